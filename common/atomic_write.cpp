@@ -1,0 +1,167 @@
+#include "common/atomic_write.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace pv {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr mode_t kNewFileMode = 0600;  // new files are private to the user
+
+std::string quoted(const fs::path& p) { return "\"" + p.string() + "\""; }
+
+// Length of the valid UTF-8 sequence at the start of `s`, or 0 when it is not one.
+std::size_t utf8_sequence_length(std::string_view s) {
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    unsigned char b0 = byte(0);
+    if (b0 < 0x80) return 1;
+    std::size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        len = 2;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        len = 3;
+        if (b0 == 0xE0) lo = 0xA0;  // no overlong forms
+        if (b0 == 0xED) hi = 0x9F;  // no surrogates
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        len = 4;
+        if (b0 == 0xF0) lo = 0x90;
+        if (b0 == 0xF4) hi = 0x8F;  // nothing past U+10FFFF
+    } else {
+        return 0;
+    }
+    if (s.size() < len) return 0;
+    if (byte(1) < lo || byte(1) > hi) return 0;
+    for (std::size_t i = 2; i < len; ++i)
+        if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+    return len;
+}
+
+// The file name as text: each byte that does not start valid UTF-8 becomes U+FFFD.
+std::string name_as_text(std::string_view raw) {
+    std::string out;
+    out.reserve(raw.size());
+    while (!raw.empty()) {
+        std::size_t n = utf8_sequence_length(raw);
+        if (n == 0) {
+            out += "\xEF\xBF\xBD";
+            n = 1;
+        } else {
+            out.append(raw.substr(0, n));
+        }
+        raw.remove_prefix(n);
+    }
+    return out;
+}
+
+// 32 lower-case hex digits of a random version 4 UUID.
+std::string random_uuid_hex() {
+    unsigned char b[16];
+    std::size_t got = 0;
+    while (got < sizeof b) {
+        ssize_t n = ::getrandom(b + got, sizeof b - got, 0);
+        if (n > 0) {
+            got += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno != EINTR) {
+            break;
+        }
+    }
+    if (got < sizeof b) {
+        // Only a kernel without getrandom gets here. The clock, the process and a
+        // counter still differ between writers, and the exclusive create keeps
+        // them apart should two names ever meet.
+        static std::atomic<std::uint64_t> counter{0};
+        std::uint64_t x =
+            static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+            (static_cast<std::uint64_t>(::getpid()) << 32) ^ counter.fetch_add(1);
+        for (std::size_t i = got; i < sizeof b; ++i) {
+            x += 0x9E3779B97F4A7C15ull;  // splitmix64
+            std::uint64_t z = x;
+            z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+            z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+            b[i] = static_cast<unsigned char>(z ^ (z >> 31));
+        }
+    }
+    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);  // version 4
+    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(32);
+    for (unsigned char c : b) {
+        out += kHex[c >> 4];
+        out += kHex[c & 0x0F];
+    }
+    return out;
+}
+
+// 0 when every byte was written, else the errno of the failed write.
+int write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return 0;
+}
+
+Error bare_errno(int err) {
+    Error e(std::strerror(err));
+    e.sys_errno = err;
+    return e;
+}
+
+// Writes, copies the mode, flushes and renames; the caller removes the
+// temporary file when this fails.
+Status fill_and_rename(int fd, const fs::path& tmp, const fs::path& target, std::string_view bytes) {
+    if (int err = write_all(fd, bytes); err != 0) return Error::from_errno("writing " + quoted(tmp), err);
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0) {
+        if (::fchmod(fd, st.st_mode & 07777) != 0) {
+            int err = errno;
+            return Error::from_errno("copying permissions of " + quoted(target), err);
+        }
+    }
+    if (::fsync(fd) != 0) return bare_errno(errno);
+    if (::rename(tmp.c_str(), target.c_str()) != 0) {
+        int err = errno;
+        return Error::from_errno("replacing " + quoted(target), err);
+    }
+    return ok();
+}
+
+}  // namespace
+
+Status write_file_atomic(const fs::path& target, std::string_view bytes) {
+    fs::path name = target.filename();
+    if (name.empty() || name == "." || name == "..") return Error("no file name");
+
+    fs::path tmp =
+        target.parent_path() / ("." + name_as_text(name.native()) + "." + random_uuid_hex() + ".pyrvane-tmp");
+
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
+    if (fd < 0) {
+        int err = errno;
+        return Error::from_errno("writing " + quoted(tmp), err);
+    }
+    Status s = fill_and_rename(fd, tmp, target, bytes);
+    if (!s) ::unlink(tmp.c_str());  // best effort; the step's error is what counts
+    ::close(fd);
+    return s;
+}
+
+}  // namespace pv

@@ -1,0 +1,191 @@
+#include "common/json/fields.h"
+
+#include <algorithm>
+
+namespace pv::json {
+
+// ---------------------------------------------------------------------------
+// Error texts
+
+Error invalid_type(const Value& found, std::string_view expected, const ReadOptions& o) {
+    std::string msg = "invalid type: ";
+    msg += describe(found, o.echo_strings);
+    msg += ", expected ";
+    msg += expected;
+    return Error(std::move(msg));
+}
+
+Error missing_field(std::string_view key) { return Error("missing field `" + std::string(key) + "`"); }
+
+Error duplicate_field(std::string_view key) { return Error("duplicate field `" + std::string(key) + "`"); }
+
+std::string expected_words(std::span<const std::string_view> words) {
+    auto q = [](std::string_view w) { return "`" + std::string(w) + "`"; };
+    if (words.empty()) return "no variant";
+    if (words.size() == 1) return q(words[0]);
+    if (words.size() == 2) return q(words[0]) + " or " + q(words[1]);
+    std::string out = "one of ";
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (i) out += ", ";
+        out += q(words[i]);
+    }
+    return out;
+}
+
+std::string shown_word(std::string_view word, const ReadOptions& o) {
+    if (o.echo_strings) return std::string(word);
+    // Words of the tables are short and plain; anything else might be a secret
+    // sent in the wrong key, so only its length is shown.
+    constexpr std::size_t kMaxShown = 32;
+    bool plain = word.size() <= kMaxShown && std::all_of(word.begin(), word.end(), [](char c) {
+                     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                            c == '.' || c == '_' || c == '-' || c == ' ';
+                 });
+    if (plain) return std::string(word);
+    return "<" + std::to_string(word.size()) + " bytes>";
+}
+
+Error unknown_variant(std::string_view word, std::span<const std::string_view> words, const ReadOptions& o) {
+    return Error("unknown variant `" + shown_word(word, o) + "`, expected " + expected_words(words));
+}
+
+// ---------------------------------------------------------------------------
+// Type rules
+
+Status TypeRule<std::string>::read(const Value& v, std::string& out, const ReadOptions& o) {
+    if (!v.is_string()) return invalid_type(v, "a string", o);
+    out = v.as_string();
+    return {};
+}
+
+Status TypeRule<bool>::read(const Value& v, bool& out, const ReadOptions& o) {
+    if (!v.is_bool()) return invalid_type(v, "a boolean", o);
+    out = v.as_bool();
+    return {};
+}
+
+Status TypeRule<double>::read(const Value& v, double& out, const ReadOptions& o) {
+    if (!v.is_number()) return invalid_type(v, "f64", o);
+    out = v.as_f64();
+    return {};
+}
+
+Status TypeRule<float>::read(const Value& v, float& out, const ReadOptions& o) {
+    if (!v.is_number()) return invalid_type(v, "f32", o);
+    out = static_cast<float>(v.as_f64());
+    return {};
+}
+
+Status read_integer(const Value& v, std::int64_t min, std::uint64_t max, std::string_view type_name,
+                    std::uint64_t& bits, const ReadOptions& o) {
+    if (!v.is_number() || v.num_kind() == NumKind::F64) return invalid_type(v, type_name, o);
+    auto out_of_range = [&](std::string n) {
+        return Error("invalid value: integer `" + n + "`, expected " + std::string(type_name));
+    };
+    if (v.num_kind() == NumKind::U64) {
+        if (v.as_u64() > max) return out_of_range(std::to_string(v.as_u64()));
+        bits = v.as_u64();
+        return {};
+    }
+    if (v.as_i64() < min) return out_of_range(std::to_string(v.as_i64()));
+    bits = static_cast<std::uint64_t>(v.as_i64());
+    return {};
+}
+
+int find_word(std::string_view word, std::span<const std::string_view> words) {
+    for (std::size_t i = 0; i < words.size(); ++i)
+        if (words[i] == word) return static_cast<int>(i);
+    return -1;
+}
+
+Result<std::size_t> read_word(const Value& v, std::span<const std::string_view> words, const ReadOptions& o) {
+    if (v.is_string()) {
+        int i = find_word(v.as_string(), words);
+        if (i < 0) return unknown_variant(v.as_string(), words, o);
+        return static_cast<std::size_t>(i);
+    }
+    if (o.enum_single_key_maps) {
+        if (v.is_object()) {
+            if (v.members().size() != 1) return Error("invalid value: map, expected map with a single key");
+            const auto& m = v.members()[0];
+            int i = find_word(m.key, words);
+            if (i < 0) return unknown_variant(m.key, words, o);
+            if (!m.value.is_null()) return invalid_type(m.value, "unit", o);
+            return static_cast<std::size_t>(i);
+        }
+        return invalid_type(v, "string or map", o);
+    }
+    return invalid_type(v, expected_words(words), o);
+}
+
+// ---------------------------------------------------------------------------
+// Walking a table
+
+static int match_field(std::string_view key, std::span<const FieldRule> fields) {
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        if (fields[i].key == key) return static_cast<int>(i);
+    return -1;
+}
+
+Status read_members(std::span<const Member> members, std::string_view, std::span<const FieldRule> fields,
+                    void* record, const ReadOptions& o) {
+    // Tables are small; a fixed bitmap keeps this free of allocation.
+    constexpr std::size_t kMaxFields = 64;
+    bool seen[kMaxFields] = {};
+    for (std::size_t m = 0; m < members.size(); ++m) {
+        const auto& mem = members[m];
+        int idx = match_field(mem.key, fields);
+        if (idx < 0 || static_cast<std::size_t>(idx) >= kMaxFields) continue;
+        if (o.duplicates == Duplicates::last_wins) {
+            bool later = false;
+            for (std::size_t k = m + 1; k < members.size() && !later; ++k) later = members[k].key == mem.key;
+            if (later) continue;
+        } else if (seen[idx]) {
+            return duplicate_field(mem.key);
+        }
+        seen[idx] = true;
+        auto st = fields[idx].read(mem.value, record, o);
+        if (!st.ok()) return st;
+    }
+    for (std::size_t i = 0; i < fields.size() && i < kMaxFields; ++i)
+        if (!seen[i] && fields[i].need == Need::required) return missing_field(fields[i].key);
+    return {};
+}
+
+static std::string elements(std::size_t n) { return std::to_string(n) + (n == 1 ? " element" : " elements"); }
+
+Status read_elements(std::span<const Value> items, std::string_view name, std::span<const FieldRule> fields,
+                     bool needs_all, void* record, const ReadOptions& o) {
+    // A short array fails when the record needs every element, or, under the
+    // strict rules, when a field it leaves out is required. An element that
+    // breaks its rule fails first.
+    bool too_short = false;
+    if (items.size() < fields.size()) {
+        too_short = needs_all;
+        for (std::size_t i = items.size(); i < fields.size() && !too_short; ++i)
+            too_short = !o.lenient_arrays && fields[i].need == Need::required;
+    }
+    std::size_t n = std::min(items.size(), fields.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        auto st = fields[i].read(items[i], record, o);
+        if (!st.ok()) return st;
+    }
+    std::string count = std::to_string(items.size());
+    if (too_short)
+        return Error("invalid length " + count + ", expected " + std::string(name) + " with " +
+                     elements(fields.size()));
+    if (items.size() > fields.size()) {
+        if (o.lenient_arrays) return Error("invalid length " + count + ", expected fewer elements in array");
+        return Error("invalid length " + count + ", expected " + elements(fields.size()) + " in sequence");
+    }
+    return {};
+}
+
+Status read_record(const Value& v, std::string_view name, std::span<const FieldRule> fields, bool needs_all,
+                   void* record, const ReadOptions& o) {
+    if (v.is_object()) return read_members(v.members(), name, fields, record, o);
+    if (v.is_array()) return read_elements(v.items(), name, fields, needs_all, record, o);
+    return invalid_type(v, name, o);
+}
+
+}  // namespace pv::json

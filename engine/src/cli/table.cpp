@@ -1,0 +1,26 @@
+#include "cli/subcommand.h"
+
+namespace cli {
+
+extern const Subcommand kVersion;
+
+namespace {
+const Subcommand* const kAll[] = {
+    &kVersion,
+};
+}  // namespace
+
+std::span<const Subcommand* const> subcommands() { return kAll; }
+
+const Subcommand* find(std::string_view name) {
+    for (const Subcommand* s : kAll)
+        if (s->name == name) return s;
+    return nullptr;
+}
+
+std::string_view word(const Args& args, std::size_t n) {
+    if (n == 0 || n > args.size()) return {};
+    return args[n - 1];
+}
+
+}  // namespace cli

@@ -1,0 +1,24 @@
+// Runs a program for a test and collects what it printed.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+struct Ran {
+    int status = -1;  // exit status, or -1 when it did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// Runs argv (no shell) with the given text on standard input and the extra
+// environment entries ("NAME=value") added to the test's own.
+Ran run_process(const std::vector<std::string>& argv, const std::string& input = "",
+                const std::vector<std::string>& env = {});
+
+// Runs the engine program built with the tests.
+Ran run_engine(const std::vector<std::string>& words, const std::string& input = "",
+               const std::vector<std::string>& env = {});
+
+}  // namespace testing_support

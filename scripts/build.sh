@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Configures and builds everything (programs, tests, benchmarks) into build/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# One compiler cache in a fixed folder serves every clone of the project.
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/pyrvane-ccache}"
+export CCACHE_BASEDIR="$PWD"
+export CCACHE_NOHASHDIR=true
+export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" >/dev/null
+cmake --build build
