@@ -1,6 +1,7 @@
 #include "common/json/fields.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace pv::json {
 
@@ -129,13 +130,19 @@ static int match_field(std::string_view key, std::span<const FieldRule> fields) 
 
 Status read_members(std::span<const Member> members, std::string_view, std::span<const FieldRule> fields,
                     void* record, const ReadOptions& o) {
-    // Tables are small; a fixed bitmap keeps this free of allocation.
-    constexpr std::size_t kMaxFields = 64;
-    bool seen[kMaxFields] = {};
+    // Tables are small; a fixed array keeps the common case free of allocation.
+    constexpr std::size_t kInlineFields = 64;
+    bool inline_seen[kInlineFields] = {};
+    std::unique_ptr<bool[]> heap_seen;
+    bool* seen = inline_seen;
+    if (fields.size() > kInlineFields) {
+        heap_seen = std::make_unique<bool[]>(fields.size());
+        seen = heap_seen.get();
+    }
     for (std::size_t m = 0; m < members.size(); ++m) {
         const auto& mem = members[m];
         int idx = match_field(mem.key, fields);
-        if (idx < 0 || static_cast<std::size_t>(idx) >= kMaxFields) continue;
+        if (idx < 0) continue;
         if (o.duplicates == Duplicates::last_wins) {
             bool later = false;
             for (std::size_t k = m + 1; k < members.size() && !later; ++k) later = members[k].key == mem.key;
@@ -144,10 +151,12 @@ Status read_members(std::span<const Member> members, std::string_view, std::span
             return duplicate_field(mem.key);
         }
         seen[idx] = true;
+        // An optional key given as null reads as absent, whatever its member's type.
+        if (fields[idx].need == Need::optional && mem.value.is_null()) continue;
         auto st = fields[idx].read(mem.value, record, o);
         if (!st.ok()) return st;
     }
-    for (std::size_t i = 0; i < fields.size() && i < kMaxFields; ++i)
+    for (std::size_t i = 0; i < fields.size(); ++i)
         if (!seen[i] && fields[i].need == Need::required) return missing_field(fields[i].key);
     return {};
 }
@@ -167,6 +176,7 @@ Status read_elements(std::span<const Value> items, std::string_view name, std::s
     }
     std::size_t n = std::min(items.size(), fields.size());
     for (std::size_t i = 0; i < n; ++i) {
+        if (fields[i].need == Need::optional && items[i].is_null()) continue;
         auto st = fields[i].read(items[i], record, o);
         if (!st.ok()) return st;
     }

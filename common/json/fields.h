@@ -16,7 +16,9 @@
 // sign, booleans only true/false, std::optional<X> takes null as absent,
 // std::vector<X> an array, an enum with a WordTable its words, and a record
 // with a json_table() a nested object (or array). The first fault fails the
-// whole record; no partly read record is ever returned to a caller.
+// whole record; no partly read record is ever returned by read<T>() or by a
+// nested record. read_members/read_elements fill `out` as they go: callers that
+// use them directly read into a fresh local and keep it only on success.
 #pragma once
 
 #include <concepts>
@@ -67,7 +69,9 @@ template <class E>
 struct WordTable;
 
 template <class E>
-concept HasWords = requires { WordTable<E>::words; };
+concept HasWords = requires {
+    WordTable<E>::words;
+};
 
 // ---------------------------------------------------------------------------
 // Tables
@@ -89,7 +93,9 @@ struct Table {
 };
 
 template <class T>
-concept Record = requires { { T::json_table() } -> std::same_as<const Table<T>&>; };
+concept Record = requires {
+    { T::json_table() } -> std::same_as<const Table<T>&>;
+};
 
 // ---------------------------------------------------------------------------
 // Error texts
@@ -159,7 +165,8 @@ struct TypeRule<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, 
     static Status read(const Value& v, I& out, const ReadOptions& o) {
         std::uint64_t bits = 0;
         auto st = read_integer(v, static_cast<std::int64_t>(std::numeric_limits<I>::min()),
-                               static_cast<std::uint64_t>(std::numeric_limits<I>::max()), integer_name<I>(), bits, o);
+                               static_cast<std::uint64_t>(std::numeric_limits<I>::max()), integer_name<I>(),
+                               bits, o);
         if (!st.ok()) return st;
         out = static_cast<I>(bits);
         return {};
@@ -204,7 +211,7 @@ int find_word(std::string_view word, std::span<const std::string_view> words);
 Result<std::size_t> read_word(const Value& v, std::span<const std::string_view> words, const ReadOptions& o);
 
 template <class E>
-    requires HasWords<E>
+requires HasWords<E>
 struct TypeRule<E> {
     static Status read(const Value& v, E& out, const ReadOptions& o) {
         const auto& words = WordTable<E>::words;
