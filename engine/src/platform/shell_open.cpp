@@ -1,0 +1,126 @@
+#include "platform/shell_open.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+namespace platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kOpener = "xdg-open";
+constexpr auto kOpenerWait = std::chrono::seconds(5);  // then it counts as accepted
+constexpr auto kPollStep = std::chrono::milliseconds(10);
+
+// Links handed on as they are (schemes compared without regard to case).
+constexpr std::string_view kLinkPrefixes[] = {"http://", "https://", "mailto:"};
+
+// Files the desktop would run rather than show (compared lowered); they are
+// revealed in their folder like executables.
+constexpr std::string_view kRunnableExtensions[] = {".desktop", ".appimage", ".exe", ".msi", ".bat",
+                                                    ".cmd",     ".com",      ".jar", ".run", ".sh"};
+
+pv::Error couldnt_open(std::string_view target) { return pv::Error("couldn't open " + std::string(target)); }
+
+std::string lowered(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool is_link(std::string_view target) {
+    std::string low = lowered(target.substr(0, 8));
+    return std::any_of(std::begin(kLinkPrefixes), std::end(kLinkPrefixes),
+                       [&](std::string_view p) { return std::string_view(low).starts_with(p); });
+}
+
+bool has_control_char(std::string_view s) {
+    return std::any_of(s.begin(), s.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
+
+bool runnable(const fs::path& path, fs::perms perms) {
+    using P = fs::perms;
+    if ((perms & (P::owner_exec | P::group_exec | P::others_exec)) != P::none) return true;
+    std::string ext = lowered(path.extension().native());
+    return std::find(std::begin(kRunnableExtensions), std::end(kRunnableExtensions), ext) !=
+           std::end(kRunnableExtensions);
+}
+
+// Runs the opener on `arg` and waits for its verdict.
+bool run_opener(const std::string& opener, const std::string& arg) {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+    for (int fd = 0; fd <= 2; ++fd)
+        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    // A session of its own: what it opens outlives the engine.
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+
+    std::vector<char*> argv = {const_cast<char*>(opener.c_str()), const_cast<char*>(arg.c_str()), nullptr};
+    pid_t pid = 0;
+    int rc = opener.find('/') == std::string::npos
+                 ? posix_spawnp(&pid, opener.c_str(), &actions, &attr, argv.data(), environ)
+                 : posix_spawn(&pid, opener.c_str(), &actions, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) return false;
+
+    auto deadline = std::chrono::steady_clock::now() + kOpenerWait;
+    for (;;) {
+        int status = 0;
+        pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (r < 0 && errno != EINTR) return false;
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(kPollStep);
+    }
+    // Still busy (some openers wait for the program they started): it took
+    // the target; reap it whenever it ends.
+    std::thread([pid] {
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return true;
+}
+
+}  // namespace
+
+pv::Result<std::string> shell_open_argument(std::string_view target) {
+    if (target.empty() || has_control_char(target)) return couldnt_open(target);
+    if (is_link(target)) return std::string(target);
+    if (target.find("://") != std::string_view::npos) return couldnt_open(target);  // any other scheme
+
+    std::error_code ec;
+    // Absolute, so the opener never reads it as an option.
+    fs::path path = fs::absolute(fs::path(target), ec);
+    if (ec) return couldnt_open(target);
+    fs::file_status st = fs::status(path, ec);
+    if (ec || !fs::exists(st)) return couldnt_open(target);
+    if (fs::is_directory(st)) return path.string();
+    if (!fs::is_regular_file(st)) return couldnt_open(target);
+    if (runnable(path, st.permissions())) return path.parent_path().string();
+    return path.string();
+}
+
+pv::Status shell_open(std::string_view target) { return shell_open(target, kOpener); }
+
+pv::Status shell_open(std::string_view target, const std::string& opener) {
+    std::string arg = PV_TRY(shell_open_argument(target));
+    if (!run_opener(opener, arg)) return couldnt_open(target);
+    return pv::ok();
+}
+
+}  // namespace platform
