@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "common/proc_time.h"
+#include "model/pty_records.h"
 
 namespace pty {
 
@@ -28,6 +29,12 @@ bool session_alive(const std::filesystem::path& proc_root, std::string_view name
     if (!valid_session_name(name)) return false;
     if (host_pid == 0 || host_pid > static_cast<std::uint32_t>(std::numeric_limits<int>::max())) return false;
     return pv::process_alive(proc_root, static_cast<int>(host_pid), host_start);
+}
+
+bool session_alive(const model::Session& session) { return session_alive("/proc", session); }
+
+bool session_alive(const std::filesystem::path& proc_root, const model::Session& session) {
+    return session_alive(proc_root, session.name, session.host_pid, session.host_start);
 }
 
 }  // namespace pty

@@ -5,6 +5,10 @@
 #include <filesystem>
 #include <string_view>
 
+namespace model {
+struct Session;
+}
+
 namespace pty {
 
 // A pty session name: 1 to 64 characters, each an ASCII letter, digit or "-".
@@ -20,5 +24,9 @@ bool session_alive(std::string_view name, std::uint32_t host_pid, std::uint64_t 
 // The same against another /proc root (tests lay out a fake tree).
 bool session_alive(const std::filesystem::path& proc_root, std::string_view name, std::uint32_t host_pid,
                    std::uint64_t host_start);
+
+// The same for a session record: its name, hostPid and hostStart.
+bool session_alive(const model::Session& session);
+bool session_alive(const std::filesystem::path& proc_root, const model::Session& session);
 
 }  // namespace pty

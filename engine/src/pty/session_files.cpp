@@ -1,0 +1,84 @@
+#include "pty/session_files.h"
+
+#include <unistd.h>
+
+#include <string>
+#include <system_error>
+
+#include "common/private_file.h"
+#include "common/whole_file.h"
+#include "platform/support.h"
+#include "pty/session_alive.h"
+
+namespace pty {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kSpecSuffix = ".spec.json";
+constexpr std::string_view kSessionSuffix = ".json";
+
+pv::Error bad_name() { return pv::Error("not a valid session name"); }
+
+bool ends_with(std::string_view s, std::string_view suffix) {
+    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+}  // namespace
+
+fs::path pty_dir() { return platform::support_dir() / "pty"; }
+
+pv::Status write_spec_file(std::string_view name, const model::Spec& spec) {
+    return write_spec_file(pty_dir(), name, spec);
+}
+
+pv::Status write_spec_file(const fs::path& dir, std::string_view name, const model::Spec& spec) {
+    if (!valid_session_name(name)) return bad_name();
+    std::string text = PV_TRY(spec.to_json_text());
+    return pv::write_private_file(dir / (std::string(name) + std::string(kSpecSuffix)), text);
+}
+
+pv::Result<model::Spec> take_spec_file(std::string_view name) { return take_spec_file(pty_dir(), name); }
+
+pv::Result<model::Spec> take_spec_file(const fs::path& dir, std::string_view name) {
+    const pv::Error missing("the session's description is missing");
+    if (!valid_session_name(name)) return missing;
+    const fs::path file = dir / (std::string(name) + std::string(kSpecSuffix));
+    auto bytes = pv::read_whole_file(file);
+    if (!bytes.ok()) return missing;
+    model::Spec spec = PV_TRY(model::Spec::from_json_text(*bytes));
+    ::unlink(file.c_str());  // used once; a file that stays is never read again by this host
+    return spec;
+}
+
+pv::Status write_session_file(const model::Session& session) {
+    return write_session_file(pty_dir(), session);
+}
+
+pv::Status write_session_file(const fs::path& dir, const model::Session& session) {
+    if (!valid_session_name(session.name)) return bad_name();
+    return pv::write_private_file(dir / (session.name + std::string(kSessionSuffix)), session.to_json_text());
+}
+
+std::vector<model::Session> session_files() { return session_files(pty_dir(), "/proc"); }
+
+std::vector<model::Session> session_files(const fs::path& dir, const fs::path& proc_root) {
+    std::vector<model::Session> out;
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec) return out;
+    for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+        const std::string file_name = it->path().filename().string();
+        if (it->path().extension() != kSessionSuffix || ends_with(file_name, kSpecSuffix)) continue;
+        auto bytes = pv::read_whole_file(it->path());
+        if (!bytes.ok()) continue;
+        auto session = model::Session::from_json_text(*bytes);
+        if (!session.ok()) continue;
+        if (!session_alive(proc_root, *session)) continue;  // checks the name too
+        out.push_back(std::move(session).value());
+    }
+    return out;
+}
+
+}  // namespace pty

@@ -1,0 +1,130 @@
+// The pty folder: descriptions written privately and used once, and the
+// lister of running sessions.
+#include "pty/session_files.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "common/proc_time.h"
+#include "common/whole_file.h"
+#include "pty/session_alive.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        std::string templ = (fs::temp_directory_path() / "pv-ptyf-XXXXXX").string();
+        path = mkdtemp(templ.data());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+mode_t mode_of(const fs::path& p) {
+    struct stat st {};
+    if (stat(p.c_str(), &st) != 0) return 0;
+    return st.st_mode & 07777;
+}
+
+const model::Spec kSpec{"/w", "/usr/bin/claude", {"--x"}, {{"TOKEN", "s3cr3t"}}};
+
+TEST(SpecFile, WrittenPrivatelyAndTakenOnce) {
+    TempDir tmp;
+    fs::path dir = tmp.path / "support" / "pty";
+    ASSERT_TRUE(pty::write_spec_file(dir, "build-1", kSpec).ok());
+    fs::path file = dir / "build-1.spec.json";
+    EXPECT_EQ(mode_of(dir), 0700u);
+    EXPECT_EQ(mode_of(file), 0600u);
+    EXPECT_EQ(pv::read_whole_file(file).value(),
+              R"({"cwd":"/w","program":"/usr/bin/claude","args":["--x"],"env":[["TOKEN","s3cr3t"]]})");
+
+    auto taken = pty::take_spec_file(dir, "build-1");
+    ASSERT_TRUE(taken.ok()) << taken.error().message;
+    EXPECT_EQ(taken->program, "/usr/bin/claude");
+    EXPECT_FALSE(fs::exists(file));
+
+    auto again = pty::take_spec_file(dir, "build-1");
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.error().message, "the session's description is missing");
+}
+
+TEST(SpecFile, Refusals) {
+    TempDir tmp;
+    // Names become file names: only session names are taken.
+    for (const char* name : {"", "../x", "a.b", "a/b", "a_b"}) {
+        SCOPED_TRACE(name);
+        auto w = pty::write_spec_file(tmp.path, name, kSpec);
+        ASSERT_FALSE(w.ok());
+        EXPECT_EQ(w.error().message, "not a valid session name");
+        auto t = pty::take_spec_file(tmp.path, name);
+        ASSERT_FALSE(t.ok());
+        EXPECT_EQ(t.error().message, "the session's description is missing");
+    }
+    // A Spec its writer refuses leaves no file.
+    model::Spec bad = kSpec;
+    bad.env.push_back({"A=B", "1"});
+    auto w = pty::write_spec_file(tmp.path, "s-1", bad);
+    ASSERT_FALSE(w.ok());
+    EXPECT_EQ(w.error().message, "`env` holds a variable name with `=`");
+    EXPECT_FALSE(fs::exists(tmp.path / "s-1.spec.json"));
+
+    // A description that does not read gives the reading error and stays.
+    std::ofstream(tmp.path / "s-2.spec.json") << R"({"cwd":"/w","program":"/p","args":[]})";
+    auto t = pty::take_spec_file(tmp.path, "s-2");
+    ASSERT_FALSE(t.ok());
+    EXPECT_EQ(t.error().message, "missing field `env`");
+    EXPECT_TRUE(fs::exists(tmp.path / "s-2.spec.json"));
+}
+
+TEST(SessionFiles, ListsRunningSessionsOnly) {
+    TempDir tmp;
+    auto self_start = pv::process_start_time(getpid());
+    ASSERT_TRUE(self_start.has_value());
+    const auto self = static_cast<std::uint32_t>(getpid());
+    auto session_text = [&](const std::string& name, std::uint64_t start) {
+        return model::Session{name, self, start, self, 0}.to_json_text();
+    };
+    ASSERT_TRUE(pty::write_session_file(tmp.path, model::Session{"live-1", self, *self_start, self, 0}).ok());
+    EXPECT_EQ(mode_of(tmp.path / "live-1.json"), 0600u);
+    struct File {
+        const char* name;
+        std::string text;
+    };
+    const File kFiles[] = {
+        // Content of a running session, but a description's name: never a session.
+        {"live-2.spec.json", session_text("live-2", *self_start)},
+        {"live-3.JSON", session_text("live-3", *self_start)},
+        {"live-4.json.tmp", session_text("live-4", *self_start)},
+        {"broken.json", "{\"name\":"},
+        {"bad_name.json", session_text("bad_name", *self_start)},
+        {"restarted.json", session_text("restarted", *self_start + 3600)},
+        {"null.json", R"({"name":"null","hostPid":null,"hostStart":0,"childPid":0,"childStart":0})"},
+    };
+    for (const auto& f : kFiles) std::ofstream(tmp.path / f.name) << f.text;
+    fs::create_directory(tmp.path / "folder.json");
+
+    auto sessions = pty::session_files(tmp.path, "/proc");
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0].name, "live-1");
+    EXPECT_TRUE(pty::session_alive(sessions[0]));
+    // Files that do not read stay where they are.
+    EXPECT_TRUE(fs::exists(tmp.path / "broken.json"));
+
+    EXPECT_TRUE(pty::session_files(tmp.path / "missing", "/proc").empty());
+    auto bad = pty::write_session_file(tmp.path, model::Session{"a.b", self, 0, self, 0});
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error().message, "not a valid session name");
+}
+
+}  // namespace

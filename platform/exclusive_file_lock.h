@@ -1,0 +1,31 @@
+// An exclusive lock on a file (flock), shared by every process of the user
+// that locks the same path. Locks of different opens exclude each other even
+// within one process, but a process-wide mutex beside it is cheaper for
+// threads of the same process.
+#pragma once
+
+#include <filesystem>
+
+#include "common/result.h"
+
+namespace platform {
+
+class ExclusiveFileLock {
+public:
+    // Opens (creating it 0600 when missing, never through a symbolic link) and
+    // locks `path`, waiting for another holder to let go.
+    // Failure: "cannot lock \"<path>\"" with the system error as its cause.
+    static pv::Result<ExclusiveFileLock> acquire(const std::filesystem::path& path);
+
+    ExclusiveFileLock(ExclusiveFileLock&& other) noexcept;
+    ExclusiveFileLock& operator=(ExclusiveFileLock&& other) noexcept;
+    ExclusiveFileLock(const ExclusiveFileLock&) = delete;
+    ExclusiveFileLock& operator=(const ExclusiveFileLock&) = delete;
+    ~ExclusiveFileLock();  // lets go of the lock
+
+private:
+    explicit ExclusiveFileLock(int fd) : fd_(fd) {}
+    int fd_ = -1;  // the locked open file; -1 once moved from
+};
+
+}  // namespace platform

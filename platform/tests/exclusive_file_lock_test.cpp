@@ -1,0 +1,54 @@
+// The file lock excludes every other open of the same file until it is let go.
+#include "platform/exclusive_file_lock.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Whether another open of `path` could take the lock now.
+bool free_to_lock(const fs::path& path) {
+    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool got = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    close(fd);
+    return got;
+}
+
+TEST(ExclusiveFileLock, HeldUntilLetGo) {
+    std::string templ = (fs::temp_directory_path() / "pv-lock-XXXXXX").string();
+    fs::path dir = mkdtemp(templ.data());
+    fs::path file = dir / "x.lock";
+    {
+        auto lock = platform::ExclusiveFileLock::acquire(file);
+        ASSERT_TRUE(lock.ok()) << lock.error().full_text();
+        struct stat st {};
+        ASSERT_EQ(stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_FALSE(free_to_lock(file));
+
+        // Moving hands the one lock on; the moved-from object lets go of nothing.
+        auto moved = std::move(lock).value();
+        EXPECT_FALSE(free_to_lock(file));
+    }
+    EXPECT_TRUE(free_to_lock(file));
+
+    // Never through a link.
+    fs::create_symlink(file, dir / "link.lock");
+    auto via_link = platform::ExclusiveFileLock::acquire(dir / "link.lock");
+    ASSERT_FALSE(via_link.ok());
+    EXPECT_EQ(via_link.error().message, "cannot lock \"" + (dir / "link.lock").string() + "\"");
+    fs::remove_all(dir);
+}
+
+}  // namespace
