@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <system_error>
 
 #include "common/proc_time.h"
@@ -46,6 +47,30 @@ std::optional<std::string> read_file(const fs::path& path) {
         }
         if (n == 0) break;
         out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+// A stat file read relative to an open /proc folder, in one read: the file is
+// far smaller than the buffer, and a short read is its end.
+std::optional<std::string> read_stat_at(int dir_fd, const char* pid_name) {
+    char path[32];
+    int len = std::snprintf(path, sizeof path, "%s/stat", pid_name);
+    if (len < 0 || static_cast<std::size_t>(len) >= sizeof path) return std::nullopt;
+    int fd = ::openat(dir_fd, path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    char buf[4096];
+    std::string out;
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        out.append(buf, static_cast<std::size_t>(n));
+        if (static_cast<std::size_t>(n) < sizeof buf) break;
     }
     ::close(fd);
     return out;
@@ -163,7 +188,7 @@ std::vector<ProcRow> ProcfsReader::list() {
         std::optional<std::uint32_t> pid = pid_of_name(d->d_name);
         if (!pid) continue;
         // A process that ended since the listing has no stat any more: it is left out.
-        std::optional<std::string> text = read_file(root_ / d->d_name / "stat");
+        std::optional<std::string> text = read_stat_at(::dirfd(dir), d->d_name);
         if (!text) continue;
         if (std::optional<ProcRow> row = parse_stat(*pid, *text, boot)) rows.push_back(std::move(*row));
     }

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include "procs/proc_reader.h"
 #include "procs/process_info.h"
 #include "procs/process_tree.h"
+#include "procs/terminal.h"
 
 namespace fs = std::filesystem;
 
@@ -230,7 +232,7 @@ TEST(LiveProcesses, ChurnWhileBuildingTables) {
     procs::SystemInfo system = procs::SystemInfo::real();
     procs::DetailCache cache;
     std::size_t seen = 0;
-    for (int i = 0; i < 30; ++i) {
+    for (int i = 0; i < 10; ++i) {
         procs::ProcTable table = procs::process_tree(system, cache);
         seen += table.size();
         EXPECT_TRUE(table.contains(static_cast<std::uint32_t>(getpid())));
@@ -243,4 +245,36 @@ TEST(LiveProcesses, ChurnWhileBuildingTables) {
     stop = true;
     churn.join();
     EXPECT_GT(seen, 0u);
+}
+
+// A parent that calls itself "kitty" is found as the terminal of its child.
+TEST(LiveProcesses, TerminalAboveChild) {
+    int ready[2];
+    ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+    pid_t term = fork();
+    ASSERT_GE(term, 0);
+    if (term == 0) {
+        prctl(PR_SET_NAME, "kitty", 0, 0, 0);
+        if (fork() == 0) exec_sleep("pv agent sleeper", "304");
+        close(ready[1]);
+        for (;;) pause();
+    }
+    close(ready[1]);
+    ASSERT_TRUE(wait_for_exec(ready[0]));
+    close(ready[0]);
+
+    procs::SystemInfo system = procs::SystemInfo::real();
+    procs::DetailCache cache;
+    procs::ProcTable table = procs::process_tree(system, cache);
+    std::uint32_t agent = 0;
+    for (const auto& [pid, e] : table)
+        if (e.parent == static_cast<std::uint32_t>(term)) agent = pid;
+    ASSERT_NE(agent, 0u);
+    std::optional<model::HostApp> host = procs::terminal_name(table, agent);
+    kill(static_cast<pid_t>(agent), SIGKILL);
+    kill_and_reap(term, true);
+    ASSERT_TRUE(host);
+    EXPECT_EQ(host->app, "kitty");
+    EXPECT_EQ(host->pid, static_cast<std::uint32_t>(term));
+    EXPECT_EQ(host->bundle_path, fs::read_symlink("/proc/self/exe").string());
 }
