@@ -356,10 +356,11 @@ void HelperChild::read_stream(int index, const ChildSink& sink) {
             return;
         }
         sink(static_cast<ChildStream>(index), std::string_view(buf, static_cast<std::size_t>(n)));
+        if (static_cast<std::size_t>(n) < sizeof buf) return;  // the pipe is empty for now
     }
 }
 
-void HelperChild::pump(std::chrono::nanoseconds timeout, const ChildSink& sink) {
+bool HelperChild::pump(std::chrono::nanoseconds timeout, const ChildSink& sink) {
     pollfd fds[3];
     int count = 0;
     int stream_at[2] = {-1, -1};
@@ -368,14 +369,16 @@ void HelperChild::pump(std::chrono::nanoseconds timeout, const ChildSink& sink) 
         stream_at[i] = count;
         fds[count++] = {fds_[i], POLLIN, 0};
     }
-    if (pidfd_ >= 0 && !exit_code_) fds[count++] = {pidfd_, POLLIN, 0};
+    const int exit_at = pidfd_ >= 0 && !exit_code_ ? count : -1;
+    if (exit_at >= 0) fds[count++] = {pidfd_, POLLIN, 0};
     if (timeout.count() < 0) timeout = std::chrono::nanoseconds(0);
     timespec ts{static_cast<time_t>(timeout.count() / 1'000'000'000),
                 static_cast<long>(timeout.count() % 1'000'000'000)};
     int ready = ::ppoll(fds, static_cast<nfds_t>(count), &ts, nullptr);
-    if (ready <= 0) return;  // time up, or a signal: the caller looks again
+    if (ready <= 0) return pidfd_ < 0;  // time up, or a signal: the caller looks again
     for (int i = 0; i < 2; ++i)
         if (stream_at[i] >= 0 && fds[stream_at[i]].revents != 0) read_stream(i, sink);
+    return pidfd_ < 0 || (exit_at >= 0 && fds[exit_at].revents != 0);
 }
 
 pv::Result<std::optional<std::uint32_t>> HelperChild::exit_status() {

@@ -83,11 +83,12 @@ public:
     // Waits at most `timeout` for bytes on an open stream, the end of a stream or
     // (while exit_status() has not yet seen it) the helper's end. Then takes what
     // is ready from each stream and hands it to `sink`. A stream at its end, or
-    // one whose read fails, is closed.
-    void pump(std::chrono::nanoseconds timeout, const ChildSink& sink);
+    // one whose read fails, is closed. Returns true when the helper may have
+    // ended since the last look (always, when its end cannot wake the pump).
+    bool pump(std::chrono::nanoseconds timeout, const ChildSink& sink);
 
     // Takes what is already in the pipes without waiting.
-    void drain_ready(const ChildSink& sink) { pump(std::chrono::nanoseconds(0), sink); }
+    void drain_ready(const ChildSink& sink) { (void)pump(std::chrono::nanoseconds(0), sink); }
 
     // The helper's exit code once it has ended (kSignalExitBase + N after signal
     // N); none while it runs. The helper stays uncollected, so its process number

@@ -1,5 +1,6 @@
 #include "run/run_helper.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <utility>
@@ -13,6 +14,9 @@ using Clock = std::chrono::steady_clock;
 // How often the end of a helper is looked for when the system cannot wake the
 // runner at that moment.
 constexpr std::chrono::milliseconds kExitPollPeriod{5};
+
+// Longer than any helper may run; a longer limit counts as this one.
+constexpr std::chrono::nanoseconds kLongestLimit = std::chrono::hours(24 * 365 * 100);
 
 // Marks the deadline failure among the runner's errors.
 constexpr int kTimedOutErrno = ETIMEDOUT;
@@ -44,7 +48,8 @@ bool is_timed_out(const pv::Error& error) {
 }
 
 pv::Result<HelperOutput> run_helper(const Command& command, std::chrono::nanoseconds limit) {
-    const Clock::time_point deadline = Clock::now() + limit;
+    // A limit beyond any run is cut down so that the deadline cannot overflow.
+    const Clock::time_point deadline = Clock::now() + std::min(limit, kLongestLimit);
 
     auto started = platform::HelperChild::start(spec_of(command));
     if (!started) return std::move(started).error().context("starting " + command.program);
@@ -62,15 +67,19 @@ pv::Result<HelperOutput> run_helper(const Command& command, std::chrono::nanosec
         buffer.append(bytes);
     };
 
+    std::optional<std::uint32_t> code;  // the helper's exit code, once it has ended
+    bool may_have_ended = true;         // whether to ask the system about the helper's end
     for (;;) {
         if (over_budget) {
             child.kill_all();
             child.reap();
             return pv::Error(kOverBudget);
         }
-        auto status = child.exit_status();
-        if (!status) return std::move(status).error();
-        const std::optional<std::uint32_t> code = *status;
+        if (!code && may_have_ended) {
+            auto status = child.exit_status();
+            if (!status) return std::move(status).error();
+            code = *status;
+        }
 
         if (code && !child.streams_open()) {
             child.reap();
@@ -96,7 +105,7 @@ pv::Result<HelperOutput> run_helper(const Command& command, std::chrono::nanosec
 
         std::chrono::nanoseconds wait = deadline - now;
         if (!code && !child.exit_wakes_pump() && wait > kExitPollPeriod) wait = kExitPollPeriod;
-        child.pump(wait, sink);
+        may_have_ended = child.pump(wait, sink);
     }
 }
 

@@ -342,3 +342,16 @@ TEST(RunHelper, ManyThreadsAtOnce) {
     for (auto& t : threads) t.join();
     for (int i = 0; i < kThreads; ++i) EXPECT_EQ(outs[i], std::string(10, static_cast<char>('0' + i)));
 }
+
+TEST(RunHelper, LimitEdges) {
+    // A limit beyond any run.
+    auto r = run::run_helper(cmd("true"), std::chrono::nanoseconds::max());
+    ASSERT_TRUE(r.ok()) << r.error().full_text();
+    EXPECT_EQ(r->status, 0u);
+    // No time at all: the helper is ended at once.
+    Clock::time_point t0 = Clock::now();
+    auto z = run::run_helper(cmd("sleep", {"10"}), 0s);
+    ASSERT_FALSE(z.ok());
+    EXPECT_EQ(z.error().message, "gave up after 0.0 s");
+    EXPECT_LT(seconds_since(t0), 5.0);
+}
