@@ -7,6 +7,7 @@ packages=(
   cmake ninja-build g++ ccache pkg-config
   nlohmann-json3-dev libfmt-dev
   libgtest-dev libgmock-dev
+  libicu-dev
 )
 
 missing=()

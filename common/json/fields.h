@@ -58,6 +58,13 @@ struct ReadOptions {
     // Error texts may show strings of the input. Off wherever an error can
     // reach a log, so that a token sent in the wrong key is never written out.
     bool echo_strings = false;
+    // Errors end with " at line L column C", where the value at fault begins
+    // in the text (readers of JSON text; a value built in code has no place).
+    bool positions = false;
+    // When several values of one object break their rules, the error reported
+    // is that of the key that sorts first byte by byte, as a reader taking the
+    // keys in sorted order would give; otherwise the first in text order.
+    bool sorted_keys = false;
 };
 
 // The engine's rules for every record it reads.
@@ -100,11 +107,18 @@ concept Record = requires {
 // ---------------------------------------------------------------------------
 // Error texts
 
+// The message, followed by " at line L column C" when the options ask for
+// positions and the place is known (a line of 0 means unknown).
+Error located(std::string message, Pos pos, const ReadOptions& o);
+
 Error invalid_type(const Value& found, std::string_view expected, const ReadOptions& o);
 Error missing_field(std::string_view key);
+Error missing_field(std::string_view key, Pos object, const ReadOptions& o);
 Error duplicate_field(std::string_view key);
+Error duplicate_field(std::string_view key, Pos key_pos, const ReadOptions& o);
 // "unknown variant `x`, expected one of `a`, `b`, `c`" ("`a` or `b`" for two).
-Error unknown_variant(std::string_view word, std::span<const std::string_view> words, const ReadOptions& o);
+Error unknown_variant(std::string_view word, std::span<const std::string_view> words, const ReadOptions& o,
+                      Pos pos = {});
 std::string expected_words(std::span<const std::string_view> words);
 // The word as an error shows it: itself when echo is on or when it is a short
 // plain word; otherwise only its length.

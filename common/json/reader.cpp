@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace pv::json {
 
@@ -265,8 +266,26 @@ private:
         return 0;
     }
 
+    // Bytes from the cursor up to the string's closing quote (or the end of
+    // the text), stepping over escapes: an upper bound of what is left to
+    // decode, since no escape decodes to more bytes than it takes.
+    std::size_t raw_length_left() const {
+        for (std::size_t k = i_;;) {
+            const void* q = std::memchr(s_.data() + k, '"', s_.size() - k);
+            if (!q) return s_.size() - i_;
+            std::size_t quote = static_cast<const char*>(q) - s_.data();
+            // The quote closes the string unless an odd run of backslashes
+            // escapes it.
+            std::size_t backslashes = 0;
+            while (quote - backslashes > i_ && s_[quote - backslashes - 1] == '\\') ++backslashes;
+            if (backslashes % 2 == 0) return quote - i_;
+            k = quote + 1;
+        }
+    }
+
     bool read_string(std::string& out) {
         ++i_;  // opening quote
+        bool reserved = false;
         for (;;) {
             std::size_t run = i_;
             while (i_ < s_.size()) {
@@ -280,6 +299,13 @@ private:
             if (c == '"') {
                 ++i_;
                 return true;
+            }
+            // A string that goes on past its first escape or non-ASCII
+            // character is sized once, not grown piece by piece: a long
+            // pasted text would otherwise be copied over and over.
+            if (!reserved) {
+                reserved = true;
+                out.reserve(out.size() + raw_length_left());
             }
             if (c < 0x20) return fail("control character (\\u0000-\\u001F) found while parsing a string");
             if (c >= 0x80) {

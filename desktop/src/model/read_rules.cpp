@@ -1,0 +1,30 @@
+#include "model/read_rules.h"
+
+#include "common/json/reader.h"
+
+namespace model {
+
+Result<Value> parse_text(std::string_view text) { return pv::json::parse(text); }
+
+Result<std::vector<std::string>> strings_from_value(const Value& v) {
+    return pv::json::read<std::vector<std::string>>(v, kLiveRules);
+}
+
+Result<TextSet> text_set_from_value(const Value& v) { return pv::json::read<TextSet>(v, kLiveRules); }
+
+}  // namespace model
+
+namespace pv::json {
+
+Status TypeRule<model::TextSet>::read(const Value& v, model::TextSet& out, const ReadOptions& o) {
+    if (!v.is_array()) return invalid_type(v, "a sequence", o);
+    model::TextSet texts;
+    for (const auto& item : v.items()) {
+        if (!item.is_string()) return invalid_type(item, "a string", o);
+        texts.insert(item.as_string());
+    }
+    out = std::move(texts);
+    return {};
+}
+
+}  // namespace pv::json
