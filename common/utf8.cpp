@@ -1,61 +1,97 @@
 #include "common/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace pv {
 
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
-struct Lead {
-    int length;              // bytes in the whole sequence; 0 when the byte cannot begin one
-    unsigned char low = 0;   // allowed range of the second byte
-    unsigned char high = 0;  // (narrower after E0, ED, F0 and F4)
-};
+// Bytes of the well-formed sequence at `pos`, or, when there is none, the
+// negated length of its maximal well-formed start (at least 1).
+long sequence_at(std::string_view s, std::size_t pos) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char lead = byte(pos);
+    if (lead < 0x80) return 1;
 
-Lead lead_of(unsigned char c) {
-    if (c >= 0xC2 && c <= 0xDF) return {2, 0x80, 0xBF};
-    if (c == 0xE0) return {3, 0xA0, 0xBF};
-    if (c == 0xED) return {3, 0x80, 0x9F};  // no surrogates
-    if (c >= 0xE1 && c <= 0xEF) return {3, 0x80, 0xBF};
-    if (c == 0xF0) return {4, 0x90, 0xBF};
-    if (c == 0xF4) return {4, 0x80, 0x8F};  // nothing above U+10FFFF
-    if (c >= 0xF1 && c <= 0xF3) return {4, 0x80, 0xBF};
-    return {0};
+    std::size_t size = 0;
+    unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        size = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        size = 3;
+        if (lead == 0xE0) low = 0xA0;   // overlong
+        if (lead == 0xED) high = 0x9F;  // surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        size = 4;
+        if (lead == 0xF0) low = 0x90;   // overlong
+        if (lead == 0xF4) high = 0x8F;  // past U+10FFFF
+    } else {
+        return -1;
+    }
+    for (std::size_t i = 1; i < size; ++i) {
+        if (pos + i >= s.size()) return -static_cast<long>(i);
+        const unsigned char next = byte(pos + i);
+        const unsigned char lo = i == 1 ? low : 0x80;
+        const unsigned char hi = i == 1 ? high : 0xBF;
+        if (next < lo || next > hi) return -static_cast<long>(i);
+    }
+    return static_cast<long>(size);
+}
+
+// The end of the well-formed bytes from `pos` on: the offset of the first
+// ill-formed sequence, or the size when there is none.
+std::size_t well_formed_end(std::string_view s, std::size_t pos) {
+    while (pos < s.size()) {
+        // Eight ASCII bytes at a time, the common case in logs.
+        if (s.size() - pos >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, s.data() + pos, 8);
+            if ((word & 0x8080'8080'8080'8080ull) == 0) {
+                pos += 8;
+                continue;
+            }
+        }
+        if (static_cast<unsigned char>(s[pos]) < 0x80) {
+            ++pos;
+            continue;
+        }
+        const long n = sequence_at(s, pos);
+        if (n < 0) return pos;
+        pos += static_cast<std::size_t>(n);
+    }
+    return pos;
+}
+
+// Copies `bytes` into `out` from the ill-formed sequence at `pos` on, given
+// that everything before `pos` is already there.
+void replace_from(std::string_view bytes, std::size_t pos, std::string& out) {
+    while (pos < bytes.size()) {
+        const long n = sequence_at(bytes, pos);  // negative here: ill-formed
+        out.append(kReplacement);
+        pos += static_cast<std::size_t>(-n);
+        const std::size_t end = well_formed_end(bytes, pos);
+        out.append(bytes.substr(pos, end - pos));
+        pos = end;
+    }
 }
 
 }  // namespace
 
 std::string utf8_lossy(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        auto c = static_cast<unsigned char>(bytes[i]);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-            ++i;
-            continue;
-        }
-        Lead lead = lead_of(c);
-        if (lead.length == 0) {
-            out += kReplacement;
-            ++i;
-            continue;
-        }
-        std::size_t taken = 1;  // bytes of the sequence that fit so far
-        while (taken < static_cast<std::size_t>(lead.length) && i + taken < bytes.size()) {
-            auto cc = static_cast<unsigned char>(bytes[i + taken]);
-            unsigned char low = taken == 1 ? lead.low : 0x80;
-            unsigned char high = taken == 1 ? lead.high : 0xBF;
-            if (cc < low || cc > high) break;
-            ++taken;
-        }
-        if (taken == static_cast<std::size_t>(lead.length))
-            out.append(bytes.substr(i, taken));
-        else
-            out += kReplacement;
-        i += taken;
-    }
+    const std::size_t bad = well_formed_end(bytes, 0);
+    std::string out(bytes.substr(0, bad));
+    if (bad < bytes.size()) replace_from(bytes, bad, out);
+    return out;
+}
+
+std::string utf8_lossy(std::string&& bytes) {
+    const std::size_t bad = well_formed_end(bytes, 0);
+    if (bad == bytes.size()) return std::move(bytes);
+    std::string out(std::string_view(bytes).substr(0, bad));
+    replace_from(bytes, bad, out);
     return out;
 }
 

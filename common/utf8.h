@@ -1,7 +1,4 @@
-// Text from the system (command lines, paths, file names) may hold bytes that
-// are not UTF-8. Where such bytes become text, each broken sequence is
-// replaced by U+FFFD, as the Unicode standard recommends: one replacement per
-// maximal part of a sequence that could have begun a character.
+// Turning outside bytes (files other programs wrote) into well-formed UTF-8.
 #pragma once
 
 #include <string>
@@ -9,8 +6,14 @@
 
 namespace pv {
 
-// `bytes` with every ill-formed UTF-8 sequence replaced by U+FFFD; well-formed
-// input comes back unchanged.
+// The bytes as UTF-8 text, every ill-formed sequence replaced by U+FFFD: a
+// byte that starts no sequence is one replacement, and so is the longest
+// well-formed start of a sequence that is then cut off (the "maximal subpart"
+// rule, as most decoders do it). Well-formed text comes back unchanged.
 std::string utf8_lossy(std::string_view bytes);
+
+// The same for bytes the caller hands over: well-formed text is given back
+// as it is, without a copy.
+std::string utf8_lossy(std::string&& bytes);
 
 }  // namespace pv

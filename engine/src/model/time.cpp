@@ -306,4 +306,26 @@ std::string clip_chars(std::string_view text, std::size_t limit) {
     return out;
 }
 
+std::string_view trim_start_white_space(std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const Decoded ch = decode_at(text, pos);
+        if (!is_white_space(ch.code)) break;
+        pos += ch.size;
+    }
+    return text.substr(pos);
+}
+
+std::string_view trim_white_space(std::string_view text) {
+    const std::string_view rest = trim_start_white_space(text);
+    std::size_t end = 0;  // just past the last character that is not white space
+    std::size_t pos = 0;
+    while (pos < rest.size()) {
+        const Decoded ch = decode_at(rest, pos);
+        pos += ch.size;
+        if (!is_white_space(ch.code)) end = pos;
+    }
+    return rest.substr(0, end);
+}
+
 }  // namespace model

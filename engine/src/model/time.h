@@ -32,4 +32,9 @@ std::optional<std::uint64_t> parse_epoch_ms(std::string_view text);
 // is), followed by "…" when something was cut. The ellipsis is not counted.
 std::string clip_chars(std::string_view text, std::size_t limit);
 
+// The text without Unicode White_Space at its start, or at both ends, as
+// clip_chars trims it.
+std::string_view trim_start_white_space(std::string_view text);
+std::string_view trim_white_space(std::string_view text);
+
 }  // namespace model

@@ -295,4 +295,16 @@ TEST(ClipChars, AnyTwoBytes) {
     }
 }
 
+// The trims agree with clip_chars on every row; trim_start keeps the blanks
+// at the end.
+TEST(TrimWhiteSpace, AgreesWithClip) {
+    for (const ClipRow& row : kClipRows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(model::trim_white_space(row.text), model::clip_chars(row.text, kNoLimit));
+    }
+    EXPECT_EQ(model::trim_start_white_space("\u3000\n <b> \t"), "<b> \t");
+    EXPECT_EQ(model::trim_start_white_space(" \u200b<"), "\u200b<");
+    EXPECT_EQ(model::trim_start_white_space(" \t "), "");
+}
+
 }  // namespace
