@@ -104,3 +104,165 @@ bool error_matches(const std::string& message, const std::string& pattern) {
 }
 
 }  // namespace model_test
+
+// ---------------------------------------------------------------------------
+// Records II: cards, status, models, chat, routine form
+
+namespace model_test {
+
+namespace {
+
+using J = pv::json::Ordered;
+
+J text_or_none(const std::optional<std::string>& v) { return v ? J(*v) : J("<none>"); }
+
+template <class T>
+J value_or_none(const std::optional<T>& v) {
+    return v ? J(*v) : J("<none>");
+}
+
+J texts_or_none(const std::optional<std::vector<std::string>>& v) {
+    if (!v) return "<none>";
+    J out = J::array();
+    for (const auto& t : *v) out.push_back(t);
+    return out;
+}
+
+J step_json(const model::Step& s) { return J{{"id", s.id}, {"title", s.title}, {"done", s.done}}; }
+J file_json(const model::CardFile& f) { return J{{"path", f.path}, {"name", f.name}, {"folder", f.folder}}; }
+J answer_json(const model::CardAnswer& a) {
+    return J{
+        {"choice", text_or_none(a.choice)}, {"text", text_or_none(a.text)}, {"done", value_or_none(a.done)}};
+}
+
+J card_json(const model::Card& c) {
+    J j;
+    j["id"] = c.id;
+    j["kind"] = c.kind;
+    j["state"] = c.state;
+    j["revision"] = c.revision;
+    j["createdAt"] = c.created_at;
+    j["resolvedAt"] = value_or_none(c.resolved_at);
+    j["answer"] = c.answer ? answer_json(*c.answer) : J("<none>");
+    j["question"] = text_or_none(c.question);
+    j["details"] = text_or_none(c.details);
+    j["options"] = texts_or_none(c.options);
+    j["reason"] = text_or_none(c.reason);
+    j["step"] = text_or_none(c.step);
+    j["why"] = text_or_none(c.why);
+    j["instructions"] = texts_or_none(c.instructions);
+    j["url"] = text_or_none(c.url);
+    j["guide"] = c.guide;
+    j["routine"] = c.routine ? J(pv::json::compact(pv::json::to_ordered(*c.routine))) : J("<none>");
+    j["summary"] = text_or_none(c.summary);
+    j["outcome"] = text_or_none(c.outcome);
+    if (c.files) {
+        J files = J::array();
+        for (const auto& f : *c.files) files.push_back(file_json(f));
+        j["files"] = files;
+    } else {
+        j["files"] = "<none>";
+    }
+    return j;
+}
+
+J option_json(const model::ModelOption& o) {
+    return J{{"id", o.id}, {"label", o.label}, {"group", text_or_none(o.group)}};
+}
+
+J message_json(const model::ChatMessage& m) {
+    return J{{"role", std::string(model::word(m.role))}, {"text", m.text}, {"at", text_or_none(m.at)}};
+}
+
+}  // namespace
+
+std::string dump(const model::Step& s) { return pv::json::compact(step_json(s)); }
+std::string dump(const model::CardFile& f) { return pv::json::compact(file_json(f)); }
+std::string dump(const model::CardAnswer& a) { return pv::json::compact(answer_json(a)); }
+std::string dump(const model::Card& c) { return pv::json::compact(card_json(c)); }
+
+std::string dump(const model::CardLaunch& l) {
+    J j;
+    j["id"] = l.id;
+    j["kind"] = l.kind;
+    j["cwd"] = l.cwd;
+    j["title"] = l.title;
+    j["agentId"] = text_or_none(l.agent_id);
+    j["tools"] = l.tools;
+    j["createdAt"] = l.created_at;
+    j["endedAt"] = value_or_none(l.ended_at);
+    j["status"] = text_or_none(l.status);
+    J steps = J::array();
+    for (const auto& s : l.steps) steps.push_back(step_json(s));
+    j["steps"] = steps;
+    J cards = J::array();
+    for (const auto& c : l.cards) cards.push_back(card_json(c));
+    j["cards"] = cards;
+    return pv::json::compact(j);
+}
+
+std::string dump(const model::VesmarkLink& l) {
+    return pv::json::compact(J{{"status", l.status},
+                               {"coreVersion", text_or_none(l.core_version)},
+                               {"paired", l.paired},
+                               {"pairingCode", text_or_none(l.pairing_code)},
+                               {"message", text_or_none(l.message)},
+                               {"agentCount", l.agent_count}});
+}
+
+std::string dump(const model::HarnessStatus& h) {
+    return pv::json::compact(J{{"status", std::string(model::word(h.status))},
+                               {"source", text_or_none(h.source)},
+                               {"version", text_or_none(h.version)},
+                               {"message", text_or_none(h.message)}});
+}
+
+std::string dump(const model::ComputerStatus& c) {
+    return pv::json::compact(
+        J{{"status", c.status}, {"message", text_or_none(c.message)}, {"version", text_or_none(c.version)}});
+}
+
+std::string dump(const model::ModelOption& o) { return pv::json::compact(option_json(o)); }
+
+std::string dump(const model::ModelList& l) {
+    J models = J::array();
+    for (const auto& o : l.models) models.push_back(option_json(o));
+    return pv::json::compact(
+        J{{"choosable", l.choosable}, {"models", models}, {"error", text_or_none(l.error)}});
+}
+
+std::string dump(const model::ChatMessage& m) { return pv::json::compact(message_json(m)); }
+
+std::string dump(const model::Chat& c) {
+    J messages = J::array();
+    for (const auto& m : c.messages) messages.push_back(message_json(m));
+    return pv::json::compact(J{{"agent_id", c.agent_id},
+                               {"messages", messages},
+                               {"supported", c.supported},
+                               {"loading", c.loading}});
+}
+
+std::string dump(const model::Form& f) {
+    J j;
+    j["name"] = f.name;
+    j["prompt"] = f.prompt;
+    j["cwd"] = f.cwd;
+    j["kind"] = f.kind;
+    j["model"] = text_or_none(f.model);
+    j["timezone"] = f.timezone;
+    j["cadence"] = f.cadence;
+    j["hour"] = f.hour;
+    j["minute"] = f.minute;
+    j["weekday"] = f.weekday;
+    j["preferences"] = f.preferences;
+    j["editor"] = J{{"routine_id", text_or_none(f.routine_id)},
+                    {"routine_revision", value_or_none(f.routine_revision)},
+                    {"operation_id", text_or_none(f.operation_id)},
+                    {"models_kind", text_or_none(f.models_kind)},
+                    {"model_searching", f.model_searching},
+                    {"model_filter", f.model_filter},
+                    {"open", f.open}};
+    return pv::json::compact(j);
+}
+
+}  // namespace model_test

@@ -1,0 +1,29 @@
+#include "model/chat.h"
+
+namespace model {
+
+using pv::json::field;
+using pv::json::Table;
+
+const Table<ChatMessage>& ChatMessage::json_table() {
+    static const Table<ChatMessage> t{"struct ChatMessage",
+                                      {
+                                          field<&ChatMessage::role>("role", Need::defaulted),
+                                          field<&ChatMessage::text>("text", Need::defaulted),
+                                          field<&ChatMessage::at>("at", Need::optional),
+                                      }};
+    return t;
+}
+
+const Table<Chat>& Chat::json_table() {
+    static const Table<Chat> t{"struct Chat",
+                               {
+                                   field<&Chat::agent_id>("agent_id", Need::defaulted),
+                                   field<&Chat::messages>("messages", Need::defaulted),
+                                   field<&Chat::supported>("supported", Need::defaulted),
+                                   field<&Chat::loading>("loading", Need::defaulted),
+                               }};
+    return t;
+}
+
+}  // namespace model
