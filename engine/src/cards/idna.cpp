@@ -3,6 +3,7 @@
 #include <unicode/uidna.h>
 
 #include <climits>
+#include <cstdint>
 #include <string>
 
 namespace cards {
