@@ -120,26 +120,8 @@ std::string percent_decode(std::string_view in) {
 }
 
 bool is_forbidden_host(char32_t c) {
-    switch (c) {
-        case 0x00:
-        case '\t':
-        case '\n':
-        case '\r':
-        case ' ':
-        case '#':
-        case '/':
-        case ':':
-        case '<':
-        case '>':
-        case '?':
-        case '@':
-        case '[':
-        case '\\':
-        case ']':
-        case '^':
-        case '|': return true;
-        default: return false;
-    }
+    static constexpr std::u32string_view kForbidden = U"\t\n\r #/:<>?@[\\]^|";
+    return c == 0 || kForbidden.find(c) != std::u32string_view::npos;
 }
 
 bool is_forbidden_domain(char32_t c) { return is_forbidden_host(c) || c <= 0x1F || c == '%' || c == 0x7F; }
