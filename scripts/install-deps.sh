@@ -4,11 +4,19 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ ccache pkg-config
-  nlohmann-json3-dev libfmt-dev
-  libgtest-dev libgmock-dev
+  ccache
+  cmake
+  g++
+  libfmt-dev
+  libgmock-dev
+  libgtest-dev
+  libhowardhinnant-date-dev
   libicu-dev
-  libhowardhinnant-date-dev tzdata
+  libsqlite3-dev
+  ninja-build
+  nlohmann-json3-dev
+  pkg-config
+  tzdata
 )
 
 missing=()

@@ -1,0 +1,238 @@
+// cards.db: where it lives, how it is opened, its schema, and the store
+// object's signals.
+#include "cards/cards_db.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "support/run_process.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        std::string templ = (fs::temp_directory_path() / "pv-cards-XXXXXX").string();
+        path = mkdtemp(templ.data());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+mode_t mode_of(const fs::path& p) {
+    struct stat st {};
+    if (lstat(p.c_str(), &st) != 0) return 0;
+    return st.st_mode & 07777;
+}
+
+// The schema as `sqlite3 cards.db .schema` prints it.
+constexpr const char* kExpectedSchema =
+    "CREATE TABLE launches(\n"
+    "  id TEXT PRIMARY KEY,\n"
+    "  key BLOB NOT NULL,\n"
+    "  kind TEXT NOT NULL,\n"
+    "  cwd TEXT NOT NULL,\n"
+    "  title TEXT NOT NULL,\n"
+    "  session TEXT,\n"
+    "  agent TEXT,\n"
+    "  tools INTEGER NOT NULL DEFAULT 0,\n"
+    "  created INTEGER NOT NULL,\n"
+    "  ended INTEGER,\n"
+    "  status TEXT,\n"
+    "  steps TEXT,\n"
+    "  revision INTEGER NOT NULL DEFAULT 1\n"
+    ");\n"
+    "CREATE TABLE cards(\n"
+    "  id TEXT PRIMARY KEY,\n"
+    "  launch TEXT NOT NULL REFERENCES launches(id) ON DELETE CASCADE,\n"
+    "  kind TEXT NOT NULL,\n"
+    "  body TEXT NOT NULL,\n"
+    "  state TEXT NOT NULL,\n"
+    "  answer TEXT,\n"
+    "  answered_by TEXT,\n"
+    "  created INTEGER NOT NULL,\n"
+    "  resolved INTEGER,\n"
+    "  delivered INTEGER,\n"
+    "  lease INTEGER,\n"
+    "  expires INTEGER,\n"
+    "  revision INTEGER NOT NULL DEFAULT 1\n"
+    ");\n"
+    "CREATE INDEX cards_launch ON cards(launch, created);\n";
+
+// The schema text read back from the database, one statement a line as the
+// sqlite3 shell's .schema gives it.
+std::string schema_of(cards::Db& db) {
+    auto stmt = db.prepare("SELECT sql FROM sqlite_master WHERE sql IS NOT NULL ORDER BY rowid");
+    EXPECT_TRUE(stmt.ok());
+    std::string out;
+    while (*stmt->step()) out += stmt->text(0).value_or("") + ";\n";
+    return out;
+}
+
+std::string pragma(cards::Db& db, const char* sql) {
+    auto stmt = db.prepare(sql);
+    EXPECT_TRUE(stmt.ok());
+    EXPECT_TRUE(*stmt->step());
+    return stmt->text(0).value_or("");
+}
+
+TEST(CardsDb, FoldersAndFiles) {
+    TempDir tmp;
+    const fs::path support = tmp.path / "Vesmark Pyrvane";
+    ASSERT_TRUE(cards::ensure_cards_folders(support).ok());
+    EXPECT_EQ(cards::cards_dir(support), support / "cards");
+    EXPECT_EQ(cards::keys_dir(support), support / "cards" / "keys");
+    EXPECT_EQ(cards::db_path(support), support / "cards" / "cards.db");
+    EXPECT_EQ(mode_of(support / "cards"), 0700u);
+    EXPECT_EQ(mode_of(support / "cards" / "keys"), 0700u);
+
+    auto store = cards::open_store(cards::db_path(support));
+    ASSERT_TRUE(store.ok()) << store.error().full_text();
+    {
+        auto [lock, db] = (*store)->lock();
+        ASSERT_TRUE(db.exec("INSERT INTO launches(id, key, kind, cwd, title, created) "
+                            "VALUES('l', x'00', 'claude', '/', 't', 1)")
+                        .ok());
+    }
+    EXPECT_EQ(mode_of(cards::db_path(support)), 0600u);
+    EXPECT_EQ(mode_of(support / "cards" / "cards.db-wal"), 0600u);
+}
+
+TEST(CardsDb, ExistingFileIsMadePrivate) {
+    TempDir tmp;
+    const fs::path path = tmp.path / "cards.db";
+    std::ofstream(path).close();
+    fs::permissions(path, fs::perms(0644));
+    ASSERT_TRUE(cards::open_db(path).ok());
+    EXPECT_EQ(mode_of(path), 0600u);
+}
+
+TEST(CardsDb, SymbolicLinkIsRefused) {
+    TempDir tmp;
+    const fs::path target = tmp.path / "elsewhere.db";
+    std::ofstream(target).close();
+    fs::create_symlink(target, tmp.path / "cards.db");
+    EXPECT_FALSE(cards::open_db(tmp.path / "cards.db").ok());
+}
+
+TEST(CardsDb, SchemaAsTheShellShowsIt) {
+    TempDir tmp;
+    const fs::path path = tmp.path / "cards.db";
+    auto store = cards::open_store(path);
+    ASSERT_TRUE(store.ok()) << store.error().full_text();
+    {
+        auto [lock, db] = (*store)->lock();
+        EXPECT_EQ(schema_of(db), kExpectedSchema);
+        EXPECT_EQ(pragma(db, "PRAGMA journal_mode"), "wal");
+        EXPECT_EQ(pragma(db, "PRAGMA foreign_keys"), "1");
+        // The batch runs at every start; a second run changes nothing.
+        EXPECT_TRUE(db.exec(cards::kSchema).ok());
+        EXPECT_EQ(schema_of(db), kExpectedSchema);
+    }
+    // The sqlite3 shell, where it is installed, shows the same.
+    if (access("/usr/bin/sqlite3", X_OK) == 0) {
+        const auto ran = testing_support::run_process({"/usr/bin/sqlite3", path.string(), ".schema"});
+        EXPECT_EQ(ran.status, 0);
+        EXPECT_EQ(ran.out, kExpectedSchema);
+    }
+}
+
+TEST(CardsDb, DeletingALaunchDeletesItsCards) {
+    auto store = cards::open_store(":memory:");
+    ASSERT_TRUE(store.ok());
+    auto [lock, db] = (*store)->lock();
+    ASSERT_TRUE(db.exec("INSERT INTO launches(id, key, kind, cwd, title, created) "
+                        "VALUES('l1', x'00', 'codex', '/w', 't', 1);"
+                        "INSERT INTO cards(id, launch, kind, body, state, created) "
+                        "VALUES('c1', 'l1', 'result', '{}', 'shown', 2);"
+                        "DELETE FROM launches WHERE id = 'l1';")
+                    .ok());
+    EXPECT_EQ(pragma(db, "SELECT COUNT(*) FROM cards"), "0");
+    // Defaults of the launches and cards columns.
+    ASSERT_TRUE(db.exec("INSERT INTO launches(id, key, kind, cwd, title, created) "
+                        "VALUES('l2', x'00', 'codex', '/w', 't', 1);"
+                        "INSERT INTO cards(id, launch, kind, body, state, created) "
+                        "VALUES('c2', 'l2', 'result', '{}', 'shown', 2);")
+                    .ok());
+    EXPECT_EQ(pragma(db, "SELECT tools || ',' || revision FROM launches"), "0,1");
+    EXPECT_EQ(pragma(db, "SELECT revision FROM cards"), "1");
+    // A card of an unknown launch is refused.
+    EXPECT_EQ(db.exec("INSERT INTO cards(id, launch, kind, body, state, created) "
+                      "VALUES('c3', 'nope', 'result', '{}', 'shown', 2)")
+                  .error()
+                  .message,
+              "FOREIGN KEY constraint failed");
+}
+
+TEST(CardsDb, OpenFailureNamesThePath) {
+    TempDir tmp;
+    const fs::path path = tmp.path / "missing" / "cards.db";
+    const auto got = cards::open_db(path);
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error().message, "opening " + path.string());
+    ASSERT_FALSE(got.error().causes.empty());
+}
+
+TEST(CardsDb, OpenFlags) { EXPECT_EQ(cards::kOpenFlags, 0x8046); }
+
+// -----------------------------------------------------------------------------
+// The store's signals
+// -----------------------------------------------------------------------------
+
+TEST(CardStoreSignals, NotifierSlot) {
+    auto store = cards::open_store(":memory:");
+    ASSERT_TRUE(store.ok());
+    cards::CardStore& s = **store;
+    cards::notify_changed(s);  // an empty slot does nothing
+
+    int first = 0, second = 0;
+    cards::set_notifier(s, [&] { ++first; });
+    cards::notify_changed(s);
+    cards::set_notifier(s, [&] { ++second; });
+    cards::notify_changed(s);
+    cards::notify_changed(s);
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 2);
+}
+
+TEST(CardStoreSignals, WakeWaiters) {
+    auto store = cards::open_store(":memory:");
+    ASSERT_TRUE(store.ok());
+    cards::CardStore& s = **store;
+    EXPECT_EQ(s.change_count(), 0u);
+    // Nothing changes: the wait runs out and gives the same count.
+    EXPECT_EQ(s.wait_for_change(0, 10ms), 0u);
+
+    std::atomic<std::uint64_t> seen{0};
+    std::thread waiter([&] { seen = s.wait_for_change(0, 60s); });
+    cards::wake_waiters(s);
+    waiter.join();
+    EXPECT_EQ(seen.load(), 1u);
+    EXPECT_EQ(s.change_count(), 1u);
+}
+
+TEST(CardStoreSignals, PublishedOnce) {
+    EXPECT_EQ(cards::published_store(), nullptr);
+    auto first = cards::open_store(":memory:");
+    auto second = cards::open_store(":memory:");
+    ASSERT_TRUE(first.ok() && second.ok());
+    EXPECT_FALSE(cards::publish_store(nullptr));
+    EXPECT_TRUE(cards::publish_store(*first));
+    EXPECT_FALSE(cards::publish_store(*second));
+    EXPECT_EQ(cards::published_store(), *first);
+}
+
+}  // namespace
