@@ -13,10 +13,12 @@ packages=(
   libhowardhinnant-date-dev
   libicu-dev
   libsqlite3-dev
+  libx11-dev
   ninja-build
   nlohmann-json3-dev
   pkg-config
   tzdata
+  xvfb
 )
 
 missing=()

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <utility>
+
+#include "platform/program_finder.h"
 
 namespace run {
 
@@ -23,8 +26,14 @@ constexpr int kTimedOutErrno = ETIMEDOUT;
 
 const char* const kOverBudget = "helper exceeded its output limit";
 
+// The helper gets the program finder's PATH (so a bare program name is
+// looked up where find_program looks), then the command's own changes.
 platform::ChildSpec spec_of(const Command& command) {
-    return platform::ChildSpec{command.program, command.args, command.env, command.cwd};
+    platform::ChildSpec spec{command.program, command.args, {}, command.cwd};
+    if (std::optional<std::string> path = platform::program_path())
+        spec.env.push_back({"PATH", std::move(*path)});
+    spec.env.insert(spec.env.end(), command.env.begin(), command.env.end());
+    return spec;
 }
 
 pv::Error timed_out(std::chrono::nanoseconds limit) {

@@ -2,6 +2,9 @@
 // driver's commands, the agents' programs, ...): from an argv vector, never
 // through a shell, with no standard input, both outputs read in full, and a
 // deadline after which the helper and every process of its group are ended.
+// Its PATH is the program finder's search path (platform::program_path), so a
+// bare program name is found where platform::find_program finds it; a PATH
+// among the command's own changes wins.
 //
 // Threads: any number of threads may run helpers at once; a run keeps no state
 // outside the call.
