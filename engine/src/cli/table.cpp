@@ -2,10 +2,12 @@
 
 namespace cli {
 
+extern const Subcommand kHook;
 extern const Subcommand kVersion;
 
 namespace {
 const Subcommand* const kAll[] = {
+    &kHook,
     &kVersion,
 };
 }  // namespace
