@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs every Debian package the project builds and tests with. Idempotent:
-# packages already present are not fetched again.
+# Installs every Debian package the project builds and tests with, and the one
+# font that Debian does not ship (Nunito Bold, from the npm registry, into a
+# fixed cache folder outside the repository). Idempotent: what is already
+# present is not fetched again.
 set -euo pipefail
 
 packages=(
@@ -8,7 +10,16 @@ packages=(
   nlohmann-json3-dev libfmt-dev
   libgtest-dev libgmock-dev
   libicu-dev
+  # the desktop's window layer: Dear ImGui 1.86 on GLFW 3.3 + OpenGL 3.3
+  libimgui-dev libglfw3-dev libgl-dev libstb-dev libfreetype-dev
+  # SVG rasterising of the embedded marks and the art sources
+  librsvg2-dev
+  # fonts embedded at build time
+  fonts-inter fonts-jetbrains-mono
+  # offscreen rendering in tests: a virtual X server with Mesa's software GL
+  xvfb xauth libgl1-mesa-dri libglx-mesa0
 )
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -20,4 +31,14 @@ if ((${#missing[@]})); then
   [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Nunito Bold, the brand face. The build reads it from this folder
+# (PYRVANE_FONT_CACHE, the same default as in desktop/CMakeLists.txt).
+font_cache="${PYRVANE_FONT_CACHE:-$HOME/.cache/pyrvane-fonts}"
+nunito="$font_cache/node_modules/@expo-google-fonts/nunito/700Bold/Nunito_700Bold.ttf"
+if [[ ! -s "$nunito" ]]; then
+  mkdir -p "$font_cache"
+  npm install --prefix "$font_cache" --no-save --no-audit --no-fund --loglevel=error \
+    @expo-google-fonts/nunito@0.4.2
 fi
