@@ -8,7 +8,12 @@ bash scripts/install-deps.sh
 bash scripts/build.sh
 
 xvfb_pid=""
-stop_xvfb() { [[ -z "$xvfb_pid" ]] || kill "$xvfb_pid" 2>/dev/null || true; }
+stop_xvfb() {
+  if [[ -n "$xvfb_pid" ]]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+  fi
+}
 trap stop_xvfb EXIT
 if [[ -z "${DISPLAY:-}" ]] && command -v Xvfb >/dev/null 2>&1; then
   fifo_dir=$(mktemp -d)

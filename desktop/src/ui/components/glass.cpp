@@ -29,8 +29,8 @@ void arc(std::vector<ImVec2>& out, float cx, float cy, float m, float a0) {
 }  // namespace
 
 theme::Rgba fade_white(const ImRect& rect, ImVec2 p) {
-    const float u = progress(rect, p.y);
-    const float a = u <= 0.5f ? 0.42f - 0.64f * u : 0.10f + 0.16f * (u - 0.5f);
+    const double u = progress(rect, p.y);
+    const double a = u <= 0.5 ? 0.42 - 0.64 * u : 0.10 + 0.16 * (u - 0.5);
     return theme::white(alpha_of(a));
 }
 
@@ -60,7 +60,7 @@ std::array<paint::Shape, 3> paint_glass_panel(const ImRect& r, float corner, the
     for (const ImVec2& p : rim) {
         const float u = progress(r, p.y);
         fan.positions.push_back(p);
-        fan.colors.push_back(theme::white(alpha_of(std::max(1.0f - 2.0f * u, 0.0f) * 0.1f)));
+        fan.colors.push_back(theme::white(alpha_of(std::max(1.0 - 2.0 * u, 0.0) * 0.1)));
     }
     const auto n = static_cast<std::uint32_t>(rim.size());
     for (std::uint32_t k = 1; k <= n; ++k) {
