@@ -169,6 +169,32 @@ TEST_F(Render, ScaleTwoDoublesThePictureAndWritesFiles) {
     std::filesystem::remove_all(dir);
 }
 
+TEST_F(Render, KeyboardFocusShowsTheAmberOutline) {
+    components::Response link;
+    fixture::RenderRequest req;
+    req.size = {160, 50};
+    req.min_frames = 3;
+    auto out = harness->render(
+        req,
+        [&](fixture::FrameContext&) {
+            ImGui::SetCursorPos(ImVec2(20, 16));
+            link = components::link_button("Show more", 11, theme::Face::Semibold, theme::kSecondaryText);
+        },
+        [&](int) {
+            ImGui::SetFocusID(link.id, ImGui::FindWindowByName("surface"));
+            ImGui::GetCurrentContext()->NavDisableHighlight = false;
+        });
+    ASSERT_TRUE(out.ok()) << out.error().full_text();
+    EXPECT_TRUE(link.focused);
+    // The 1-point line lies 2 to 3 points outside the link's rectangle.
+    const Px left = at(out->image, link.rect.Min.x - 2.5f, link.rect.GetCenter().y);
+    EXPECT_GT(left.r, 180);
+    EXPECT_LT(left.b, 120);
+    const Px inside_gap = at(out->image, link.rect.Min.x - 1.5f, link.rect.GetCenter().y);
+    expect_near(inside_gap, {0x1C, 0x1C, 0x1C, 255});
+    EXPECT_NE(out->accessibility.find("\"focused\": true"), std::string::npos);
+}
+
 TEST_F(Render, EveryGallerySceneRenders) {
     for (const fixture::Scene& s : fixture::scenes()) {
         SCOPED_TRACE(std::string(s.name));

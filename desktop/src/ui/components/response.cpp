@@ -38,15 +38,12 @@ Response allocate(ImGuiID id, ImVec2 size, bool sense) {
 ImGuiID make_id(std::string_view text) { return ImGui::GetID(text.data(), text.data() + text.size()); }
 
 void focus_outline(ImDrawList* list, const ImRect& rect, float corner, bool outside) {
-    ImRect grown = rect;
-    grown.Expand(2.0f);
-    const float half = 0.5f;
-    if (outside) {
-        grown.Expand(half);
-    } else {
-        grown.Expand(-half);
-    }
-    list->AddRect(grown.Min, grown.Max, theme::to_imgui(theme::kAccent), corner, 0, 1.0f);
+    // The toolkit strokes a 1-point rectangle just inside the corners it is
+    // given: grown by 3 the line lies outside the rectangle grown by 2, grown
+    // by 2 it lies inside it.
+    ImRect at = rect;
+    at.Expand(outside ? 3.0f : 2.0f);
+    list->AddRect(at.Min, at.Max, theme::to_imgui(theme::kAccent), corner, 0, 1.0f);
 }
 
 }  // namespace components

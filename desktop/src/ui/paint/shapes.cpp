@@ -30,8 +30,11 @@ void draw_shape(ImDrawList* l, const RectShape& s) {
     const float corner = s.corner;
     if (s.fill && !s.fill->transparent()) l->AddRectFilled(s.rect.Min, s.rect.Max, to_imgui(*s.fill), corner);
     if (s.stroke.visible()) {
+        // The toolkit strokes a rectangle's path half a point inside the
+        // given corners; put the path half the width inside the edge.
         const float h = s.stroke.width / 2;
-        l->AddRect(ImVec2(s.rect.Min.x + h, s.rect.Min.y + h), ImVec2(s.rect.Max.x - h, s.rect.Max.y - h),
+        const float in = h - 0.5f;
+        l->AddRect(ImVec2(s.rect.Min.x + in, s.rect.Min.y + in), ImVec2(s.rect.Max.x - in, s.rect.Max.y - in),
                    to_imgui(s.stroke.color), std::max(corner - h, 0.0f), 0, s.stroke.width);
     }
 }
