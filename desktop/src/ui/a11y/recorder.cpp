@@ -84,7 +84,7 @@ void record_item(Role role, std::string_view label, std::optional<bool> checked)
     n.rect = g.LastItemData.Rect;
     n.checked = checked;
     n.enabled = (g.LastItemData.InFlags & ImGuiItemFlags_Disabled) == 0;
-    n.focused = g.NavId != 0 && g.NavId == g.LastItemData.ID;
+    n.focused = g.NavId != 0 && g.NavId == g.LastItemData.ID && !g.NavDisableHighlight;
     g_current->add(std::move(n));
 }
 
