@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev
   libicu-dev
   # the desktop's window layer: Dear ImGui 1.86 on GLFW 3.3 + OpenGL 3.3
-  libimgui-dev libglfw3-dev libgl-dev libstb-dev libfreetype-dev
+  libimgui-dev libglfw3-dev libgl-dev libopengl-dev libglx-dev libstb-dev libfreetype-dev
   # SVG rasterising of the embedded marks and the art sources
   librsvg2-dev
   # fonts embedded at build time

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -205,6 +206,17 @@ TEST_F(Render, EveryGallerySceneRenders) {
         for (std::size_t i = 0; i < img.rgba.size() && !drawn; i += 4) drawn = img.rgba[i] != 0x1C;
         EXPECT_TRUE(drawn);
     }
+}
+
+TEST(Windows, NoDisplayIsAnErrorWithTheReason) {
+    const char* was = std::getenv("DISPLAY");
+    const std::string saved = was != nullptr ? was : "";
+    unsetenv("DISPLAY");
+    auto sys = os::WindowSystem::start(1);
+    if (!saved.empty()) setenv("DISPLAY", saved.c_str(), 1);
+    ASSERT_FALSE(sys.ok());
+    EXPECT_EQ(sys.error().message.rfind("cannot start the window system: ", 0), 0u) << sys.error().message;
+    EXPECT_NE(sys.error().message.find("DISPLAY"), std::string::npos) << sys.error().message;
 }
 
 // Two windows, each with its own GUI context, share the font atlas and the
