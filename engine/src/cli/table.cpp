@@ -2,10 +2,12 @@
 
 namespace cli {
 
+extern const Subcommand kServe;
 extern const Subcommand kVersion;
 
 namespace {
 const Subcommand* const kAll[] = {
+    &kServe,
     &kVersion,
 };
 }  // namespace
