@@ -18,7 +18,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr mode_t kNewFileMode = 0600;  // new files are private to the user
+constexpr mode_t kNewFileMode = 0600;                    // new files are private to the user
+constexpr std::size_t kMaxNameBytes = 255;               // longest file name of the usual file systems
+constexpr std::size_t kTempNameExtra = 1 + 1 + 32 + 12;  // ".", ".", the hex digits, ".pyrvane-tmp"
+constexpr std::size_t kTempStemBytes =
+    kMaxNameBytes - kTempNameExtra;  // target name bytes kept in the temporary name
 
 std::string quoted(const fs::path& p) { return "\"" + p.string() + "\""; }
 
@@ -150,8 +154,16 @@ Status write_file_atomic(const fs::path& target, std::string_view bytes) {
     fs::path name = target.filename();
     if (name.empty() || name == "." || name == "..") return Error("no file name");
 
-    fs::path tmp =
-        target.parent_path() / ("." + name_as_text(name.native()) + "." + random_uuid_hex() + ".pyrvane-tmp");
+    // A target name that fits only just must not fail for its longer
+    // temporary name: that one keeps only the target name's first bytes,
+    // cut where a character starts.
+    std::string stem = name_as_text(name.native());
+    if (stem.size() > kTempStemBytes) {
+        std::size_t cut = kTempStemBytes;
+        while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
+        stem.resize(cut);
+    }
+    fs::path tmp = target.parent_path() / ("." + stem + "." + random_uuid_hex() + ".pyrvane-tmp");
 
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
     if (fd < 0) {

@@ -9,7 +9,9 @@
 namespace pv {
 
 // Writes `bytes` to a fresh temporary file beside `target`, named
-// ".<file name>.<32 hex digits>.pyrvane-tmp", then renames it over `target`.
+// ".<file name>.<32 hex digits>.pyrvane-tmp" (of a file name longer than 209
+// bytes only its first 209 bytes, so that the temporary name stays within 255
+// bytes), then renames it over `target`.
 // A new file gets mode 0600; a replaced file keeps its mode. Two writers of the
 // same target never share a temporary file; the last rename wins.
 //

@@ -52,7 +52,8 @@ PasswdFacts passwd_facts() {
 
 std::string quoted(const fs::path& p) { return "\"" + p.string() + "\""; }
 
-// mkdir -p with mode 0700 for every folder it creates.
+}  // namespace
+
 Status make_dirs(const fs::path& dir) {
     if (::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST) return ok();
     int err = errno;
@@ -66,8 +67,6 @@ Status make_dirs(const fs::path& dir) {
     }
     return Error::from_errno("cannot create folder " + quoted(dir), err);
 }
-
-}  // namespace
 
 UserFolders user_folders() {
     return user_folders([](const char* name) -> const char* { return std::getenv(name); });

@@ -36,6 +36,11 @@ UserFolders user_folders();
 // effective user fills in a missing home folder or user name.
 UserFolders user_folders(const EnvLookup& env);
 
+// Creates `dir` and any missing parents, each new folder with mode 0700;
+// folders that exist are left as they are and not checked. Error: "cannot
+// create folder \"<dir>\"" with the system error as its cause.
+Status make_dirs(const std::filesystem::path& dir);
+
 // Creates `dir` and any missing parents with mode 0700, then checks, as for any
 // folder our private files go into, that `dir` is a real folder (not a symbolic
 // link) owned by the effective user. An existing folder is accepted as it is.

@@ -1,5 +1,4 @@
 // [SECTION] descriptors and environment
-// [SECTION] finding the program
 // [SECTION] the child between fork and exec
 // [SECTION] start
 // [SECTION] reading, waiting, ending
@@ -9,7 +8,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +17,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/program_path.h"
+
 extern char** environ;
 
 namespace platform {
@@ -27,9 +27,8 @@ namespace {
 
 // [SECTION] descriptors and environment
 
-constexpr int kFirstFreeFd = 3;                        // 0, 1 and 2 are the helper's standard streams
-constexpr int kReadsPerPump = 16;                      // chunks taken from one stream per wake-up
-constexpr const char* kDefaultPath = "/usr/bin:/bin";  // when the helper's environment has no PATH
+constexpr int kFirstFreeFd = 3;    // 0, 1 and 2 are the helper's standard streams
+constexpr int kReadsPerPump = 16;  // chunks taken from one stream per wake-up
 
 // Owns one descriptor.
 class Fd {
@@ -98,43 +97,6 @@ int build_env(const std::vector<EnvChange>& changes, std::vector<std::string>& o
         if (change.value) out.push_back(prefix + *change.value);
     }
     return 0;
-}
-
-// [SECTION] finding the program
-
-// The file to exec: the program itself when it holds a "/", else the first
-// executable regular file of that name in the helper's PATH. Empty PATH
-// entries (the working folder) are skipped. Returns 0 or the errno exec would
-// give: ENOENT when nothing is found, EACCES when only non-executable files are.
-int find_program(const std::string& program, const std::vector<std::string>& env, std::string& path) {
-    if (program.empty()) return ENOENT;
-    if (has_nul(program)) return EINVAL;
-    if (program.find('/') != std::string::npos) {
-        path = program;
-        return 0;
-    }
-    std::string search = kDefaultPath;
-    for (const auto& entry : env)
-        if (entry.starts_with("PATH=")) search = entry.substr(5);
-    int result = ENOENT;
-    std::size_t begin = 0;
-    while (begin <= search.size()) {
-        std::size_t end = search.find(':', begin);
-        if (end == std::string::npos) end = search.size();
-        std::string dir = search.substr(begin, end - begin);
-        begin = end + 1;
-        if (dir.empty()) continue;
-        std::string candidate = dir + "/" + program;
-        struct stat st {};
-        if (::stat(candidate.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        if (::access(candidate.c_str(), X_OK) != 0) {
-            result = EACCES;
-            continue;
-        }
-        path = std::move(candidate);
-        return 0;
-    }
-    return result;
 }
 
 // [SECTION] the child between fork and exec

@@ -24,6 +24,7 @@
 #include <concepts>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -215,6 +216,25 @@ struct TypeRule<std::vector<X>> {
             items.push_back(std::move(x));
         }
         out = std::move(items);
+        return {};
+    }
+};
+
+// An object whose every value reads as X, keyed by its member names. A name
+// given twice keeps its later value whatever the options say: the duplicate
+// rule is about a record's own fields, not about the entries of a map.
+template <class X>
+struct TypeRule<std::map<std::string, X>> {
+    static Status read(const Value& v, std::map<std::string, X>& out, const ReadOptions& o) {
+        if (!v.is_object()) return invalid_type(v, "a map", o);
+        std::map<std::string, X> entries;
+        for (const auto& m : v.members()) {
+            X x{};
+            auto st = TypeRule<X>::read(m.value, x, o);
+            if (!st.ok()) return st;
+            entries.insert_or_assign(m.key, std::move(x));
+        }
+        out = std::move(entries);
         return {};
     }
 };

@@ -166,6 +166,25 @@ TEST(WriteFileAtomic, TemporaryNameOfNonUtf8Name) {
     EXPECT_EQ(s.error().message.substr(0, want_prefix.size()), want_prefix);
 }
 
+// A target name that fits only just is still written: the temporary name
+// keeps only the first 209 bytes of it, cut where a character starts.
+TEST(WriteFileAtomic, LongestNameFits) {
+    TempDir tmp;
+    const std::string longest(255, 'n');
+    pv::Status s = pv::write_file_atomic(tmp.path / longest, "x");
+    ASSERT_TRUE(s.ok()) << s.error().full_text();
+    EXPECT_EQ(entries(tmp.path), std::set<std::string>{longest});
+    EXPECT_FALSE(pv::write_file_atomic(tmp.path / std::string(256, 'n'), "x").ok());
+
+    // 208 bytes, then a two-byte character across the cut.
+    const std::string name = std::string(208, 'a') + "\xC3\xA9" + std::string(40, 'b');
+    s = pv::write_file_atomic(tmp.path / "missing" / name, "x");
+    ASSERT_FALSE(s.ok());
+    const std::string want =
+        "writing \"" + (tmp.path / "missing").string() + "/." + std::string(208, 'a') + ".";
+    EXPECT_EQ(s.error().message.substr(0, want.size()), want);
+}
+
 TEST(WriteFileAtomic, EachWriteHasItsOwnTemporaryName) {
     TempDir tmp;
     std::set<std::string> names;

@@ -2,6 +2,7 @@
 // values is reported (sorted_keys).
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -151,6 +152,45 @@ TEST(FieldLastWins, TheLastOccurrenceCounts) {
         ASSERT_TRUE(v.ok()) << v.error().message;
         auto p = pv::json::read<Pair>(*v, last);
         EXPECT_EQ(p.ok() ? p->b + "/" + std::to_string(p->a) : p.error().message, row.want);
+    }
+}
+
+// Maps of strings: every value must read; a name given twice keeps its later
+// value under either duplicate rule.
+TEST(FieldMaps, ObjectOfValues) {
+    ReadOptions strict{};
+    ReadOptions last{};
+    last.duplicates = pv::json::Duplicates::last_wins;
+    struct Row {
+        const char* name;
+        const char* json;
+        const char* want;  // "k=v;..." in key order, or the error
+    };
+    static const Row rows[] = {
+        {"map-1.1", "{}", ""},
+        {"map-1.2", R"({"b": "2", "a": "1"})", "a=1;b=2;"},
+        {"map-1.3", R"({"a": "1", "a": "3"})", "a=3;"},
+        {"map-2.1", R"({"a": 5})", "invalid type: integer `5`, expected a string"},
+        {"map-2.2", R"({"a": null})", "invalid type: null, expected a string"},
+        {"map-2.3", R"(["a"])", "invalid type: sequence, expected a map"},
+        {"map-2.4", "null", "invalid type: null, expected a map"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto v = pv::json::parse(row.json);
+        ASSERT_TRUE(v.ok()) << v.error().message;
+        for (const auto* o : {&strict, &last}) {
+            std::map<std::string, std::string> m{{"old", "x"}};
+            auto st = pv::json::read_value(*v, m, *o);
+            std::string got;
+            if (st.ok()) {
+                for (const auto& [k, val] : m) got += k + "=" + val + ";";
+            } else {
+                got = st.error().message;
+                EXPECT_EQ(m.size(), 1u);  // a failed read leaves the map as it was
+            }
+            EXPECT_EQ(got, row.want);
+        }
     }
 }
 

@@ -15,6 +15,15 @@ const Table<ChatMessage>& ChatMessage::json_table() {
     return t;
 }
 
+pv::json::Ordered ChatMessage::to_json() const {
+    using J = pv::json::Ordered;
+    J j = J::object();
+    j["role"] = std::string(word(role));
+    j["text"] = text;
+    j["at"] = at ? J(*at) : J(nullptr);
+    return j;
+}
+
 const Table<Chat>& Chat::json_table() {
     static const Table<Chat> t{"struct Chat",
                                {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/json/writer.h"
 #include "model/enums.h"
 #include "model/read_rules.h"
 
@@ -20,6 +21,12 @@ struct ChatMessage : Readable<ChatMessage> {
     std::optional<std::string> at;  // when, as the agent's transcript writes it; never parsed
 
     static const pv::json::Table<ChatMessage>& json_table();
+
+    // {"role", "text", "at"} in that order, `at` null when absent (how a
+    // saved Ask task keeps its transcript).
+    pv::json::Ordered to_json() const;
+
+    bool operator==(const ChatMessage&) const = default;
 };
 
 // The chat the panel shows for one agent (snake_case keys: a record of the

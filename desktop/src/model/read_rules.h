@@ -130,6 +130,9 @@ Result<std::vector<T>> read_text_list(std::string_view text) {
 
 template <class T>
 struct Readable {
+    // Lets a record default its own operator== over its fields.
+    bool operator==(const Readable&) const = default;
+
     // How errors call the record: "struct Agent".
     static std::string_view expecting() { return T::json_table().name; }
 

@@ -266,3 +266,76 @@ std::string dump(const model::Form& f) {
 }
 
 }  // namespace model_test
+
+// ---------------------------------------------------------------------------
+// Records III: settings, preferences, Ask
+
+namespace model_test {
+
+namespace {
+
+using J = pv::json::Ordered;
+
+J or_null(const std::optional<std::string>& v) { return v ? J(*v) : J(nullptr); }
+
+J context_json(const model::AppContext& c) {
+    return J{{"name", c.name},
+             {"id", c.id},
+             {"is_terminal", c.is_terminal},
+             {"window", or_null(c.window)},
+             {"document", or_null(c.document)},
+             {"url", or_null(c.url)},
+             {"selected_text", or_null(c.selected_text)},
+             {"pid", c.pid ? J(*c.pid) : J(nullptr)},
+             {"icon", or_null(c.icon)}};
+}
+
+}  // namespace
+
+std::string dump(const model::Settings& s) {
+    return pv::json::compact(J{{"notifications", s.notifications},
+                               {"notify_finished", s.notify_finished},
+                               {"check_updates", s.check_updates},
+                               {"welcome_seen", s.welcome_seen},
+                               {"terminal", s.terminal},
+                               {"toolkit", s.toolkit},
+                               {"bus", s.bus},
+                               {"whisper", s.whisper},
+                               {"whisper_model", s.whisper_model},
+                               {"speech_language", s.speech_language}});
+}
+
+std::string dump(const model::Prefs& p) { return pv::json::compact(p.to_value()); }
+
+std::string dump(const model::TaskLink& l) {
+    J j = l.to_json();
+    j["unseen_logged"] = l.unseen_logged;
+    return pv::json::compact(j);
+}
+
+std::string dump(const model::AssistantTurn& t) { return pv::json::compact(t.to_json()); }
+std::string dump(const model::Conversation& c) { return pv::json::compact(c.to_json()); }
+
+std::string dump(const model::AskTurn& t) {
+    return pv::json::compact(J{{"question", t.question},
+                               {"answer", t.answer},
+                               {"failed", t.failed},
+                               {"note", or_null(t.note)},
+                               {"fix", t.fix ? J(std::string(model::word(*t.fix))) : J(nullptr)},
+                               {"via", or_null(t.via)}});
+}
+
+std::string dump(const model::AppContext& c) { return pv::json::compact(context_json(c)); }
+
+std::string dump(const model::PendingTask& t) {
+    return pv::json::compact(J{{"id", t.id},
+                               {"turn", t.turn},
+                               {"prompt", t.prompt},
+                               {"kind", t.kind},
+                               {"folder", t.folder},
+                               {"screenshot", or_null(t.screenshot)},
+                               {"context", t.context ? context_json(*t.context) : J(nullptr)},
+                               {"images", t.images}});
+}
+
+}  // namespace model_test

@@ -9,12 +9,17 @@
 
 #include "common/json/reader.h"
 #include "model/agent.h"
+#include "model/app_context.h"
+#include "model/ask.h"
 #include "model/cards.h"
 #include "model/chat.h"
 #include "model/choices.h"
 #include "model/models.h"
+#include "model/prefs.h"
 #include "model/routine_form.h"
+#include "model/settings.h"
 #include "model/status.h"
+#include "model/task_link.h"
 
 namespace model_test {
 
@@ -36,6 +41,17 @@ std::string dump(const model::ChatMessage& m);
 std::string dump(const model::Chat& c);
 // The eleven draft values, then the editor state as "editor":{...}.
 std::string dump(const model::Form& f);
+std::string dump(const model::Settings& s);
+// The written value (keys sorted), which holds every field.
+std::string dump(const model::Prefs& p);
+// The written forms, with every key in table order and null for absent
+// values; a TaskLink adds "unseen_logged" at the end.
+std::string dump(const model::TaskLink& l);
+std::string dump(const model::AssistantTurn& t);
+std::string dump(const model::Conversation& c);
+std::string dump(const model::AskTurn& t);
+std::string dump(const model::AppContext& c);
+std::string dump(const model::PendingTask& t);
 
 // True when `message` equals `pattern`, where each `*` in the pattern stands
 // for any text (a number type's name, the digits of a float).

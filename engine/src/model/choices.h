@@ -2,6 +2,11 @@
 // a permission prompt. Written inside hook event files and inside every Agent;
 // read back from hook event files. Members that are absent are left out when
 // written (an empty `questions` list too); `options` is always written.
+//
+// Two readers: the strict one (json_table, deserialize) for our own files, and
+// the lenient one (from_value) for what an agent's question tool was given,
+// which trims texts, drops what is blank or of the wrong type and refuses an
+// entry it cannot use (choices_lenient.cpp).
 #pragma once
 
 #include <optional>
@@ -10,6 +15,7 @@
 #include <vector>
 
 #include "common/json/fields.h"
+#include "common/json/value.h"
 #include "common/json/writer.h"
 #include "common/result.h"
 #include "model/record_rules.h"
@@ -23,6 +29,11 @@ struct ChoiceOption {
     static const pv::json::Table<ChoiceOption>& json_table();
     // One option from a whole JSON text; it must be an object.
     static pv::Result<ChoiceOption> deserialize(std::string_view text);
+    // Leniently: `label` must be a text that is not blank and is kept trimmed;
+    // `description` is kept trimmed when it is a text that is not blank, else
+    // absent; other members are ignored. None for a value that is no object or
+    // has no usable label.
+    static std::optional<ChoiceOption> from_value(const pv::json::Value& v);
 
     pv::json::Ordered serialize() const;  // keys in record order, for text
     pv::json::Sorted to_value() const;    // keys sorted, for values written later
@@ -39,6 +50,13 @@ struct ChoiceQuestion {
     static const pv::json::Table<ChoiceQuestion>& json_table();
     // One question from a whole JSON text; it must be an object.
     static pv::Result<ChoiceQuestion> deserialize(std::string_view text);
+    // Leniently: `question` must be a text that is not blank (kept trimmed);
+    // `header` is kept trimmed when it is a text that is not blank, else
+    // absent; `multiSelect` is the JSON boolean's value, else false; `options`
+    // must be an array whose every element reads by ChoiceOption::from_value
+    // (an empty array gives no options). None for a value that is no object,
+    // an unusable question or options member, or one unusable option.
+    static std::optional<ChoiceQuestion> from_value(const pv::json::Value& v);
 
     pv::json::Ordered serialize() const;
     pv::json::Sorted to_value() const;

@@ -1,16 +1,20 @@
 #include "procs/ancestors.h"
 
 #include <algorithm>
-#include <unordered_map>
-
-#include "procs/process_tree.h"
 
 namespace procs {
 
 namespace {
 
 constexpr std::size_t kMaxAncestors = 8;
-constexpr std::uint32_t kHighestSystemPid = 4;  // the walk stops at this pid or below
+constexpr std::uint32_t kHighestSystemPid = 4;  // the walk stops at this pid or below (init included)
+
+// Whether `parent` can be the parent of `child`: a process that started later
+// only took over a number that the real parent left behind. A start of 0 is
+// unknown and never refutes.
+bool plausible_parent(const ProcRow& parent, const ProcRow& child) {
+    return child.start == 0 || parent.start == 0 || parent.start <= child.start;
+}
 
 }  // namespace
 
@@ -19,23 +23,20 @@ std::vector<std::uint32_t> ancestor_pids(std::uint32_t pid) {
     return ancestor_pids(reader, pid);
 }
 
+// Walks up one process at a time: a handful of stat reads instead of a
+// listing of every process, which is what the short-lived `hook` process
+// would otherwise spend most of its time on. The parents it accepts are those
+// of set_valid_parents.
 std::vector<std::uint32_t> ancestor_pids(ProcReader& reader, std::uint32_t pid) {
-    std::vector<ProcRow> rows = reader.list();
-    set_valid_parents(rows);
-    std::unordered_map<std::uint32_t, std::uint32_t> parent_of;
-    parent_of.reserve(rows.size());
-    for (const ProcRow& row : rows) parent_of.emplace(row.pid, row.parent);
-
     std::vector<std::uint32_t> out;
-    auto it = parent_of.find(pid);
-    if (it == parent_of.end()) return out;
-    std::uint32_t p = it->second;
-    while (p > kHighestSystemPid && out.size() < kMaxAncestors &&
-           std::find(out.begin(), out.end(), p) == out.end()) {
+    std::optional<ProcRow> child = reader.row(pid);
+    while (child && out.size() < kMaxAncestors) {
+        const std::uint32_t p = child->parent;
+        if (p <= kHighestSystemPid || std::find(out.begin(), out.end(), p) != out.end()) break;
+        std::optional<ProcRow> parent = reader.row(p);
+        if (!parent || !plausible_parent(*parent, *child)) break;
         out.push_back(p);
-        it = parent_of.find(p);
-        if (it == parent_of.end()) break;
-        p = it->second;
+        child = std::move(parent);
     }
     return out;
 }

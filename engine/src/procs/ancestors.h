@@ -9,10 +9,11 @@
 
 namespace procs {
 
-// Up to 8 ancestors of `pid`, nearest first, without the pid itself, along
-// valid parents (see set_valid_parents) of a fresh listing. The walk stops at
-// a pid of 4 or less and at a pid already listed. Empty when the pid is not
-// running.
+// Up to 8 ancestors of `pid`, nearest first, without the pid itself, read one
+// process at a time along the parents that set_valid_parents would keep (a
+// parent that started after its child is none). The walk stops at a pid of 4
+// or less (init included), at a pid already listed and at a process that is
+// gone. Empty when the pid is not running.
 std::vector<std::uint32_t> ancestor_pids(std::uint32_t pid);
 std::vector<std::uint32_t> ancestor_pids(ProcReader& reader, std::uint32_t pid);
 

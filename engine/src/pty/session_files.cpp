@@ -6,9 +6,11 @@
 #include <system_error>
 
 #include "common/private_file.h"
+#include "common/utf8.h"
 #include "common/whole_file.h"
 #include "platform/support.h"
 #include "pty/session_alive.h"
+#include "readers/small_file.h"
 
 namespace pty {
 
@@ -18,6 +20,7 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kSpecSuffix = ".spec.json";
 constexpr std::string_view kSessionSuffix = ".json";
+constexpr std::uint64_t kMaxSessionFileBytes = 64 * 1024;  // a session file is a few dozen bytes
 
 pv::Error bad_name() { return pv::Error("not a valid session name"); }
 
@@ -63,21 +66,23 @@ pv::Status write_session_file(const fs::path& dir, const model::Session& session
 
 std::vector<model::Session> session_files() { return session_files(pty_dir(), "/proc"); }
 
+std::optional<model::Session> live_session_entry(const fs::path& entry, const fs::path& proc_root) {
+    if (entry.extension() != kSessionSuffix) return std::nullopt;
+    if (ends_with(pv::utf8_lossy(entry.filename().native()), kSpecSuffix)) return std::nullopt;
+    std::optional<std::string> text = readers::read_small_text(entry, kMaxSessionFileBytes);
+    if (!text) return std::nullopt;
+    auto session = model::Session::from_json_text(*text);
+    if (!session.ok() || !session_alive(proc_root, *session)) return std::nullopt;  // checks the name too
+    return std::move(session).value();
+}
+
 std::vector<model::Session> session_files(const fs::path& dir, const fs::path& proc_root) {
     std::vector<model::Session> out;
     std::error_code ec;
     fs::directory_iterator it(dir, ec);
     if (ec) return out;
-    for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
-        const std::string file_name = it->path().filename().string();
-        if (it->path().extension() != kSessionSuffix || ends_with(file_name, kSpecSuffix)) continue;
-        auto bytes = pv::read_whole_file(it->path());
-        if (!bytes.ok()) continue;
-        auto session = model::Session::from_json_text(*bytes);
-        if (!session.ok()) continue;
-        if (!session_alive(proc_root, *session)) continue;  // checks the name too
-        out.push_back(std::move(session).value());
-    }
+    for (const fs::directory_iterator end; !ec && it != end; it.increment(ec))
+        if (auto session = live_session_entry(it->path(), proc_root)) out.push_back(std::move(*session));
     return out;
 }
 

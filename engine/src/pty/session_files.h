@@ -9,6 +9,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -36,11 +37,16 @@ pv::Result<model::Spec> take_spec_file(const std::filesystem::path& dir, std::st
 pv::Status write_session_file(const model::Session& session);
 pv::Status write_session_file(const std::filesystem::path& dir, const model::Session& session);
 
-// The sessions whose hosts still run: every file of the folder whose name ends
-// in ".json" but not ".spec.json" (case counts), read as a Session; files that
-// cannot be read or do not read are skipped silently and left in place. A
-// session is kept while its name is a session name and its host process runs
-// with the recorded start time (session_alive). In listing order.
+// The session of one entry of the pty folder when it is a live hosted
+// session: its name ends in ".json" but not ".spec.json" (case counts), it is
+// a regular file of at most 64 KiB that reads as a Session, the session's
+// name is a session name and its host process runs with the recorded start
+// time (session_alive). Nothing otherwise; the file is left in place.
+std::optional<model::Session> live_session_entry(const std::filesystem::path& entry,
+                                                 const std::filesystem::path& proc_root = "/proc");
+
+// The live sessions of the pty folder (live_session_entry of each entry), in
+// listing order; empty when the folder cannot be listed.
 std::vector<model::Session> session_files();
 std::vector<model::Session> session_files(const std::filesystem::path& dir,
                                           const std::filesystem::path& proc_root);

@@ -127,4 +127,45 @@ TEST(SessionFiles, ListsRunningSessionsOnly) {
     EXPECT_EQ(bad.error().message, "not a valid session name");
 }
 
+TEST(SessionFiles, OneEntryAtATime) {
+    TempDir tmp;
+    auto self_start = pv::process_start_time(getpid());
+    ASSERT_TRUE(self_start.has_value());
+    const auto self = static_cast<std::uint32_t>(getpid());
+    auto put = [&](const std::string& file, const std::string& name, std::uint64_t start) {
+        fs::path p = tmp.path / file;
+        std::ofstream(p) << model::Session{name, self, start, self, 0}.to_json_text();
+        return p;
+    };
+    struct Row {
+        const char* name;
+        fs::path entry;
+        bool live;
+    };
+    const Row kRows[] = {
+        {"pty-1 running host", put("work-1.json", "work-1", *self_start), true},
+        {"pty-2 description", put("work-2.spec.json", "work-2", *self_start), false},
+        {"pty-3 host pid reused", put("work-3.json", "work-3", *self_start - 5), false},
+        {"pty-4 blank in name", put("my session.json", "my session", *self_start), false},
+        {"pty-5 missing", tmp.path / "gone.json", false},
+        {"pty-6 padded",
+         [&] {
+             fs::path p = tmp.path / "big.json";
+             std::ofstream(p) << model::Session{"big", self, *self_start, self, 0}.to_json_text()
+                              << std::string(70'000, ' ');
+             return p;
+         }(),
+         false},
+    };
+    ASSERT_EQ(mkfifo((tmp.path / "pipe.json").c_str(), 0600), 0);  // would block a plain read
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(pty::live_session_entry(row.entry).has_value(), row.live);
+    }
+    EXPECT_FALSE(pty::live_session_entry(tmp.path / "pipe.json"));
+    auto sessions = pty::session_files(tmp.path, "/proc");
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0].name, "work-1");
+}
+
 }  // namespace

@@ -1,0 +1,136 @@
+#include "sqlite/read_only.h"
+
+#include <sqlite3.h>
+
+#include <climits>
+
+#include "common/utf8.h"
+
+namespace sqlite {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kNotReadOnly = "Agent queries must be read-only";
+constexpr const char* kOverLimit = "Agent database query exceeded its limit";
+constexpr const char* kNotOne = "Agent queries must be one statement";
+constexpr const char* kBadParams = "Agent query parameters do not match the statement";
+
+// Closes the connection and its statement however the call ends.
+struct Connection {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* stmt = nullptr;
+    ~Connection() {
+        sqlite3_finalize(stmt);
+        sqlite3_close_v2(db);
+    }
+};
+
+// The clock check the progress handler runs.
+struct Deadline {
+    Clock::time_point end;
+    bool passed = false;
+};
+
+int check_deadline(void* arg) {
+    auto* d = static_cast<Deadline*>(arg);
+    if (Clock::now() >= d->end) d->passed = true;
+    return d->passed ? 1 : 0;  // non-zero interrupts the statement
+}
+
+pv::Error sqlite_error(sqlite3* db) {
+    return pv::Error(db != nullptr ? sqlite3_errmsg(db) : "out of memory opening the database");
+}
+
+bool only_white_space(const char* s) {
+    for (; s != nullptr && *s != '\0'; ++s)
+        if (*s != ' ' && *s != '\t' && *s != '\n' && *s != '\r' && *s != '\f' && *s != '\v') return false;
+    return true;
+}
+
+int bind(sqlite3_stmt* stmt, int at, const Param& p) {
+    if (std::holds_alternative<std::int64_t>(p))
+        return sqlite3_bind_int64(stmt, at, static_cast<sqlite3_int64>(std::get<std::int64_t>(p)));
+    if (std::holds_alternative<std::string>(p)) {
+        const std::string& s = std::get<std::string>(p);
+        if (s.size() > static_cast<std::size_t>(INT_MAX)) return SQLITE_TOOBIG;
+        return sqlite3_bind_text(stmt, at, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+    }
+    return sqlite3_bind_null(stmt, at);
+}
+
+pv::json::Value column_value(sqlite3_stmt* stmt, int col) {
+    switch (sqlite3_column_type(stmt, col)) {
+        case SQLITE_INTEGER: return pv::json::Value::i64(sqlite3_column_int64(stmt, col));
+        case SQLITE_FLOAT: return pv::json::Value::f64(sqlite3_column_double(stmt, col));
+        case SQLITE_TEXT: {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
+            const int n = sqlite3_column_bytes(stmt, col);
+            if (text == nullptr) return pv::json::Value::string("");
+            return pv::json::Value::string(
+                pv::utf8_lossy(std::string_view(text, static_cast<std::size_t>(n))));
+        }
+        default: return pv::json::Value();  // null, and blobs, which no agent query reads
+    }
+}
+
+}  // namespace
+
+pv::Result<std::vector<pv::json::Value>> open_read_only(const std::filesystem::path& db, std::string_view sql,
+                                                        std::span<const Param> params, const Limits& limits) {
+    Deadline deadline{Clock::now() + limits.time_limit};
+    if (sql.size() > static_cast<std::size_t>(INT_MAX)) return pv::Error(kNotOne);
+
+    Connection c;
+    if (sqlite3_open_v2(db.c_str(), &c.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+        return sqlite_error(c.db);
+    sqlite3_busy_timeout(c.db, static_cast<int>(limits.busy_timeout.count()));
+    // The file belongs to another program: its schema runs no functions with
+    // side effects, and nothing may corrupt it even by mistake.
+    sqlite3_db_config(c.db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_db_config(c.db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_progress_handler(c.db, limits.check_every, check_deadline, &deadline);
+
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(c.db, sql.data(), static_cast<int>(sql.size()), &c.stmt, &tail) != SQLITE_OK) {
+        if (deadline.passed) return pv::Error(kOverLimit);
+        return sqlite_error(c.db);
+    }
+    const char* end = sql.data() + sql.size();
+    if (c.stmt == nullptr ||
+        !only_white_space(std::string(tail, static_cast<std::size_t>(end - tail)).c_str()))
+        return pv::Error(kNotOne);
+    if (sqlite3_stmt_readonly(c.stmt) == 0) return pv::Error(kNotReadOnly);
+    if (static_cast<std::size_t>(sqlite3_bind_parameter_count(c.stmt)) != params.size())
+        return pv::Error(kBadParams);
+    for (std::size_t i = 0; i < params.size(); ++i)
+        if (bind(c.stmt, static_cast<int>(i + 1), params[i]) != SQLITE_OK) return sqlite_error(c.db);
+
+    const int columns = sqlite3_column_count(c.stmt);
+    std::vector<std::string> names;
+    for (int col = 0; col < columns; ++col) {
+        const char* name = sqlite3_column_name(c.stmt, col);
+        names.push_back(name != nullptr ? pv::utf8_lossy(std::string_view(name)) : std::string());
+    }
+
+    std::vector<pv::json::Value> rows;
+    for (;;) {
+        const int rc = sqlite3_step(c.stmt);
+        if (rc == SQLITE_DONE) break;
+        if (rc != SQLITE_ROW) {
+            if (deadline.passed) return pv::Error(kOverLimit);
+            return sqlite_error(c.db);
+        }
+        if (rows.size() >= limits.max_rows) return pv::Error(kOverLimit);
+        std::vector<pv::json::Member> members;
+        members.reserve(names.size());
+        for (int col = 0; col < columns; ++col)
+            members.push_back(
+                pv::json::Member{names[static_cast<std::size_t>(col)], column_value(c.stmt, col), {}});
+        rows.push_back(pv::json::Value::object(std::move(members)));
+    }
+    return rows;
+}
+
+}  // namespace sqlite
