@@ -25,12 +25,12 @@ EngineEvent hello_event() {
 void run() {
     LoopIo io = LoopIo::standard();
 
-    // 1-2. The loop channel, and the reader first: requests that come during
+    // The loop channel, and the reader first: requests that come during
     // start-up wait in the channel.
     auto [loop_tx, loop_rx] = make_channel<ServeMessage>();
     spawn_thread("input reader", [tx = loop_tx]() mutable { read_stdin_lines(std::move(tx)); });
 
-    // 3-4. The hello line is the first line the desktop reads.
+    // The hello line is the first line the desktop reads.
     io.write_event(hello_event());
     io.log(fmt::format("engine {} started (pid {})", kEngineVersion, ::getpid()));
 
@@ -43,14 +43,14 @@ void run() {
     // link worker and the delivery registry. `serve` starts none of them yet
     // and writes no event for them.
 
-    // 16. The scanner thread owns the scan source from here on.
+    // The scanner thread owns the scan source from here on.
     auto [scan_tx, scan_rx] = make_channel<ScanRequest>(kScannerChannelCapacity);
     spawn_thread("scanner thread",
                  [rx = std::move(scan_rx), tx = loop_tx, source = make_scan_source()]() mutable {
                      scanner_thread(std::move(rx), std::move(tx), std::move(source));
                  });
 
-    // 17. The loop, until a shutdown message.
+    // The loop, until a shutdown message.
     {
         ServeLoop loop(LoopState::at_start(io.clock->now(), std::move(loop_tx), std::move(scan_tx)),
                        std::move(loop_rx), io);
