@@ -8,6 +8,7 @@ packages=(
   nlohmann-json3-dev libfmt-dev
   libgtest-dev libgmock-dev
   libicu-dev
+  libssl-dev libvterm-dev
 )
 
 missing=()

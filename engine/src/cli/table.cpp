@@ -2,11 +2,13 @@
 
 namespace cli {
 
+extern const Subcommand kPtyHost;
 extern const Subcommand kVersion;
 
 namespace {
 const Subcommand* const kAll[] = {
     &kVersion,
+    &kPtyHost,
 };
 }  // namespace
 

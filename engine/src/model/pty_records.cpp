@@ -161,8 +161,8 @@ pv::Result<Info> Info::from_value(const Value& v) {
     return out;
 }
 
-pv::json::Ordered Info::to_reply() const {
-    pv::json::Ordered j = pv::json::Ordered::object();
+pv::json::Sorted Info::to_reply() const {
+    pv::json::Sorted j = pv::json::Sorted::object();
     j["ok"] = true;
     j["childPid"] = child_pid;
     j["childStart"] = child_start;

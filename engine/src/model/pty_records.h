@@ -80,9 +80,10 @@ struct Info {
     // are skipped.
     static pv::Result<Info> from_value(const pv::json::Value& v);
 
-    // The host's reply: {"ok":true,"childPid","childStart","childTty","alive"},
+    // The host's reply, keys in ascending order as every reply of the
+    // session's socket: {"alive","childPid","childStart","childTty","ok":true},
     // an unknown terminal id as null.
-    pv::json::Ordered to_reply() const;
+    pv::json::Sorted to_reply() const;
 
     static const pv::json::Table<Info>& json_table();
 };

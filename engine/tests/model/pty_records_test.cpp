@@ -217,7 +217,7 @@ TEST(InfoRecord, Rules) {
 TEST(InfoRecord, ReplyReadsBack) {
     Info none{7, 8, std::nullopt, true};
     EXPECT_EQ(pv::json::compact(none.to_reply()),
-              R"({"ok":true,"childPid":7,"childStart":8,"childTty":null,"alive":true})");
+              R"({"alive":true,"childPid":7,"childStart":8,"childTty":null,"ok":true})");
     Info tty{7, 8, "pts/1", false};
     auto v = pv::json::parse(pv::json::compact(tty.to_reply()));
     ASSERT_TRUE(v.ok());
