@@ -3,9 +3,11 @@
 // [SECTION] the listener
 #include "platform/local_socket.h"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -113,15 +115,28 @@ fs::path socket_path(const fs::path& dir, std::string_view name) { return dir / 
 
 // [SECTION] streams
 
-pv::Result<LocalStream> LocalStream::connect(const fs::path& path) {
+pv::Result<LocalStream> LocalStream::connect(const fs::path& path, std::chrono::milliseconds room_wait) {
     sockaddr_un addr{};
     if (!make_address(path, addr)) return system_error(ENAMETOOLONG);
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | (room_wait.count() > 0 ? 0 : SOCK_NONBLOCK), 0);
     if (fd < 0) return system_error(errno);
     LocalStream stream(fd);
+    // A full queue makes connect wait as long as the send time-out allows.
+    auto set_timeout = [fd](std::chrono::milliseconds t) {
+        timeval tv{static_cast<time_t>(t.count() / 1000),
+                   static_cast<suseconds_t>((t.count() % 1000) * 1000)};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    };
+    if (room_wait.count() > 0) set_timeout(room_wait);
     while (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
         if (errno == EINTR) continue;
-        return system_error(errno);
+        return system_error(errno == EINPROGRESS ? EAGAIN : errno);
+    }
+    if (room_wait.count() > 0) {
+        set_timeout(std::chrono::milliseconds(0));  // writes block as long as they must
+    } else {
+        int flags = ::fcntl(fd, F_GETFL);
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     }
     return stream;
 }

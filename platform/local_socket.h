@@ -20,6 +20,7 @@
 // read or write (the caller keeps the stream alive meanwhile).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -59,11 +60,14 @@ std::filesystem::path socket_path(const std::filesystem::path& dir, std::string_
 // One connected stream: the accepted end on a server, or a client's.
 class LocalStream {
 public:
-    // Connects to the socket at `path`. Failure: the system's sentence as the
-    // message and its number in sys_errno (ENOENT or ECONNREFUSED when no
-    // server listens, EAGAIN when its queue of waiting clients is full,
-    // ENAMETOOLONG for a path too long for a socket address).
-    static pv::Result<LocalStream> connect(const std::filesystem::path& path);
+    // Connects to the socket at `path`. While the server's queue of waiting
+    // clients is full, waits for room at most `room_wait` (zero: not at all).
+    // Failure: the system's sentence as the message and its number in
+    // sys_errno (ENOENT or ECONNREFUSED when no server listens, EAGAIN when
+    // the queue stayed full, ENAMETOOLONG for a path too long for a socket
+    // address).
+    static pv::Result<LocalStream> connect(const std::filesystem::path& path,
+                                           std::chrono::milliseconds room_wait = std::chrono::seconds(2));
 
     LocalStream(LocalStream&& other) noexcept;
     LocalStream& operator=(LocalStream&& other) noexcept;

@@ -118,10 +118,11 @@ pv::Result<PtyChild> PtyChild::start(const PtySpec& spec) {
     envp.push_back(nullptr);
 
     Fd master, slave, report_r, report_w;
-    if (int err = open_pty(master, slave, spec.rows, spec.cols)) return system_error(err);
-    if (int err = make_pipe(report_r, report_w)) return system_error(err);
+    if (int err = open_pty(master, slave, spec.rows, spec.cols))
+        return pv::Error::from_errno("cannot open a pseudo terminal", err);
+    if (int err = make_pipe(report_r, report_w)) return pv::Error::from_errno("cannot create a pipe", err);
     Fd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (wake.get() < 0) return system_error(errno);
+    if (wake.get() < 0) return pv::Error::from_errno("cannot create a pipe", errno);
 
     ChildPlan plan;
     plan.path = spec.program.c_str();

@@ -47,11 +47,13 @@ struct PtySpec {
 class PtyChild {
 public:
     // Opens a pseudo terminal of spec.rows x spec.cols and starts the program
-    // on it. A failure means nothing runs and nothing was left open; the
-    // error's message is the system's sentence (a missing program is "No such
-    // file or directory", as exec gives it; a working folder that cannot be
-    // entered gives chdir's), sys_errno its number. Texts holding a NUL byte
-    // and variable names that are empty or hold "=" give EINVAL.
+    // on it. A failure means nothing runs and nothing was left open. The
+    // program's failures are the system's sentence alone (a missing program
+    // is "No such file or directory", as exec gives it; a working folder that
+    // cannot be entered gives chdir's; texts holding a NUL byte and variable
+    // names that are empty or hold "=" give "Invalid argument"); ours are
+    // "cannot open a pseudo terminal" or "cannot create a pipe" with the
+    // system's sentence as the cause. sys_errno holds the number.
     static pv::Result<PtyChild> start(const PtySpec& spec);
 
     PtyChild(PtyChild&& other) noexcept;

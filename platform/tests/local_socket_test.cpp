@@ -313,6 +313,39 @@ TEST(LocalStream, CarriesBytesBothWaysAndKnowsItsPeer) {
     EXPECT_EQ(st.error().sys_errno, EPIPE);
 }
 
+TEST(LocalStream, WaitsForRoomInAFullQueue) {
+    TempDir tmp;
+    fs::path sock = tmp.path / "full";
+    int raw = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, sock.c_str(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(bind(raw, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(raw, 0), 0);  // room for one waiting client
+    auto first = platform::LocalStream::connect(sock);
+    ASSERT_TRUE(first.ok());
+
+    auto now = platform::LocalStream::connect(sock, std::chrono::milliseconds(0));
+    ASSERT_FALSE(now.ok());
+    EXPECT_EQ(now.error().sys_errno, EAGAIN);
+    auto start = std::chrono::steady_clock::now();
+    auto later = platform::LocalStream::connect(sock, std::chrono::milliseconds(150));
+    ASSERT_FALSE(later.ok());
+    EXPECT_EQ(later.error().sys_errno, EAGAIN);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+
+    // Room made while it waits: it gets in, and its writes do not time out.
+    std::thread acceptor([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        int c = accept(raw, nullptr, nullptr);
+        if (c >= 0) close(c);
+    });
+    auto in = platform::LocalStream::connect(sock, std::chrono::milliseconds(5000));
+    acceptor.join();
+    EXPECT_TRUE(in.ok());
+    close(raw);
+}
+
 TEST(LocalStream, PeersOfAnotherUserAreRefused) {
     TempDir tmp;
     fs::path dir = tmp.path / "pyrvane";

@@ -45,7 +45,9 @@ struct Spec {
     static pv::Result<Spec> from_json_text(std::string_view bytes);
 
     // The file's text: compact, keys in the order cwd, program, args, env.
-    // Fails, naming the key, when a text is not UTF-8 or breaks the rules above.
+    // Fails with "path contains invalid UTF-8 characters" for a cwd or program
+    // that is not UTF-8, and otherwise, naming the key, when a text is not
+    // UTF-8 or breaks the rules above.
     pv::Result<std::string> to_json_text() const;
 
     static const pv::json::Table<Spec>& json_table();

@@ -1,5 +1,6 @@
 #include "pty/client.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <thread>
 
@@ -25,7 +26,10 @@ pv::Result<platform::LocalStream> connect(std::string_view name) {
     const auto deadline = std::chrono::steady_clock::now() + kConnectDeadline;
     const std::filesystem::path path = pipe_path(name);
     for (;;) {
-        auto stream = platform::LocalStream::connect(path);
+        // A full queue of waiting clients is waited out until the deadline.
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        auto stream = platform::LocalStream::connect(path, std::max(left, std::chrono::milliseconds(1)));
         if (stream.ok()) {
             // The host's identity comes from the socket itself.
             auto peer = stream->peer();

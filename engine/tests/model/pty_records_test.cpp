@@ -98,7 +98,10 @@ TEST(SpecRecord, Writes) {
         const char* error;
     };
     static const Bad kBad[] = {
-        {"write-1 path without a Unicode form", Spec{"/w/\xff", "/p", {}, {}}, "`cwd` is not valid UTF-8"},
+        {"write-1 path without a Unicode form", Spec{"/w/\xff", "/p", {}, {}},
+         "path contains invalid UTF-8 characters"},
+        {"write-1.1 program without a Unicode form", Spec{"/w", "/p\xc3", {}, {}},
+         "path contains invalid UTF-8 characters"},
         {"write-2 argument without a Unicode form", Spec{"/w", "/p", {"\xc3"}, {}},
          "`args` is not valid UTF-8"},
         {"write-3 NUL in the program", Spec{"/w", std::string("/p\0x", 4), {}, {}},
