@@ -26,7 +26,9 @@ packages=(
   libopengl-dev
   librsvg2-dev
   libsqlite3-dev
+  libssl-dev
   libstb-dev
+  libvterm-dev
   libx11-dev
   ninja-build
   nlohmann-json3-dev

@@ -4,6 +4,7 @@ namespace cli {
 
 extern const Subcommand kHook;
 extern const Subcommand kServe;
+extern const Subcommand kPtyHost;
 extern const Subcommand kVersion;
 
 namespace {
@@ -11,6 +12,7 @@ const Subcommand* const kAll[] = {
     &kHook,
     &kServe,
     &kVersion,
+    &kPtyHost,
 };
 }  // namespace
 
