@@ -2,11 +2,15 @@
 
 namespace cli {
 
+extern const Subcommand kAgents;
+extern const Subcommand kHistory;
 extern const Subcommand kHook;
 extern const Subcommand kVersion;
 
 namespace {
 const Subcommand* const kAll[] = {
+    &kAgents,
+    &kHistory,
     &kHook,
     &kVersion,
 };
