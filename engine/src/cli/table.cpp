@@ -2,6 +2,8 @@
 
 namespace cli {
 
+extern const Subcommand kAgents;
+extern const Subcommand kHistory;
 extern const Subcommand kHook;
 extern const Subcommand kServe;
 extern const Subcommand kPtyHost;
@@ -9,6 +11,8 @@ extern const Subcommand kVersion;
 
 namespace {
 const Subcommand* const kAll[] = {
+    &kAgents,
+    &kHistory,
     &kHook,
     &kServe,
     &kVersion,
