@@ -10,13 +10,20 @@
 namespace platform {
 
 pv::Result<ExclusiveFileLock> ExclusiveFileLock::acquire(const std::filesystem::path& path) {
+    Step failed = Step::open;
+    return acquire(path, failed);
+}
+
+pv::Result<ExclusiveFileLock> ExclusiveFileLock::acquire(const std::filesystem::path& path, Step& failed) {
     auto fail = [&](int err) { return pv::Error::from_errno("cannot lock \"" + path.string() + "\"", err); };
+    failed = Step::open;
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return fail(errno);
     while (::flock(fd, LOCK_EX) != 0) {
         if (errno == EINTR) continue;
         int err = errno;
         ::close(fd);
+        failed = Step::lock;
         return fail(err);
     }
     return ExclusiveFileLock(fd);

@@ -13,6 +13,7 @@ packages=(
   libhowardhinnant-date-dev
   libicu-dev
   libsqlite3-dev
+  libtomlplusplus-dev
   libx11-dev
   ninja-build
   nlohmann-json3-dev
