@@ -7,6 +7,7 @@ extern const Subcommand kHistory;
 extern const Subcommand kHook;
 extern const Subcommand kServe;
 extern const Subcommand kPtyHost;
+extern const Subcommand kHooks;
 extern const Subcommand kVersion;
 
 namespace {
@@ -15,6 +16,7 @@ const Subcommand* const kAll[] = {
     &kHistory,
     &kHook,
     &kServe,
+    &kHooks,
     &kVersion,
     &kPtyHost,
 };
