@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "hooks/engine_copy.h"
 #include "serve/scanner_thread.h"
 #include "serve/serve_loop.h"
 #include "serve/spawn.h"
@@ -34,8 +35,12 @@ void run() {
     io.write_event(hello_event());
     io.log(fmt::format("engine {} started (pid {})", kEngineVersion, ::getpid()));
 
+    // The engine copy that the agents' hook commands run; its outcome is not
+    // looked at.
+    hooks::refresh_engine_copy();
+
     // Start-up steps of the engine's other services come here, in this order,
-    // as each is built: the refresh of the engine copy the hooks run; the
+    // as each is built: the
     // one-shot `installed` report and toolkit rebuild threads; the app-access
     // database and hold; the cards service and its notifier; the Show me
     // worker; the control channel and worker with the `computerHold` events;
