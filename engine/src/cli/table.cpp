@@ -3,11 +3,13 @@
 namespace cli {
 
 extern const Subcommand kHook;
+extern const Subcommand kProbe;
 extern const Subcommand kVersion;
 
 namespace {
 const Subcommand* const kAll[] = {
     &kHook,
+    &kProbe,
     &kVersion,
 };
 }  // namespace
