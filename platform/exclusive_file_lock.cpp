@@ -9,17 +9,29 @@
 
 namespace platform {
 
-pv::Result<ExclusiveFileLock> ExclusiveFileLock::acquire(const std::filesystem::path& path) {
+namespace {
+
+pv::Result<int> lock_file(const std::filesystem::path& path, int how) {
     auto fail = [&](int err) { return pv::Error::from_errno("cannot lock \"" + path.string() + "\"", err); };
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return fail(errno);
-    while (::flock(fd, LOCK_EX) != 0) {
+    while (::flock(fd, how) != 0) {
         if (errno == EINTR) continue;
         int err = errno;
         ::close(fd);
         return fail(err);
     }
-    return ExclusiveFileLock(fd);
+    return fd;
+}
+
+}  // namespace
+
+pv::Result<ExclusiveFileLock> ExclusiveFileLock::acquire(const std::filesystem::path& path) {
+    return ExclusiveFileLock(PV_TRY(lock_file(path, LOCK_EX)));
+}
+
+pv::Result<ExclusiveFileLock> ExclusiveFileLock::try_acquire(const std::filesystem::path& path) {
+    return ExclusiveFileLock(PV_TRY(lock_file(path, LOCK_EX | LOCK_NB)));
 }
 
 ExclusiveFileLock::ExclusiveFileLock(ExclusiveFileLock&& other) noexcept

@@ -17,6 +17,10 @@ public:
     // Failure: "cannot lock \"<path>\"" with the system error as its cause.
     static pv::Result<ExclusiveFileLock> acquire(const std::filesystem::path& path);
 
+    // The same without waiting: when another open holds the lock, fails at once
+    // with the same message and sys_errno EWOULDBLOCK.
+    static pv::Result<ExclusiveFileLock> try_acquire(const std::filesystem::path& path);
+
     ExclusiveFileLock(ExclusiveFileLock&& other) noexcept;
     ExclusiveFileLock& operator=(ExclusiveFileLock&& other) noexcept;
     ExclusiveFileLock(const ExclusiveFileLock&) = delete;

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <utility>
 
 #include "platform/program_path.h"
+#include "platform/child_exec.h"
 
 extern char** environ;
 
@@ -25,63 +27,16 @@ namespace platform {
 
 namespace {
 
+using child_exec::Fd;
+using child_exec::has_nul;
+using child_exec::kFirstFreeFd;
+using child_exec::lift;
+using child_exec::make_pipe;
+using child_exec::system_error;
+
 // [SECTION] descriptors and environment
 
-constexpr int kFirstFreeFd = 3;    // 0, 1 and 2 are the helper's standard streams
 constexpr int kReadsPerPump = 16;  // chunks taken from one stream per wake-up
-
-// Owns one descriptor.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-    Fd& operator=(Fd&& o) noexcept {
-        if (this != &o) {
-            reset();
-            fd_ = std::exchange(o.fd_, -1);
-        }
-        return *this;
-    }
-    ~Fd() { reset(); }
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
-
-pv::Error system_error(int err) {
-    pv::Error e(std::strerror(err));
-    e.sys_errno = err;
-    return e;
-}
-
-// Moves a descriptor to 3 or above (still close-on-exec), so that putting the
-// helper's standard streams in place can never overwrite another of ours.
-// Returns 0 or an errno.
-int lift(Fd& fd) {
-    if (fd.get() >= kFirstFreeFd) return 0;
-    int high = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, kFirstFreeFd);
-    if (high < 0) return errno;
-    fd = Fd(high);
-    return 0;
-}
-
-int make_pipe(Fd& read_end, Fd& write_end) {
-    int p[2];
-    if (::pipe2(p, O_CLOEXEC) != 0) return errno;
-    read_end = Fd(p[0]);
-    write_end = Fd(p[1]);
-    if (int err = lift(read_end)) return err;
-    return lift(write_end);
-}
-
-bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
 
 // The engine's environment with the spec's changes applied in order, as
 // "NAME=value" entries. Returns 0 or EINVAL for a name or value that cannot be
@@ -115,60 +70,21 @@ struct ChildPlan {
     unsigned long max_fd = 0;     // highest descriptor to sweep when close_range is missing
 };
 
-[[noreturn]] void child_fail(const ChildPlan& plan, int err) {
-    const char* p = reinterpret_cast<const char*>(&err);
-    std::size_t left = sizeof err;
-    while (left > 0) {
-        ssize_t n = ::write(plan.report_fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    ::_exit(127);
-}
-
-// Marks every descriptor from 3 up close-on-exec, so the helper inherits none
-// that another thread of ours opened without the flag.
-void child_seal_descriptors(const ChildPlan& plan) {
-#ifdef SYS_close_range
-    constexpr unsigned kCloseRangeCloexec = 1u << 2;  // CLOSE_RANGE_CLOEXEC
-    if (::syscall(SYS_close_range, kFirstFreeFd, ~0u, kCloseRangeCloexec) == 0) return;
-#endif
-    for (unsigned long fd = kFirstFreeFd; fd <= plan.max_fd; ++fd)
-        if (static_cast<int>(fd) != plan.report_fd) ::close(static_cast<int>(fd));
-}
-
-int child_place(int from, int to) {
-    while (::dup2(from, to) < 0)
-        if (errno != EINTR) return errno;
-    return 0;
-}
-
 [[noreturn]] void child_run(const ChildPlan& plan) {
     // Handlers of ours must not run here, and ignored signals (SIGPIPE) must not
     // stay ignored in the helper. Signals are blocked until exec.
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    ::sigemptyset(&dfl.sa_mask);
-    for (int sig = 1; sig < NSIG; ++sig)
-        if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &dfl, nullptr);
+    child_exec::child_default_signals();
 
     // Its own process group; a failure leaves it in ours, and the runner then
     // still ends the helper by its process number.
     ::setpgid(0, 0);
 
-    if (int err = child_place(plan.stdin_fd, 0)) child_fail(plan, err);
-    if (int err = child_place(plan.stdout_fd, 1)) child_fail(plan, err);
-    if (int err = child_place(plan.stderr_fd, 2)) child_fail(plan, err);
-    child_seal_descriptors(plan);
-    if (plan.cwd && ::chdir(plan.cwd) != 0) child_fail(plan, errno);
-
-    sigset_t none;
-    ::sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::execve(plan.path, plan.argv, plan.envp);
-    child_fail(plan, errno);
+    if (int err = child_exec::child_place(plan.stdin_fd, 0)) child_exec::child_fail(plan.report_fd, err);
+    if (int err = child_exec::child_place(plan.stdout_fd, 1)) child_exec::child_fail(plan.report_fd, err);
+    if (int err = child_exec::child_place(plan.stderr_fd, 2)) child_exec::child_fail(plan.report_fd, err);
+    child_exec::child_seal_descriptors(plan.max_fd, plan.report_fd);
+    if (plan.cwd && ::chdir(plan.cwd) != 0) child_exec::child_fail(plan.report_fd, errno);
+    child_exec::child_exec(plan.path, plan.argv, plan.envp, plan.report_fd);
 }
 
 std::uint32_t code_of(const siginfo_t& info) {
@@ -211,7 +127,6 @@ pv::Result<HelperChild> HelperChild::start(const ChildSpec& spec) {
     if (int err = make_pipe(err_r, err_w)) return system_error(err);
     if (int err = make_pipe(report_r, report_w)) return system_error(err);
 
-    rlimit nofile{};
     ChildPlan plan;
     plan.path = path.c_str();
     plan.argv = argv.data();
@@ -221,9 +136,7 @@ pv::Result<HelperChild> HelperChild::start(const ChildSpec& spec) {
     plan.stdout_fd = out_w.get();
     plan.stderr_fd = err_w.get();
     plan.report_fd = report_w.get();
-    plan.max_fd = (::getrlimit(RLIMIT_NOFILE, &nofile) == 0 && nofile.rlim_cur != RLIM_INFINITY)
-                      ? static_cast<unsigned long>(nofile.rlim_cur)
-                      : 65536ul;
+    plan.max_fd = child_exec::max_fd();
 
     // Block every signal across the fork, so that no handler of ours runs in the
     // child before it has reset them.
@@ -244,20 +157,7 @@ pv::Result<HelperChild> HelperChild::start(const ChildSpec& spec) {
     err_w.reset();
     report_w.reset();
 
-    int child_err = 0;
-    std::size_t got = 0;
-    while (got < sizeof child_err) {
-        ssize_t n = ::read(report_r.get(), reinterpret_cast<char*>(&child_err) + got, sizeof child_err - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    if (got > 0) {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        return system_error(got == sizeof child_err && child_err != 0 ? child_err : EIO);
-    }
+    if (int err = child_exec::await_exec(pid, report_r.get())) return system_error(err);
 
     HelperChild child;
     child.pid_ = pid;

@@ -1,25 +1,43 @@
 #!/usr/bin/env bash
-# Installs every Debian package the project builds and tests with. Idempotent:
-# packages already present are not fetched again.
+# Installs every Debian package the project builds and tests with, and the one
+# font that Debian does not ship (Nunito Bold, from the npm registry, into a
+# fixed cache folder outside the repository). Idempotent: what is already
+# present is not fetched again.
 set -euo pipefail
 
 packages=(
   ccache
   cmake
+  fonts-inter
+  fonts-jetbrains-mono
   g++
   libfmt-dev
+  libfreetype-dev
+  libgl-dev
+  libgl1-mesa-dri
+  libglfw3-dev
+  libglx-dev
+  libglx-mesa0
   libgmock-dev
   libgtest-dev
   libhowardhinnant-date-dev
   libicu-dev
+  libimgui-dev
+  libopengl-dev
+  librsvg2-dev
   libsqlite3-dev
+  libssl-dev
+  libstb-dev
+  libvterm-dev
   libx11-dev
   ninja-build
   nlohmann-json3-dev
   pkg-config
   tzdata
+  xauth
   xvfb
 )
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -31,4 +49,14 @@ if ((${#missing[@]})); then
   [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Nunito Bold, the brand face. The build reads it from this folder
+# (PYRVANE_FONT_CACHE, the same default as in desktop/CMakeLists.txt).
+font_cache="${PYRVANE_FONT_CACHE:-$HOME/.cache/pyrvane-fonts}"
+nunito="$font_cache/node_modules/@expo-google-fonts/nunito/700Bold/Nunito_700Bold.ttf"
+if [[ ! -s "$nunito" ]]; then
+  mkdir -p "$font_cache"
+  npm install --prefix "$font_cache" --no-save --no-audit --no-fund --loglevel=error \
+    @expo-google-fonts/nunito@0.4.2
 fi

@@ -4,13 +4,17 @@ namespace cli {
 
 extern const Subcommand kHook;
 extern const Subcommand kProbe;
+extern const Subcommand kServe;
+extern const Subcommand kPtyHost;
 extern const Subcommand kVersion;
 
 namespace {
 const Subcommand* const kAll[] = {
     &kHook,
+    &kServe,
     &kProbe,
     &kVersion,
+    &kPtyHost,
 };
 }  // namespace
 

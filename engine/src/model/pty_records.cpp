@@ -64,9 +64,15 @@ pv::Status check_text(std::string_view key, std::string_view text) {
     return {};
 }
 
+// A path without a Unicode form cannot be written into the file.
+pv::Status check_path(std::string_view key, std::string_view path) {
+    if (!pv::json::valid_utf8(path)) return pv::Error("path contains invalid UTF-8 characters");
+    return check_text(key, path);
+}
+
 pv::Status check_spec(const Spec& s) {
-    PV_TRY(check_text("cwd", s.cwd.native()));
-    PV_TRY(check_text("program", s.program.native()));
+    PV_TRY(check_path("cwd", s.cwd.native()));
+    PV_TRY(check_path("program", s.program.native()));
     for (const auto& a : s.args) PV_TRY(check_text("args", a));
     for (const auto& e : s.env) {
         PV_TRY(check_text("env", e.name));
@@ -161,8 +167,8 @@ pv::Result<Info> Info::from_value(const Value& v) {
     return out;
 }
 
-pv::json::Ordered Info::to_reply() const {
-    pv::json::Ordered j = pv::json::Ordered::object();
+pv::json::Sorted Info::to_reply() const {
+    pv::json::Sorted j = pv::json::Sorted::object();
     j["ok"] = true;
     j["childPid"] = child_pid;
     j["childStart"] = child_start;

@@ -45,7 +45,9 @@ struct Spec {
     static pv::Result<Spec> from_json_text(std::string_view bytes);
 
     // The file's text: compact, keys in the order cwd, program, args, env.
-    // Fails, naming the key, when a text is not UTF-8 or breaks the rules above.
+    // Fails with "path contains invalid UTF-8 characters" for a cwd or program
+    // that is not UTF-8, and otherwise, naming the key, when a text is not
+    // UTF-8 or breaks the rules above.
     pv::Result<std::string> to_json_text() const;
 
     static const pv::json::Table<Spec>& json_table();
@@ -80,9 +82,10 @@ struct Info {
     // are skipped.
     static pv::Result<Info> from_value(const pv::json::Value& v);
 
-    // The host's reply: {"ok":true,"childPid","childStart","childTty","alive"},
+    // The host's reply, keys in ascending order as every reply of the
+    // session's socket: {"alive","childPid","childStart","childTty","ok":true},
     // an unknown terminal id as null.
-    pv::json::Ordered to_reply() const;
+    pv::json::Sorted to_reply() const;
 
     static const pv::json::Table<Info>& json_table();
 };

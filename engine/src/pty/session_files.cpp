@@ -1,7 +1,9 @@
 #include "pty/session_files.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <system_error>
 
@@ -21,8 +23,11 @@ namespace fs = std::filesystem;
 constexpr std::string_view kSpecSuffix = ".spec.json";
 constexpr std::string_view kSessionSuffix = ".json";
 constexpr std::uint64_t kMaxSessionFileBytes = 64 * 1024;  // a session file is a few dozen bytes
+constexpr std::string_view kEndedSuffix = ".ended";
+constexpr std::string_view kErrorSuffix = ".error.txt";
+constexpr std::string_view kEndedText = "ended";
 
-pv::Error bad_name() { return pv::Error("not a valid session name"); }
+pv::Error bad_name() { return pv::Error("invalid session name"); }
 
 bool ends_with(std::string_view s, std::string_view suffix) {
     return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
@@ -30,10 +35,10 @@ bool ends_with(std::string_view s, std::string_view suffix) {
 
 }  // namespace
 
-fs::path pty_dir() { return platform::support_dir() / "pty"; }
+fs::path state_dir() { return platform::support_dir() / "pty"; }
 
 pv::Status write_spec_file(std::string_view name, const model::Spec& spec) {
-    return write_spec_file(pty_dir(), name, spec);
+    return write_spec_file(state_dir(), name, spec);
 }
 
 pv::Status write_spec_file(const fs::path& dir, std::string_view name, const model::Spec& spec) {
@@ -42,21 +47,24 @@ pv::Status write_spec_file(const fs::path& dir, std::string_view name, const mod
     return pv::write_private_file(dir / (std::string(name) + std::string(kSpecSuffix)), text);
 }
 
-pv::Result<model::Spec> take_spec_file(std::string_view name) { return take_spec_file(pty_dir(), name); }
+pv::Result<model::Spec> take_spec_file(std::string_view name) { return take_spec_file(state_dir(), name); }
 
 pv::Result<model::Spec> take_spec_file(const fs::path& dir, std::string_view name) {
-    const pv::Error missing("the session's description is missing");
-    if (!valid_session_name(name)) return missing;
+    if (!valid_session_name(name)) return bad_name();
     const fs::path file = dir / (std::string(name) + std::string(kSpecSuffix));
     auto bytes = pv::read_whole_file(file);
-    if (!bytes.ok()) return missing;
+    if (!bytes.ok()) {
+        const int err = bytes.error().sys_errno;
+        if (err != 0) return pv::Error::from_errno("the session's description is missing", err);
+        return std::move(bytes).error().context("the session's description is missing");
+    }
     model::Spec spec = PV_TRY(model::Spec::from_json_text(*bytes));
     ::unlink(file.c_str());  // used once; a file that stays is never read again by this host
     return spec;
 }
 
 pv::Status write_session_file(const model::Session& session) {
-    return write_session_file(pty_dir(), session);
+    return write_session_file(state_dir(), session);
 }
 
 pv::Status write_session_file(const fs::path& dir, const model::Session& session) {
@@ -64,7 +72,31 @@ pv::Status write_session_file(const fs::path& dir, const model::Session& session
     return pv::write_private_file(dir / (session.name + std::string(kSessionSuffix)), session.to_json_text());
 }
 
-std::vector<model::Session> session_files() { return session_files(pty_dir(), "/proc"); }
+pv::Status write_ended_marker(const fs::path& dir, std::string_view name) {
+    if (!valid_session_name(name)) return bad_name();
+    return platform::write_file_atomic(dir / (std::string(name) + std::string(kEndedSuffix)), kEndedText);
+}
+
+void remove_session_file(const fs::path& dir, std::string_view name) {
+    if (!valid_session_name(name)) return;
+    ::unlink((dir / (std::string(name) + std::string(kSessionSuffix))).c_str());
+}
+
+void write_error_text(const fs::path& dir, std::string_view name, std::string_view text) {
+    if (!valid_session_name(name)) return;
+    const fs::path file = dir / (std::string(name) + std::string(kErrorSuffix));
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    while (!text.empty()) {
+        ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+}
+
+std::vector<model::Session> session_files() { return session_files(state_dir(), "/proc"); }
 
 std::optional<model::Session> live_session_entry(const fs::path& entry, const fs::path& proc_root) {
     if (entry.extension() != kSessionSuffix) return std::nullopt;

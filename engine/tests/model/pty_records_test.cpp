@@ -98,7 +98,10 @@ TEST(SpecRecord, Writes) {
         const char* error;
     };
     static const Bad kBad[] = {
-        {"write-1 path without a Unicode form", Spec{"/w/\xff", "/p", {}, {}}, "`cwd` is not valid UTF-8"},
+        {"write-1 path without a Unicode form", Spec{"/w/\xff", "/p", {}, {}},
+         "path contains invalid UTF-8 characters"},
+        {"write-1.1 program without a Unicode form", Spec{"/w", "/p\xc3", {}, {}},
+         "path contains invalid UTF-8 characters"},
         {"write-2 argument without a Unicode form", Spec{"/w", "/p", {"\xc3"}, {}},
          "`args` is not valid UTF-8"},
         {"write-3 NUL in the program", Spec{"/w", std::string("/p\0x", 4), {}, {}},
@@ -217,7 +220,7 @@ TEST(InfoRecord, Rules) {
 TEST(InfoRecord, ReplyReadsBack) {
     Info none{7, 8, std::nullopt, true};
     EXPECT_EQ(pv::json::compact(none.to_reply()),
-              R"({"ok":true,"childPid":7,"childStart":8,"childTty":null,"alive":true})");
+              R"({"alive":true,"childPid":7,"childStart":8,"childTty":null,"ok":true})");
     Info tty{7, 8, "pts/1", false};
     auto v = pv::json::parse(pv::json::compact(tty.to_reply()));
     ASSERT_TRUE(v.ok());

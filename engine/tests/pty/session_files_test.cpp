@@ -56,7 +56,7 @@ TEST(SpecFile, WrittenPrivatelyAndTakenOnce) {
 
     auto again = pty::take_spec_file(dir, "build-1");
     ASSERT_FALSE(again.ok());
-    EXPECT_EQ(again.error().message, "the session's description is missing");
+    EXPECT_EQ(again.error().full_text(), "the session's description is missing: No such file or directory");
 }
 
 TEST(SpecFile, Refusals) {
@@ -66,10 +66,10 @@ TEST(SpecFile, Refusals) {
         SCOPED_TRACE(name);
         auto w = pty::write_spec_file(tmp.path, name, kSpec);
         ASSERT_FALSE(w.ok());
-        EXPECT_EQ(w.error().message, "not a valid session name");
+        EXPECT_EQ(w.error().message, "invalid session name");
         auto t = pty::take_spec_file(tmp.path, name);
         ASSERT_FALSE(t.ok());
-        EXPECT_EQ(t.error().message, "the session's description is missing");
+        EXPECT_EQ(t.error().message, "invalid session name");
     }
     // A Spec its writer refuses leaves no file.
     model::Spec bad = kSpec;
@@ -124,7 +124,7 @@ TEST(SessionFiles, ListsRunningSessionsOnly) {
     EXPECT_TRUE(pty::session_files(tmp.path / "missing", "/proc").empty());
     auto bad = pty::write_session_file(tmp.path, model::Session{"a.b", self, 0, self, 0});
     ASSERT_FALSE(bad.ok());
-    EXPECT_EQ(bad.error().message, "not a valid session name");
+    EXPECT_EQ(bad.error().message, "invalid session name");
 }
 
 TEST(SessionFiles, OneEntryAtATime) {

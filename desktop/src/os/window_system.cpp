@@ -1,0 +1,280 @@
+// [SECTION] GLFW start and errors
+// [SECTION] Event routing
+// [SECTION] Surfaces
+// [SECTION] The window system
+
+#include "os/window_system.h"
+
+#include <GLFW/glfw3.h>
+#include <imgui_impl_glfw.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "os/gl.h"
+#include "ui/theme/style.h"
+
+namespace os {
+
+// [SECTION] GLFW start and errors
+namespace {
+
+std::string g_last_glfw_error;
+int g_systems = 0;
+
+void on_glfw_error(int /*code*/, const char* description) { g_last_glfw_error = description; }
+
+void hint_gl33(bool visible, bool decorated, bool transparent) {
+    glfwDefaultWindowHints();
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+    glfwWindowHint(GLFW_VISIBLE, visible ? GLFW_TRUE : GLFW_FALSE);
+    glfwWindowHint(GLFW_DECORATED, decorated ? GLFW_TRUE : GLFW_FALSE);
+    glfwWindowHint(GLFW_TRANSPARENT_FRAMEBUFFER, transparent ? GLFW_TRUE : GLFW_FALSE);
+}
+
+// [SECTION] Event routing
+// Runs the toolkit backend's handler with the window's own context current.
+template <class F>
+void routed(GLFWwindow* w, F&& handler) {
+    auto* surface_ctx = static_cast<ImGuiContext*>(glfwGetWindowUserPointer(w));
+    if (surface_ctx == nullptr) return;
+    ImGuiContext* prev = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(surface_ctx);
+    handler();
+    ImGui::SetCurrentContext(prev);
+}
+
+void install_routes(GLFWwindow* w) {
+    glfwSetWindowFocusCallback(w, [](GLFWwindow* win, int focused) {
+        routed(win, [&] { ImGui_ImplGlfw_WindowFocusCallback(win, focused); });
+    });
+    glfwSetCursorEnterCallback(w, [](GLFWwindow* win, int entered) {
+        routed(win, [&] { ImGui_ImplGlfw_CursorEnterCallback(win, entered); });
+    });
+    glfwSetMouseButtonCallback(w, [](GLFWwindow* win, int button, int action, int mods) {
+        routed(win, [&] { ImGui_ImplGlfw_MouseButtonCallback(win, button, action, mods); });
+    });
+    glfwSetScrollCallback(w, [](GLFWwindow* win, double dx, double dy) {
+        routed(win, [&] { ImGui_ImplGlfw_ScrollCallback(win, dx, dy); });
+    });
+    glfwSetKeyCallback(w, [](GLFWwindow* win, int key, int scancode, int action, int mods) {
+        routed(win, [&] { ImGui_ImplGlfw_KeyCallback(win, key, scancode, action, mods); });
+    });
+    glfwSetCharCallback(w, [](GLFWwindow* win, unsigned int c) {
+        routed(win, [&] { ImGui_ImplGlfw_CharCallback(win, c); });
+    });
+}
+
+}  // namespace
+
+// [SECTION] Surfaces
+Surface::Surface(WindowSystem& sys, GLFWwindow* window, ImVec2 size, float scale)
+    : sys_(sys), window_(window), size_(size), scale_(scale) {
+    ctx_ = ImGui::CreateContext(sys_.fonts().atlas());
+    ImGuiContext* prev = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(ctx_);
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // no imgui.ini: window state is the program's own
+    io.LogFilename = nullptr;
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    theme::install_fonts(ctx_, sys_.fonts(), std::nullopt);
+    make_gl_current();
+    if (window_ != nullptr) {
+        glfwSetWindowUserPointer(window_, ctx_);
+        ImGui_ImplGlfw_InitForOpenGL(window_, false);
+        install_routes(window_);
+    } else {
+        // No window feeds keys: each toolkit key is its own key index, so a
+        // caller (a test) can press one through io.KeysDown.
+        for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = k;
+    }
+    renderer_.init();
+    ImGui::SetCurrentContext(prev);
+}
+
+Surface::~Surface() {
+    make_gl_current();
+    renderer_.shutdown();
+    if (fbo_ != 0) glDeleteFramebuffers(1, &fbo_);
+    if (fbo_tex_ != 0) glDeleteTextures(1, &fbo_tex_);
+    if (a11y::current() == &a11y_) a11y::set_current(nullptr);
+    ImGuiContext* prev = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(ctx_);
+    if (window_ != nullptr) ImGui_ImplGlfw_Shutdown();
+    ImGui::DestroyContext(ctx_);
+    ImGui::SetCurrentContext(prev == ctx_ ? nullptr : prev);
+    if (window_ != nullptr) {
+        glfwSetWindowUserPointer(window_, nullptr);
+        glfwDestroyWindow(window_);
+    }
+    sys_.make_anchor_current();
+}
+
+void Surface::make_gl_current() const {
+    glfwMakeContextCurrent(window_ != nullptr ? window_ : sys_.anchor());
+}
+
+void Surface::begin_frame(double delta_seconds) {
+    ImGui::SetCurrentContext(ctx_);
+    ImGuiIO& io = ImGui::GetIO();
+    if (window_ != nullptr) {
+        ImGui_ImplGlfw_NewFrame();
+    } else {
+        io.DisplaySize = size_;
+        io.DisplayFramebufferScale = ImVec2(scale_, scale_);
+        io.DeltaTime = static_cast<float>(std::max(delta_seconds, 1e-4));
+    }
+    a11y_.begin_frame();
+    a11y::set_current(&a11y_);
+    ImGui::NewFrame();
+}
+
+void Surface::end_frame() {
+    ImGui::SetCurrentContext(ctx_);
+    ImGui::Render();
+}
+
+void Surface::present(theme::Rgba clear) {
+    if (window_ == nullptr) return;
+    make_gl_current();
+    int w = 0, h = 0;
+    glfwGetFramebufferSize(window_, &w, &h);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, w, h);
+    glClearColor(clear.r / 255.0f, clear.g / 255.0f, clear.b / 255.0f, clear.a / 255.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui::SetCurrentContext(ctx_);
+    renderer_.render(ImGui::GetDrawData(), w, h);
+    glfwSwapBuffers(window_);
+}
+
+pv::Result<assets::Image> Surface::read_pixels(theme::Rgba clear) {
+    make_gl_current();
+    ImGui::SetCurrentContext(ctx_);
+    const ImDrawData* data = ImGui::GetDrawData();
+    const ImVec2 points = data != nullptr ? data->DisplaySize : size_;
+    const ImVec2 fb_scale = data != nullptr ? data->FramebufferScale : ImVec2(scale_, scale_);
+    const int w = static_cast<int>(std::lround(points.x * fb_scale.x));
+    const int h = static_cast<int>(std::lround(points.y * fb_scale.y));
+    if (w <= 0 || h <= 0) return pv::Error("nothing to read: the surface has no size");
+    if (fbo_ == 0 || fbo_w_ != w || fbo_h_ != h) {
+        if (fbo_ == 0) glGenFramebuffers(1, &fbo_);
+        if (fbo_tex_ == 0) glGenTextures(1, &fbo_tex_);
+        glBindTexture(GL_TEXTURE_2D, fbo_tex_);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, fbo_tex_, 0);
+        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            return pv::Error("cannot draw offscreen: the framebuffer is incomplete");
+        }
+        fbo_w_ = w;
+        fbo_h_ = h;
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    glViewport(0, 0, w, h);
+    glClearColor(clear.r / 255.0f, clear.g / 255.0f, clear.b / 255.0f, clear.a / 255.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    renderer_.render(data, w, h);
+    assets::Image img;
+    img.width = w;
+    img.height = h;
+    img.rgba.resize(static_cast<std::size_t>(w) * h * 4);
+    std::vector<std::uint8_t> flipped(img.rgba.size());
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, flipped.data());
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    const std::size_t row = static_cast<std::size_t>(w) * 4;
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* src = &flipped[static_cast<std::size_t>(h - 1 - y) * row];
+        std::uint8_t* dst = &img.rgba[static_cast<std::size_t>(y) * row];
+        // The framebuffer holds premultiplied colour; a picture file wants it straight.
+        for (std::size_t x = 0; x < row; x += 4) {
+            const unsigned a = src[x + 3];
+            for (int c = 0; c < 3; ++c) {
+                const unsigned v = src[x + static_cast<std::size_t>(c)];
+                dst[x + static_cast<std::size_t>(c)] =
+                    static_cast<std::uint8_t>(a == 0 ? 0 : std::min(255u, (255u * v + a / 2) / a));
+            }
+            dst[x + 3] = static_cast<std::uint8_t>(a);
+        }
+    }
+    return img;
+}
+
+bool Surface::should_close() const { return window_ != nullptr && glfwWindowShouldClose(window_) != 0; }
+
+// [SECTION] The window system
+WindowSystem::WindowSystem(float density) : fonts_(density) {}
+
+pv::Result<std::unique_ptr<WindowSystem>> WindowSystem::start(float density) {
+    glfwSetErrorCallback(on_glfw_error);
+    g_last_glfw_error.clear();
+    if (glfwInit() == GLFW_FALSE) {
+        return pv::Error("cannot start the window system: " +
+                         (g_last_glfw_error.empty() ? std::string("no display") : g_last_glfw_error));
+    }
+    std::unique_ptr<WindowSystem> sys(new WindowSystem(density));
+    ++g_systems;
+    hint_gl33(false, false, false);
+    sys->anchor_ = glfwCreateWindow(16, 16, "pyrvane-gl", nullptr, nullptr);
+    if (sys->anchor_ == nullptr) {
+        return pv::Error("cannot start the window system: " + (g_last_glfw_error.empty()
+                                                                   ? std::string("no OpenGL 3.3 context")
+                                                                   : g_last_glfw_error));
+    }
+    glfwMakeContextCurrent(sys->anchor_);
+    sys->fonts_.bake_pending();
+    sys->textures_.sync_fonts(sys->fonts_);
+    return sys;
+}
+
+WindowSystem::~WindowSystem() {
+    if (anchor_ != nullptr) {
+        glfwMakeContextCurrent(anchor_);
+        textures_.clear();
+        glfwDestroyWindow(anchor_);
+    }
+    if (theme::active_bank() == &fonts_) theme::set_active_bank(nullptr);
+    if (--g_systems == 0) glfwTerminate();
+}
+
+pv::Result<std::unique_ptr<Surface>> WindowSystem::open_window(const WindowOptions& o) {
+    hint_gl33(o.visible, o.decorated, o.transparent);
+    GLFWwindow* w = glfwCreateWindow(o.width, o.height, o.title.c_str(), nullptr, anchor_);
+    if (w == nullptr) return pv::Error("cannot open the window \"" + o.title + "\": " + g_last_glfw_error);
+    std::unique_ptr<Surface> s(
+        new Surface(*this, w, ImVec2(static_cast<float>(o.width), static_cast<float>(o.height)), 1.0f));
+    glfwMakeContextCurrent(w);
+    glfwSwapInterval(0);
+    prepare_frame();
+    return s;
+}
+
+pv::Result<std::unique_ptr<Surface>> WindowSystem::open_offscreen(ImVec2 size, float scale) {
+    if (size.x <= 0 || size.y <= 0 || scale <= 0) return pv::Error("cannot draw offscreen: empty size");
+    std::unique_ptr<Surface> s(new Surface(*this, nullptr, size, scale));
+    prepare_frame();
+    return s;
+}
+
+void WindowSystem::prepare_frame() {
+    GLFWwindow* prev = glfwGetCurrentContext();
+    glfwMakeContextCurrent(anchor_);
+    fonts_.bake_pending();
+    textures_.sync_fonts(fonts_);
+    glfwMakeContextCurrent(prev != nullptr ? prev : anchor_);
+}
+
+void WindowSystem::poll_events() { glfwPollEvents(); }
+
+void WindowSystem::make_anchor_current() { glfwMakeContextCurrent(anchor_); }
+
+}  // namespace os

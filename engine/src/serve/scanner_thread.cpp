@@ -1,0 +1,59 @@
+#include "serve/scanner_thread.h"
+
+#include <exception>
+
+namespace serve {
+
+namespace {
+
+// Why a scan or history read failed, for the log line.
+std::string failure_text(std::exception_ptr e) {
+    try {
+        std::rethrow_exception(std::move(e));
+    } catch (const std::exception& x) {
+        return x.what();
+    } catch (...) {
+        return "unknown failure";
+    }
+}
+
+struct Worker {
+    ScanSource& scanner;
+    LoopSender& loop;
+    std::vector<model::Agent> last;  // this thread's last scan; empty before the first
+
+    bool handle(ScanRequest::Scan) {
+        try {
+            last = scanner.scan();
+        } catch (...) {
+            log_line("scan failed: {}", failure_text(std::current_exception()));
+        }
+        return loop.send(ServeMessage{ServeMessage::Scanned{last}}) == SendOutcome::sent;
+    }
+
+    bool handle(ScanRequest::History& h) {
+        ServeMessage::HistoryDone done{std::move(h.request_id), std::move(h.agent.id), std::nullopt};
+        for (const model::Agent& a : last) {
+            if (a.id != done.agent_id) continue;
+            try {
+                done.messages = scanner.history(a);
+            } catch (...) {
+                log_line("history of {} failed: {}", a.id, failure_text(std::current_exception()));
+            }
+            break;
+        }
+        return loop.send(ServeMessage{std::move(done)}) == SendOutcome::sent;
+    }
+};
+
+}  // namespace
+
+void scanner_thread(ScanReceiver requests, LoopSender loop, std::unique_ptr<ScanSource> scanner) {
+    Worker w{*scanner, loop, {}};
+    while (auto request = requests.recv()) {
+        bool posted = std::visit([&](auto& r) { return w.handle(r); }, request->v);
+        if (!posted) return;
+    }
+}
+
+}  // namespace serve

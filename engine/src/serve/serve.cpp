@@ -1,0 +1,66 @@
+#include "serve/serve.h"
+
+#include <unistd.h>
+
+#include "serve/scanner_thread.h"
+#include "serve/serve_loop.h"
+#include "serve/spawn.h"
+#include "serve/stdin_reader.h"
+#include "version.h"
+
+namespace serve {
+
+namespace {
+
+EngineEvent hello_event() {
+    EngineEvent hello = EngineEvent::object();
+    hello["type"] = "hello";
+    hello["protocol"] = kProtocolVersion;
+    hello["version"] = std::string(kEngineVersion);
+    return hello;
+}
+
+}  // namespace
+
+void run() {
+    LoopIo io = LoopIo::standard();
+
+    // The loop channel, and the reader first: requests that come during
+    // start-up wait in the channel.
+    auto [loop_tx, loop_rx] = make_channel<ServeMessage>();
+    spawn_thread("input reader", [tx = loop_tx]() mutable { read_stdin_lines(std::move(tx)); });
+
+    // The hello line is the first line the desktop reads.
+    io.write_event(hello_event());
+    io.log(fmt::format("engine {} started (pid {})", kEngineVersion, ::getpid()));
+
+    // Start-up steps of the engine's other services come here, in this order,
+    // as each is built: the refresh of the engine copy the hooks run; the
+    // one-shot `installed` report and toolkit rebuild threads; the app-access
+    // database and hold; the cards service and its notifier; the Show me
+    // worker; the control channel and worker with the `computerHold` events;
+    // the routine worker and its first list; the first `cards` event; the
+    // link worker and the delivery registry. `serve` starts none of them yet
+    // and writes no event for them.
+
+    // The scanner thread owns the scan source from here on.
+    auto [scan_tx, scan_rx] = make_channel<ScanRequest>(kScannerChannelCapacity);
+    spawn_thread("scanner thread",
+                 [rx = std::move(scan_rx), tx = loop_tx, source = make_scan_source()]() mutable {
+                     scanner_thread(std::move(rx), std::move(tx), std::move(source));
+                 });
+
+    // The loop, until a shutdown message.
+    {
+        ServeLoop loop(LoopState::at_start(io.clock->now(), std::move(loop_tx), std::move(scan_tx)),
+                       std::move(loop_rx), io);
+        loop.run();
+        // Shutdown: the app-access gate goes inactive, the Show me worker gets
+        // the engine's stop and the computer-use driver is stopped here once
+        // they exist. Leaving this block drops the loop state and every
+        // channel end it holds; the scanner thread ends when its channel
+        // closes. Worker threads are not waited for.
+    }
+}
+
+}  // namespace serve

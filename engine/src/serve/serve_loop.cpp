@@ -1,0 +1,152 @@
+#include "serve/serve_loop.h"
+
+#include <algorithm>
+
+#include "model/request.h"
+#include "model/snapshot.h"
+#include "serve/agent_log_text.h"
+#include "serve/dispatch.h"
+
+namespace serve {
+
+namespace {
+
+bool has_id(const std::vector<model::Agent>& agents, const std::string& id) {
+    return std::any_of(agents.begin(), agents.end(), [&](const model::Agent& a) { return a.id == id; });
+}
+
+// A text member of an event, or none when it is missing or not text.
+const std::string* text_member(const EngineEvent& event, const char* key) {
+    auto it = event.find(key);
+    if (it == event.end() || !it->is_string()) return nullptr;
+    return it->get_ptr<const std::string*>();
+}
+
+}  // namespace
+
+LoopIo LoopIo::standard() {
+    LoopIo io;
+    io.clock = &system_clock();
+    io.write_event = [](const EngineEvent& e) { serve::write_event(e); };
+    io.log = [](std::string_view m) { serve::log_text(m); };
+    io.stderr_line = [](std::string_view l) { serve::write_stderr_line(l); };
+    return io;
+}
+
+LoopState LoopState::at_start(Clock::time_point start, LoopSender loop, ScanSender scanner) {
+    LoopState s;
+    s.scan_deadline = start;
+    s.launch_started = start;
+    s.last_snapshot = start - model::kSnapshotRefresh;
+    s.loop = std::move(loop);
+    s.scanner = std::move(scanner);
+    return s;
+}
+
+ServeLoop::ServeLoop(LoopState state, LoopReceiver inbox, LoopIo io)
+    : state_(std::move(state)), inbox_(std::move(inbox)), io_(std::move(io)) {}
+
+void ServeLoop::run() {
+    for (;;) {
+        begin_turn();
+        std::optional<ServeMessage> message;
+        RecvStatus got = inbox_.recv_until(state_.scan_deadline, message);
+        if (got == RecvStatus::timed_out) continue;
+        if (got == RecvStatus::disconnected) return;
+        if (!handle(std::move(*message))) return;
+    }
+}
+
+void ServeLoop::begin_turn() {
+    if (io_.clock->now() >= state_.scan_deadline) {
+        // A full or closed scanner channel drops the request; the next
+        // deadline tries again.
+        if (!state_.scan_in_flight &&
+            state_.scanner.send(ScanRequest{ScanRequest::Scan{}}) == SendOutcome::sent)
+            state_.scan_in_flight = true;
+        state_.scan_deadline = io_.clock->now() + kScanInterval;
+    }
+    // The link status (the `vesmark` event when its text changed) is read
+    // here once the link worker runs.
+}
+
+bool ServeLoop::handle(ServeMessage message) {
+    return std::visit([this](auto& m) { return on(m); }, message.v);
+}
+
+bool ServeLoop::on(ServeMessage::Line& m) {
+    auto request = model::Request::from_line(m.text);
+    if (!request.ok()) {
+        // Nothing goes back to the desktop for a line it cannot read.
+        io_.stderr_line("pyrvane-engine: bad request (" + request.error().full_text() + ")");
+        return true;
+    }
+    return dispatch(std::move(*request), state_, io_);
+}
+
+bool ServeLoop::on(ServeMessage::Scanned& m) {
+    std::vector<model::Agent>& scanned = m.agents;
+    // Here, once they run: the link worker marks the agents of its bus
+    // terminal nodes, the phone host gets the live agents, and the cards
+    // service refreshes its launch agents and sweeps its cards.
+    for (const model::Agent& a : scanned)
+        if (!has_id(state_.agents, a.id)) io_.log("agent seen: " + agent_log_text(a));
+    for (const model::Agent& a : state_.agents)
+        if (!has_id(scanned, a.id)) io_.log("agent gone: " + a.id);
+
+    if (!model::snapshot_due(state_.agents, scanned, io_.clock->now() - state_.last_snapshot)) {
+        state_.scan_in_flight = false;
+        return true;
+    }
+    state_.agents = std::move(scanned);
+    // Here the delivery workers forget the routes of agents that are gone.
+    io_.write_event(model::snapshot_event(state_.agents, io_.clock->unix_millis()));
+    state_.last_snapshot = io_.clock->now();
+    state_.scan_in_flight = false;
+    return true;
+}
+
+bool ServeLoop::on(ServeMessage::LaunchDone& m) {
+    const EngineEvent& ev = m.event;
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(io_.clock->now() - state_.launch_started)
+            .count();
+    const std::string* request_id = text_member(ev, "requestId");
+    const std::string id = request_id ? *request_id : "";
+    auto ok = ev.find("ok");
+    if (ok != ev.end() && ok->is_boolean() && ok->get<bool>()) {
+        const std::string* session = text_member(ev, "session");
+        const std::string* warning = text_member(ev, "warning");
+        io_.log(fmt::format("launch {}: started after {} ms, session {}{}", id, elapsed,
+                            session ? *session : "none (a terminal window)", warning ? "; " + *warning : ""));
+    } else {
+        const std::string* message = text_member(ev, "message");
+        io_.log(fmt::format("launch {}: failed after {} ms: {}", id, elapsed, message ? *message : ""));
+    }
+    io_.write_event(ev);
+    state_.launch_in_flight = false;
+    return true;
+}
+
+bool ServeLoop::on(ServeMessage::CardsChanged&) {
+    // The `cards` event is sent from here when this engine runs the cards
+    // service; without one there is nothing to send.
+    return true;
+}
+
+bool ServeLoop::on(ServeMessage::HistoryDone& m) {
+    EngineEvent messages = EngineEvent::array();
+    if (m.messages)
+        for (const model::ChatMessage& c : *m.messages) messages.push_back(c.serialize());
+    EngineEvent ev = EngineEvent::object();
+    ev["type"] = "historyResult";
+    ev["requestId"] = std::move(m.request_id);
+    ev["agentId"] = std::move(m.agent_id);
+    ev["supported"] = m.messages.has_value();
+    ev["messages"] = std::move(messages);
+    io_.write_event(ev);
+    state_.history_in_flight = false;
+    return true;
+}
+
+}  // namespace serve

@@ -1,0 +1,90 @@
+// The serve loop: one thread over one channel. It asks the scanner for a scan
+// every 1.5 s (and at once after `refresh`), turns each scan into a
+// `snapshot` event when the agent list changed or the last one is 10 s old,
+// logs agents that come and go, writes the answers that come back from the
+// scanner and launch threads, and hands each request line to the dispatcher.
+//
+// Threads: the loop thread owns LoopState and the receiving end; every other
+// thread reaches the loop only by posting a ServeMessage.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/agent.h"
+#include "serve/clock.h"
+#include "serve/event_writer.h"
+#include "serve/serve_message.h"
+
+namespace serve {
+
+// Seconds between scans, and how soon a request that typed asks for one.
+inline constexpr std::chrono::milliseconds kScanInterval{1500};
+
+// Where the loop and the dispatcher write, and the clock they read. The
+// engine writes through serve::write_event and the log writers; tests catch
+// the lines.
+struct LoopIo {
+    const Clock* clock = nullptr;                         // deadlines, elapsed times, generatedAt
+    std::function<void(const EngineEvent&)> write_event;  // one event line on standard output
+    std::function<void(std::string_view)> log;            // one log line: the time, a blank, the message
+    std::function<void(std::string_view)> stderr_line;    // one line on standard error without the time
+
+    // The system clock, standard output and standard error.
+    static LoopIo standard();
+};
+
+// Everything the loop knows between two messages. Only the loop thread (and
+// the dispatcher, which runs on it) reads or writes it.
+struct LoopState {
+    Clock::time_point scan_deadline;   // the next scan is asked for once the clock reaches this
+    bool scan_in_flight = false;       // the scanner took a Scan whose Scanned has not come
+    bool history_in_flight = false;    // the scanner took a History whose HistoryDone has not come
+    bool launch_in_flight = false;     // a launch thread runs
+    Clock::time_point launch_started;  // when the running launch was accepted
+    Clock::time_point last_snapshot;   // when the last `snapshot` event was written
+    std::vector<model::Agent> agents;  // the list of the last snapshot, in the scanner's order
+    std::string link_text;             // compact JSON of the last link status sent
+    std::string cards_text;            // compact JSON of the last launches sent in a `cards` event
+    LoopSender loop;                   // given (as copies) to threads that report to the loop
+    ScanSender scanner;                // Scan and History requests; bounded, never waited on
+
+    // The state at start: a scan due at `start`, the last snapshot 10 s
+    // before it (so the first scan always writes one), nothing in flight.
+    static LoopState at_start(Clock::time_point start, LoopSender loop, ScanSender scanner);
+};
+
+class ServeLoop {
+public:
+    ServeLoop(LoopState state, LoopReceiver inbox, LoopIo io);
+
+    // Turns until a shutdown message: the `shutdown` request, the end of
+    // input, or every sender gone.
+    void run();
+
+    // The start of one turn: asks for a scan when the deadline has passed
+    // (none while one is in flight) and sets the next deadline.
+    void begin_turn();
+
+    // Handles one message; false when the loop ends.
+    bool handle(ServeMessage message);
+
+    LoopState& state() { return state_; }
+    const LoopIo& io() const { return io_; }
+
+private:
+    bool on(ServeMessage::Line& m);
+    bool on(ServeMessage::InputEnded&) { return false; }
+    bool on(ServeMessage::Scanned& m);
+    bool on(ServeMessage::LaunchDone& m);
+    bool on(ServeMessage::CardsChanged&);
+    bool on(ServeMessage::HistoryDone& m);
+
+    LoopState state_;
+    LoopReceiver inbox_;
+    LoopIo io_;
+};
+
+}  // namespace serve

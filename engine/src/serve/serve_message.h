@@ -1,0 +1,67 @@
+// The messages of the serve loop's channel (ServeMessage) and of the scanner
+// thread's channel (ScanRequest). Every thread that reports to the loop does
+// it by posting one of these; nothing else crosses between the threads.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "model/agent.h"
+#include "model/history.h"
+#include "serve/channel.h"
+#include "serve/event_writer.h"
+
+namespace serve {
+
+struct ServeMessage {
+    // One line of standard input, without its line end.
+    struct Line {
+        std::string text;  // well-formed UTF-8; may be empty
+    };
+    // Standard input ended or could not be read; the reader's last message.
+    struct InputEnded {};
+    // The scanner thread's result of one scan.
+    struct Scanned {
+        std::vector<model::Agent> agents;  // the complete new list, in the scanner's order
+    };
+    // A launch thread's finished `launchResult` event, written as it is.
+    struct LaunchDone {
+        EngineEvent event;  // read for ok, requestId, session, warning, message
+    };
+    // The cards service saw its cards change.
+    struct CardsChanged {};
+    // The scanner thread's answer to a history request.
+    struct HistoryDone {
+        std::string request_id;                                   // the request's requestId
+        std::string agent_id;                                     // the id the request asked for
+        std::optional<std::vector<model::ChatMessage>> messages;  // none: the agent has no history
+    };
+    // A reply typed on a paired phone joins these with the phone link.
+
+    std::variant<Line, InputEnded, Scanned, LaunchDone, CardsChanged, HistoryDone> v;
+};
+
+// What the loop asks of the scanner thread.
+struct ScanRequest {
+    // Scan the computer's agent sessions once.
+    struct Scan {};
+    // Read the history of an agent of the scanner thread's last scan.
+    struct History {
+        std::string request_id;  // copied into the answer
+        model::Agent agent;      // the loop's copy; only its id is looked up
+    };
+
+    std::variant<Scan, History> v;
+};
+
+// Waiting scan requests the scanner channel holds at most.
+inline constexpr std::size_t kScannerChannelCapacity = 2;
+
+using LoopSender = Sender<ServeMessage>;
+using LoopReceiver = Receiver<ServeMessage>;
+using ScanSender = Sender<ScanRequest>;
+using ScanReceiver = Receiver<ScanRequest>;
+
+}  // namespace serve

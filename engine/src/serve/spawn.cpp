@@ -1,0 +1,34 @@
+#include "serve/spawn.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+
+#include "serve/event_writer.h"
+
+namespace serve {
+
+void run_guarded(std::string_view what, const std::function<void()>& body) noexcept {
+    try {
+        body();
+    } catch (const std::exception& e) {
+        try {
+            log_line("{} ended: {}", what, e.what());
+        } catch (...) {
+        }
+    } catch (...) {
+        try {
+            log_line("{} ended: unknown failure", what);
+        } catch (...) {
+        }
+    }
+}
+
+void spawn_failed() noexcept {
+    write_stderr_line("Error: failed to spawn thread");
+    std::fflush(nullptr);
+    _exit(1);
+}
+
+}  // namespace serve

@@ -1,0 +1,166 @@
+// `pyrvane-engine serve` run as the desktop runs it: pipes on its standard
+// streams, fresh support and profile folders.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <thread>
+
+#include "model/request.h"
+#include "support/live_process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::LiveProcess;
+
+constexpr auto kSoon = 10s;  // generous: the suite runs in parallel
+
+std::string type_of(const std::string& line) {
+    auto j = nlohmann::json::parse(line, nullptr, false);
+    if (!j.is_object() || !j.contains("type") || !j["type"].is_string()) return "";
+    return j["type"].get<std::string>();
+}
+
+bool is_type(const std::string& line, std::string_view type) { return type_of(line) == type; }
+
+std::string bad_request(std::string_view line) {
+    auto r = model::Request::from_line(line);
+    EXPECT_FALSE(r.ok()) << line;
+    return r.ok() ? "" : "pyrvane-engine: bad request (" + r.error().full_text() + ")";
+}
+
+// Lines of a text, without their line feeds.
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (std::size_t lf; (lf = text.find('\n', start)) != std::string::npos; start = lf + 1)
+        out.push_back(text.substr(start, lf - start));
+    return out;
+}
+
+struct ServeFixture : ::testing::Test {
+    ServeFixture() {
+        std::filesystem::create_directories(tmp.path() / "local");
+        std::filesystem::create_directories(tmp.path() / "home");
+    }
+
+    std::unique_ptr<LiveProcess> start() {
+        auto p = std::make_unique<LiveProcess>(
+            testing_support::engine_argv({"serve"}),
+            std::vector<std::string>{"LOCALAPPDATA=" + (tmp.path() / "local").string(),
+                                     "APPDATA=" + (tmp.path() / "roaming").string(),
+                                     "USERPROFILE=" + (tmp.path() / "home").string()});
+        EXPECT_TRUE(p->started());
+        return p;
+    }
+
+    // Starts serve and reads its hello line and start log line.
+    std::unique_ptr<LiveProcess> start_and_greet() {
+        auto p = start();
+        EXPECT_EQ(p->read_line(LiveProcess::out, kSoon),
+                  R"({"protocol":3,"type":"hello","version":"0.6.16"})");
+        auto started = p->read_line(LiveProcess::err, kSoon);
+        EXPECT_TRUE(started.has_value());
+        if (started) {
+            std::regex want(
+                R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d*[1-9])?Z engine 0\.6\.16 started \(pid (\d+)\))");
+            std::smatch m;
+            EXPECT_TRUE(std::regex_match(*started, m, want)) << *started;
+            if (m.size() == 3) {
+                EXPECT_EQ(m[2].str(), std::to_string(p->pid()));
+            }
+        }
+        return p;
+    }
+
+    testing_support::TempDir tmp;
+};
+
+TEST_F(ServeFixture, HelloFirstThenStartLineThenASnapshotAtTheFirstScan) {
+    auto p = start_and_greet();
+    auto snap = p->read_line_where(LiveProcess::out, kSoon, [](auto& l) { return is_type(l, "snapshot"); });
+    ASSERT_TRUE(snap.has_value());
+    auto j = nlohmann::json::parse(*snap);
+    EXPECT_TRUE(j["agents"].is_array());
+    EXPECT_TRUE(j["generatedAt"].is_number_unsigned());
+    EXPECT_EQ(j.size(), 3u);
+
+    // The same list is not sent again within 10 s (a scan runs every 1.5 s).
+    auto again = p->read_line_where(LiveProcess::out, 3500ms, [](auto& l) { return is_type(l, "snapshot"); });
+    EXPECT_FALSE(again.has_value()) << *again;
+
+    p->close_input();
+    EXPECT_EQ(p->wait_exit(kSoon), 0);
+}
+
+TEST_F(ServeFixture, RequestLinesWithCrlfAndBadLines) {
+    auto p = start_and_greet();
+    const std::vector<std::string> bad = {"", "not json", R"({"type":"reply","requestId":"shell-9"})",
+                                          R"({"type":"shutdown)"};
+    std::string input = "{\"type\":\"refresh\"}\r\n";
+    for (const auto& b : bad) input += b + "\r\n";
+    ASSERT_TRUE(p->write(input));
+    // Each bad line gives exactly one line on standard error, in order; the
+    // refresh and the cut shutdown neither report nor stop anything.
+    for (const auto& b : bad) {
+        SCOPED_TRACE(b);
+        EXPECT_EQ(p->read_line(LiveProcess::err, kSoon), bad_request(b));
+    }
+    EXPECT_FALSE(p->wait_exit(300ms).has_value());
+
+    // A shutdown line ended by CR LF ends serve, though its input stays open.
+    ASSERT_TRUE(p->write("{\"type\":\"shutdown\"}\r\n"));
+    EXPECT_EQ(p->wait_exit(kSoon), 0);
+    EXPECT_EQ(p->read_rest(LiveProcess::err, kSoon), "");
+    // Nothing answered the bad lines (the only requestId was in one of them).
+    for (const auto& l : lines_of(p->read_rest(LiveProcess::out, kSoon))) {
+        EXPECT_EQ(l.find("shell-9"), std::string::npos) << l;
+        EXPECT_TRUE(is_type(l, "snapshot")) << l;
+    }
+}
+
+struct EndRow {
+    const char* name;
+    std::string input;  // written, then the input is left open or closed
+    bool close_input;   // end of input after the bytes
+    int bad_lines;      // stderr reports before the end
+};
+
+TEST_F(ServeFixture, WaysServeEnds) {
+    static const EndRow kRows[] = {
+        {"end-1 shutdown with the input still open", "{\"type\":\"shutdown\"}\n", false, 0},
+        {"end-2 end of input", "", true, 0},
+        {"end-3 last line without line feed, then end of input", "{\"type\":\"refresh\"}", true, 0},
+        {"end-4 a line that is not UTF-8", "oops\n{\"type\":\"refresh\",\"x\":\"\xff\"}\n", false, 1},
+        {"end-5 shutdown in array form", "[\"shutdown\"]\n", false, 0},
+    };
+    for (const auto& row : kRows) {
+        SCOPED_TRACE(row.name);
+        auto p = start_and_greet();
+        ASSERT_TRUE(p->write(row.input));
+        if (row.close_input) p->close_input();
+        EXPECT_EQ(p->wait_exit(kSoon), 0);
+        EXPECT_EQ(p->term_signal(), 0);
+        auto err = lines_of(p->read_rest(LiveProcess::err, kSoon));
+        EXPECT_EQ(static_cast<int>(err.size()), row.bad_lines);
+        for (const auto& l : err) EXPECT_EQ(l.rfind("pyrvane-engine: bad request (", 0), 0u) << l;
+    }
+}
+
+TEST_F(ServeFixture, ClosedStandardOutputDoesNotKillServe) {
+    auto p = start();
+    p->close_output(LiveProcess::out);
+    // Every event write now fails; serve goes on, and reads and ends as usual.
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(p->write("nope\n"));
+    auto line = p->read_line_where(LiveProcess::err, kSoon,
+                                   [](auto& l) { return l.rfind("pyrvane-engine: bad request", 0) == 0; });
+    EXPECT_TRUE(line.has_value());
+    ASSERT_TRUE(p->write("{\"type\":\"shutdown\"}\n"));
+    EXPECT_EQ(p->wait_exit(kSoon), 0);
+    EXPECT_EQ(p->term_signal(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,289 @@
+// [SECTION] the pseudo terminal and the environment
+// [SECTION] the child between fork and exec
+// [SECTION] start
+// [SECTION] input, output, size
+// [SECTION] waiting and ending
+#include "platform/pty_child.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+#include "platform/child_exec.h"
+
+extern char** environ;
+
+namespace platform {
+
+namespace {
+
+using child_exec::Fd;
+using child_exec::has_nul;
+using child_exec::lift;
+using child_exec::make_pipe;
+using child_exec::system_error;
+
+constexpr auto kExitPollPeriod = std::chrono::milliseconds(10);  // without a pidfd
+
+// [SECTION] the pseudo terminal and the environment
+
+// Opens a new pseudo terminal: both sides close-on-exec, neither becomes our
+// controlling terminal, the slave already at the given size. Returns 0 or an
+// errno.
+int open_pty(Fd& master, Fd& slave, std::uint16_t rows, std::uint16_t cols) {
+    master = Fd(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (master.get() < 0) return errno;
+    if (::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0) return errno;
+    char name[128];
+    if (int err = ::ptsname_r(master.get(), name, sizeof name)) return err;
+    slave = Fd(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (slave.get() < 0) return errno;
+    winsize ws{};
+    ws.ws_row = rows;
+    ws.ws_col = cols;
+    if (::ioctl(slave.get(), TIOCSWINSZ, &ws) != 0) return errno;
+    if (int err = lift(master)) return err;
+    return lift(slave);
+}
+
+// Our environment with the spec's variables set in order, as "NAME=value"
+// entries. Returns 0 or EINVAL.
+int build_env(const std::vector<std::pair<std::string, std::string>>& vars, std::vector<std::string>& out) {
+    for (char** e = environ; e && *e; ++e) out.emplace_back(*e);
+    for (const auto& [name, value] : vars) {
+        if (name.empty() || name.find('=') != std::string::npos || has_nul(name) || has_nul(value))
+            return EINVAL;
+        std::string prefix = name + "=";
+        std::erase_if(out, [&](const std::string& entry) { return entry.starts_with(prefix); });
+        out.push_back(prefix + value);
+    }
+    return 0;
+}
+
+// [SECTION] the child between fork and exec
+
+// Everything the child needs, prepared before the fork: after it the child may
+// only make async-signal-safe calls (no allocation, no locks).
+struct ChildPlan {
+    const char* path = nullptr;   // file to exec
+    char* const* argv = nullptr;  // NULL-terminated
+    char* const* envp = nullptr;  // NULL-terminated
+    const char* cwd = nullptr;    // nullptr keeps the working folder
+    int slave_fd = -1;            // the terminal: controlling terminal and standard streams
+    int report_fd = -1;           // close-on-exec pipe that carries an exec failure's errno
+    unsigned long max_fd = 0;     // highest descriptor to sweep when close_range is missing
+};
+
+[[noreturn]] void child_run(const ChildPlan& plan) {
+    child_exec::child_default_signals();
+    // A session of its own, with the terminal as its controlling terminal.
+    if (::setsid() < 0) child_exec::child_fail(plan.report_fd, errno);
+    if (::ioctl(plan.slave_fd, TIOCSCTTY, 0) != 0) child_exec::child_fail(plan.report_fd, errno);
+    for (int to = 0; to <= 2; ++to)
+        if (int err = child_exec::child_place(plan.slave_fd, to)) child_exec::child_fail(plan.report_fd, err);
+    child_exec::child_seal_descriptors(plan.max_fd, plan.report_fd);
+    if (plan.cwd && ::chdir(plan.cwd) != 0) child_exec::child_fail(plan.report_fd, errno);
+    child_exec::child_exec(plan.path, plan.argv, plan.envp, plan.report_fd);
+}
+
+}  // namespace
+
+// [SECTION] start
+
+pv::Result<PtyChild> PtyChild::start(const PtySpec& spec) {
+    if (spec.program.empty()) return system_error(ENOENT);
+    if (has_nul(spec.program)) return system_error(EINVAL);
+    for (const auto& arg : spec.args)
+        if (has_nul(arg)) return system_error(EINVAL);
+    const std::string cwd = spec.cwd.native();
+    if (has_nul(cwd)) return system_error(EINVAL);
+    std::vector<std::string> env;
+    if (int err = build_env(spec.env, env)) return system_error(err);
+
+    std::vector<char*> argv, envp;
+    argv.push_back(const_cast<char*>(spec.program.c_str()));
+    for (const auto& arg : spec.args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    for (const auto& entry : env) envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+
+    Fd master, slave, report_r, report_w;
+    if (int err = open_pty(master, slave, spec.rows, spec.cols))
+        return pv::Error::from_errno("cannot open a pseudo terminal", err);
+    if (int err = make_pipe(report_r, report_w)) return pv::Error::from_errno("cannot create a pipe", err);
+    Fd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (wake.get() < 0) return pv::Error::from_errno("cannot create a pipe", errno);
+
+    ChildPlan plan;
+    plan.path = spec.program.c_str();
+    plan.argv = argv.data();
+    plan.envp = envp.data();
+    plan.cwd = cwd.empty() ? nullptr : cwd.c_str();
+    plan.slave_fd = slave.get();
+    plan.report_fd = report_w.get();
+    plan.max_fd = child_exec::max_fd();
+
+    // Block every signal across the fork, so that no handler of ours runs in the
+    // child before it has reset them.
+    sigset_t all, old;
+    ::sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &old);
+    pid_t pid = ::fork();
+    if (pid == 0) child_run(plan);
+    int fork_err = errno;
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (pid < 0) return system_error(fork_err);
+
+    // Only the program holds the slave from now on: its end (and that of all
+    // it started) ends the output.
+    slave.reset();
+    report_w.reset();
+    if (int err = child_exec::await_exec(pid, report_r.get())) return system_error(err);
+
+    PtyChild child;
+    child.pid_ = pid;
+#ifdef SYS_pidfd_open
+    child.pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));  // close-on-exec by definition
+    if (child.pidfd_ < 0) child.pidfd_ = -1;
+#endif
+    child.master_fd_ = master.release();
+    child.wake_fd_ = wake.release();
+    return child;
+}
+
+PtyChild::PtyChild(PtyChild&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      pidfd_(std::exchange(other.pidfd_, -1)),
+      master_fd_(std::exchange(other.master_fd_, -1)),
+      wake_fd_(std::exchange(other.wake_fd_, -1)),
+      ending_(other.ending_.load()) {}
+
+PtyChild& PtyChild::operator=(PtyChild&& other) noexcept {
+    if (this != &other) {
+        release();
+        pid_ = std::exchange(other.pid_, -1);
+        pidfd_ = std::exchange(other.pidfd_, -1);
+        master_fd_ = std::exchange(other.master_fd_, -1);
+        wake_fd_ = std::exchange(other.wake_fd_, -1);
+        ending_ = other.ending_.load();
+    }
+    return *this;
+}
+
+PtyChild::~PtyChild() { release(); }
+
+void PtyChild::release() {
+    if (pid_ > 0) {
+        (void)kill_group();
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    pid_ = -1;
+    for (int* fd : {&pidfd_, &master_fd_, &wake_fd_}) {
+        if (*fd >= 0) ::close(*fd);
+        *fd = -1;
+    }
+}
+
+// [SECTION] input, output, size
+
+pv::Status PtyChild::write_input(std::string_view bytes) const {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(master_fd_, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return system_error(errno);
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return pv::ok();
+}
+
+pv::Result<std::size_t> PtyChild::read_output(char* buf, std::size_t len) {
+    for (;;) {
+        pollfd fds[2] = {{master_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+        const bool ending = ending_.load(std::memory_order_relaxed);
+        int ready = ::poll(fds, ending ? 1 : 2, ending ? 0 : -1);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return system_error(errno);
+        if (ready == 0) return std::size_t{0};  // ending, and nothing more is waiting
+        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+            ssize_t n = ::read(master_fd_, buf, len);
+            if (n < 0 && errno == EINTR) continue;
+            // EIO: no process holds the slave any more; that is the end.
+            if (n < 0 && errno == EIO) return std::size_t{0};
+            if (n < 0) return system_error(errno);
+            return static_cast<std::size_t>(n);
+        }
+        if (!ending && (fds[1].revents & POLLIN)) ending_.store(true, std::memory_order_relaxed);
+    }
+}
+
+void PtyChild::end_output() const {
+    const std::uint64_t one = 1;
+    while (::write(wake_fd_, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+}
+
+pv::Status PtyChild::resize(std::uint16_t rows, std::uint16_t cols) const {
+    winsize ws{};
+    ws.ws_row = rows;
+    ws.ws_col = cols;
+    if (::ioctl(master_fd_, TIOCSWINSZ, &ws) != 0) return system_error(errno);
+    return pv::ok();
+}
+
+// [SECTION] waiting and ending
+
+bool PtyChild::exited() const {
+    siginfo_t info{};
+    int rc;
+    while ((rc = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT)) < 0 &&
+           errno == EINTR) {
+    }
+    return rc < 0 || info.si_pid != 0;  // a program we can no longer wait for is gone
+}
+
+void PtyChild::wait_exit() const {
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+}
+
+bool PtyChild::wait_exit_for(std::chrono::milliseconds timeout) const {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (exited()) return true;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        if (pidfd_ >= 0) {
+            pollfd p{pidfd_, POLLIN, 0};
+            (void)::poll(&p, 1, static_cast<int>(left.count()));
+        } else {
+            std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(kExitPollPeriod)));
+        }
+    }
+}
+
+pv::Status PtyChild::kill_group() const {
+    if (pid_ <= 0) return system_error(ESRCH);
+    // Until it is collected the program's number and group are its own.
+    ::kill(-pid_, SIGKILL);
+#ifdef SYS_pidfd_send_signal
+    if (pidfd_ >= 0 && ::syscall(SYS_pidfd_send_signal, pidfd_, SIGKILL, nullptr, 0) == 0) return pv::ok();
+#endif
+    if (::kill(pid_, SIGKILL) != 0) return system_error(errno);
+    return pv::ok();
+}
+
+}  // namespace platform
