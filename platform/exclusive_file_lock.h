@@ -17,6 +17,13 @@ public:
     // Failure: "cannot lock \"<path>\"" with the system error as its cause.
     static pv::Result<ExclusiveFileLock> acquire(const std::filesystem::path& path);
 
+    // The step of acquire that failed.
+    enum class Step { open, lock };
+
+    // As acquire; on failure `failed` says whether the file could not be
+    // opened or could be opened but not locked (the file is closed again).
+    static pv::Result<ExclusiveFileLock> acquire(const std::filesystem::path& path, Step& failed);
+
     // The same without waiting: when another open holds the lock, fails at once
     // with the same message and sys_errno EWOULDBLOCK.
     static pv::Result<ExclusiveFileLock> try_acquire(const std::filesystem::path& path);

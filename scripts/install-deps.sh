@@ -28,6 +28,7 @@ packages=(
   libsqlite3-dev
   libssl-dev
   libstb-dev
+  libtomlplusplus-dev
   libvterm-dev
   libx11-dev
   ninja-build

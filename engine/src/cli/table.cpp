@@ -2,16 +2,22 @@
 
 namespace cli {
 
+extern const Subcommand kAgents;
+extern const Subcommand kHistory;
 extern const Subcommand kHook;
 extern const Subcommand kProbe;
 extern const Subcommand kServe;
 extern const Subcommand kPtyHost;
+extern const Subcommand kHooks;
 extern const Subcommand kVersion;
 
 namespace {
 const Subcommand* const kAll[] = {
+    &kAgents,
+    &kHistory,
     &kHook,
     &kServe,
+    &kHooks,
     &kProbe,
     &kVersion,
     &kPtyHost,

@@ -122,14 +122,14 @@ bool excluded(AgentKind kind, std::span<const std::string> args) {
     return std::any_of(args.begin(), args.end(), [&](const std::string& a) { return contains(flags, a); });
 }
 
-bool is_session_id(std::string_view s) {
+}  // namespace
+
+bool valid_session_id(std::string_view s) {
     if (s.size() < kMinSessionId) return false;
     return std::all_of(s.begin(), s.end(), [](char c) {
         return c == '-' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
     });
 }
-
-}  // namespace
 
 std::optional<AgentKind> classify_command_line(const ProcEntry& entry) {
     const std::vector<std::string>& cmd = entry.cmd;
@@ -161,7 +161,7 @@ std::optional<std::string> claude_session_id(const std::vector<std::string>& cmd
     if (cmd.size() < 2) return std::nullopt;
     for (std::size_t i = 1; i < cmd.size(); ++i) {
         if (!contains(kSessionFlags, cmd[i])) continue;
-        if (i + 1 == cmd.size() || !is_session_id(cmd[i + 1])) return std::nullopt;
+        if (i + 1 == cmd.size() || !valid_session_id(cmd[i + 1])) return std::nullopt;
         return cmd[i + 1];
     }
     return std::nullopt;

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/enums.h"
@@ -16,6 +17,11 @@ namespace procs {
 // The agent kind whose interactive session `entry` is, or none. Reads only the
 // entry's name, command line and executable path.
 std::optional<model::AgentKind> classify_command_line(const ProcEntry& entry);
+
+// Whether a text can be an agent's session id: 16 bytes or more, each a
+// '-', an ASCII digit or a hex letter of either case. Only such ids are
+// looked up as file names.
+bool valid_session_id(std::string_view s);
 
 // The session id on a Claude Code command line: the argument after the first
 // "-r", "--resume" or "--session-id" after the program, when it is at least 16

@@ -1,0 +1,31 @@
+// `hooks [status|install|uninstall|remove-all]`: the engine's hooks in the
+// agents' settings. No word (or "status") prints the status line.
+#include <string>
+
+#include "cli/subcommand.h"
+#include "hooks/hook_settings.h"
+#include "hooks/remove_all.h"
+
+namespace cli {
+
+static pv::Result<int> run(const Args& args) {
+    const std::string_view what = word(args, 2);
+    if (args.size() < 2 || what == "status") {
+        hooks::print_status();
+        return 0;
+    }
+    if (what == "install") {
+        PV_TRY(hooks::install());
+    } else if (what == "uninstall") {
+        PV_TRY(hooks::uninstall());
+    } else if (what == "remove-all") {
+        PV_TRY(hooks::remove_all());
+    } else {
+        return pv::Error("unknown hooks command: " + std::string(what));
+    }
+    return 0;
+}
+
+extern const Subcommand kHooks = {.name = "hooks", .run = run};
+
+}  // namespace cli

@@ -1,0 +1,47 @@
+// What a cached chat history was read from, so that a history is read again
+// only when its file changed, and the per-agent cache that the scanner keeps
+// for the history reader.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "model/enums.h"
+#include "model/history.h"
+
+namespace history {
+
+// The file form of the key; the database form of the agents whose history
+// sits in a database (opencode) joins it with their reader.
+struct HistoryKey {
+    std::filesystem::path path;     // the transcript or session log read
+    std::uint64_t created_ns = 0;   // its creation time, ns since the epoch; 0 when unknown or before it
+    std::uint64_t size = 0;         // its length in bytes
+    std::uint64_t modified_ns = 0;  // its last write, ns since the epoch; 0 before it
+    model::AgentKind kind = model::AgentKind::Claude;  // whose reader read it
+
+    // Same file, same stamps, same reader.
+    bool same(const HistoryKey& other) const { return *this == other; }
+    bool operator==(const HistoryKey&) const = default;
+};
+
+// The key of the file at `path` (links followed), from one metadata call;
+// nothing when its metadata cannot be read.
+std::optional<HistoryKey> file_history_key(const std::filesystem::path& path, model::AgentKind kind);
+
+// Agent id -> the key and the turns read under it.
+using HistoryCache = std::unordered_map<std::string, std::pair<HistoryKey, std::vector<model::ChatMessage>>>;
+
+// The cache never holds more than this many agents' histories.
+inline constexpr std::size_t kHistoryCacheAgents = 64;
+
+// The cached key and turns of `agent_id`, or nullptr.
+const std::pair<HistoryKey, std::vector<model::ChatMessage>>* cached_history(const HistoryCache& cache,
+                                                                             const std::string& agent_id);
+
+}  // namespace history

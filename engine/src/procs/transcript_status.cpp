@@ -1,0 +1,142 @@
+#include "procs/transcript_status.h"
+
+#include <string>
+#include <vector>
+
+#include "common/utf8.h"
+#include "procs/classify.h"
+#include "procs/claude_projects.h"
+#include "procs/codex_rollouts.h"
+#include "readers/file_meta.h"
+
+namespace procs {
+
+namespace fs = std::filesystem;
+using model::AgentKind;
+using model::SessionMatch;
+
+namespace {
+
+bool file_there(const fs::path& p) { return readers::file_meta(p).has_value(); }
+
+// The cached binding of `pid` while its file is there.
+std::optional<PidTranscript> kept_binding(const PidTranscripts& bindings, std::uint32_t pid) {
+    auto it = bindings.find(pid);
+    if (it == bindings.end() || !file_there(it->second.path)) return std::nullopt;
+    return it->second;
+}
+
+std::vector<fs::path> bound_paths(const PidTranscripts& bindings) {
+    std::vector<fs::path> out;
+    out.reserve(bindings.size());
+    for (const auto& [pid, bound] : bindings) out.push_back(bound.path);
+    return out;
+}
+
+// Stores the binding, reads the file and rates the finding.
+TranscriptFinding read_bound(Scanner& s, PidTranscripts& bindings, std::uint32_t pid, PidTranscript bound,
+                             const StatusReader& reader) {
+    bindings.insert_or_assign(pid, bound);
+    TranscriptFinding f;
+    f.status = s.read_status(bound.path, reader);
+    if (f.status) f.match = bound.exact ? SessionMatch::Exact : SessionMatch::Guessed;
+    return f;
+}
+
+TranscriptFinding claude(Scanner& s, const ProcEntry& entry, const model::HookEvent* hook,
+                         const model::ClaudeLive* live) {
+    std::optional<PidTranscript> found;
+    if (hook != nullptr && hook->transcript_path) found = PidTranscript{*hook->transcript_path, true};
+    if (!found && live != nullptr && live->session_id && valid_session_id(*live->session_id)) {
+        if (auto path = claude_transcript_by_id(s.claude_by_session, *live->session_id))
+            found = PidTranscript{*path, true};
+    }
+    if (!found) {
+        if (auto id = claude_session_id(entry.cmd)) {
+            if (auto path = claude_transcript_by_id(s.claude_by_session, *id))
+                found = PidTranscript{*path, true};
+        }
+    }
+    if (!found) found = kept_binding(s.claude_by_pid, entry.pid);
+    if (!found && entry.cwd) {
+        const fs::path folder = claude_projects() / claude_project_name(pv::utf8_lossy(entry.cwd->native()));
+        if (auto guess =
+                newest_project_transcript(folder, bound_paths(s.claude_by_pid), since_bound_ms(entry.start)))
+            found = PidTranscript{guess->first, false};
+    }
+    if (!found) return {};
+    return read_bound(s, s.claude_by_pid, entry.pid, *found, claude_status);
+}
+
+// The rollout listed for the process whose name ends in "-<id>.jsonl".
+std::optional<fs::path> rollout_named(const std::vector<fs::path>& files, const std::string& id) {
+    const std::string tail = "-" + id + ".jsonl";
+    for (const fs::path& file : files)
+        if (pv::utf8_lossy(file.native()).ends_with(tail)) return file;
+    return std::nullopt;
+}
+
+TranscriptFinding codex(Scanner& s, const ProcEntry& entry, const model::HookEvent* hook) {
+    // The rollout the process (or its first child) holds open is its own; no binding is kept for it.
+    std::optional<fs::path> open =
+        codex_rollout_for_pid(s.codex_by_pid, s.proc_root, entry.pid, Instant::clock::now());
+    if (!open) {
+        if (auto child = s.first_child.find(entry.pid); child != s.first_child.end())
+            open = codex_rollout_for_pid(s.codex_by_pid, s.proc_root, child->second, Instant::clock::now());
+    }
+    if (open) {
+        TranscriptFinding f;
+        f.status = s.read_status(*open, codex_status);
+        if (f.status) f.match = SessionMatch::Exact;
+        return f;
+    }
+
+    std::optional<std::vector<fs::path>> listed;  // the rollouts of the process's days, listed once
+    const auto files = [&]() -> const std::vector<fs::path>& {
+        if (!listed) listed = codex_rollout_files(codex_rollouts(), entry.start);
+        return *listed;
+    };
+    std::optional<PidTranscript> found;
+    if (hook != nullptr && hook->session_id && valid_session_id(*hook->session_id)) {
+        const std::string& id = *hook->session_id;
+        if (auto it = s.codex_by_session.find(id); it != s.codex_by_session.end() && file_there(it->second)) {
+            found = PidTranscript{it->second, true};
+        } else if (auto named = rollout_named(files(), id)) {
+            s.codex_by_session.insert_or_assign(id, *named);
+            found = PidTranscript{*named, true};
+        }
+    }
+    if (!found) found = kept_binding(s.codex_by_pid_rollout, entry.pid);
+    if (!found && entry.cwd) {
+        if (auto guess = newest_codex_rollout(files(), bound_paths(s.codex_by_pid_rollout),
+                                              since_bound_ms(entry.start), *entry.cwd))
+            found = PidTranscript{guess->first, false};
+    }
+    if (!found) return {};
+    return read_bound(s, s.codex_by_pid_rollout, entry.pid, *found, codex_status);
+}
+
+}  // namespace
+
+TranscriptFinding transcript_status(Scanner& scanner, const ProcEntry& entry, AgentKind kind,
+                                    const model::HookEvent* hook, const model::ClaudeLive* live) {
+    switch (kind) {
+        case AgentKind::Claude: return claude(scanner, entry, hook, live);
+        case AgentKind::Codex: return codex(scanner, entry, hook);
+        case AgentKind::Muse:
+            // Where muse keeps its session logs is not known on this system, so
+            // the lookup finds none (and no muse reader is needed yet).
+            muse_session_for_pid(scanner.muse_by_pid, entry.pid);
+            return {};
+        case AgentKind::Opencode:
+        case AgentKind::Pi:
+        case AgentKind::Vesmark:
+        case AgentKind::Gemini:
+            // These kinds' session stores are read by readers of their own,
+            // which plug in here as they land; until then they give no status.
+            return {};
+        default: return {};
+    }
+}
+
+}  // namespace procs

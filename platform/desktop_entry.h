@@ -1,0 +1,36 @@
+// Desktop Entry files (the freedesktop.org format of autostart entries and
+// menu shortcuts) that start a program with fixed arguments. The desktop, not
+// a shell, reads the Exec key: each argument is quoted and escaped by the
+// entry format's own rules, so no argument can change what runs.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+
+namespace platform {
+
+// An entry that starts one program.
+struct DesktopEntry {
+    std::string name;               // the Name key: what a session manager may show
+    std::vector<std::string> exec;  // the program (a full path) and its arguments
+    bool hidden_from_menus = true;  // NoDisplay=true: never listed in menus
+};
+
+// One argument of an Exec key: enclosed in double quotes, with '"', '`', '$'
+// and '\' escaped by a backslash and '%' doubled (it would start a field code).
+std::string exec_argument(std::string_view arg);
+
+// A text as the value of a string key: '\' and the line feed, tab and
+// carriage return written as their escapes.
+std::string entry_string(std::string_view text);
+
+// The entry's text: "[Desktop Entry]", Type=Application, Name, Exec (every
+// argument quoted), NoDisplay. Fails with "<what> can't stand in a desktop
+// entry" when a text is not UTF-8 or holds a control character other than the
+// line feed, tab and carriage return, which the format cannot carry.
+pv::Result<std::string> desktop_entry_text(const DesktopEntry& entry);
+
+}  // namespace platform

@@ -1,0 +1,63 @@
+// Desktop entries that start a program: quoting of Exec arguments and the
+// texts the format cannot carry.
+#include "platform/desktop_entry.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(DesktopEntry, ExecArguments) {
+    struct Row {
+        const char* name;
+        std::string arg;
+        std::string quoted;
+    };
+    static const Row kRows[] = {
+        {"exec-1 plain", "/bin/rm", "\"/bin/rm\""},
+        {"exec-2 blank and single quote", "a b'c", "\"a b'c\""},
+        {"exec-3 the four escaped characters", "\"`$\\", "\"\\\"\\`\\$\\\\\""},
+        {"exec-4 percent doubled", "%u 100%", "\"%%u 100%%\""},
+        {"exec-5 empty", "", "\"\""},
+    };
+    for (const auto& row : kRows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(platform::exec_argument(row.arg), row.quoted);
+    }
+}
+
+TEST(DesktopEntry, Text) {
+    auto text = platform::desktop_entry_text({.name = "Clean\\up", .exec = {"/bin/rm", "a\\b", "c\nd\te"}});
+    ASSERT_TRUE(text.ok());
+    // The backslash escaped for the quoted argument, then again as a string value.
+    EXPECT_EQ(*text,
+              "[Desktop Entry]\nType=Application\nName=Clean\\\\up\n"
+              "Exec=\"/bin/rm\" \"a\\\\\\\\b\" \"c\\nd\\te\"\nNoDisplay=true\n");
+}
+
+TEST(DesktopEntry, TextsItCannotCarry) {
+    struct Row {
+        const char* name;
+        platform::DesktopEntry entry;
+        std::string error;
+    };
+    const Row kRows[] = {
+        {"entry-err-1 not UTF-8",
+         {.name = "n", .exec = {"/bin/rm", "/a/\xff"}},
+         "\"/a/\xEF\xBF\xBD\" can't stand in a desktop entry"},
+        {"entry-err-2 a control character",
+         {.name = "n", .exec = {"/bin/rm", "a\x01"}},
+         "\"a\x01\" can't stand in a desktop entry"},
+        {"entry-err-3 a name with an escape byte",
+         {.name = "\x1b", .exec = {"/bin/rm"}},
+         "the entry's name can't stand in a desktop entry"},
+        {"entry-err-4 no program", {.name = "n", .exec = {}}, "a desktop entry needs a program to start"},
+    };
+    for (const auto& row : kRows) {
+        SCOPED_TRACE(row.name);
+        auto text = platform::desktop_entry_text(row.entry);
+        ASSERT_FALSE(text.ok());
+        EXPECT_EQ(text.error().full_text(), row.error);
+    }
+}
+
+}  // namespace
