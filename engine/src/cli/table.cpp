@@ -5,6 +5,7 @@ namespace cli {
 extern const Subcommand kAgents;
 extern const Subcommand kHistory;
 extern const Subcommand kHook;
+extern const Subcommand kProbe;
 extern const Subcommand kServe;
 extern const Subcommand kPtyHost;
 extern const Subcommand kHooks;
@@ -17,6 +18,7 @@ const Subcommand* const kAll[] = {
     &kHook,
     &kServe,
     &kHooks,
+    &kProbe,
     &kVersion,
     &kPtyHost,
 };

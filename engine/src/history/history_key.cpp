@@ -29,6 +29,14 @@ std::optional<HistoryKey> file_history_key(const std::filesystem::path& path, mo
     return key;
 }
 
+HistoryKey database_history_key(std::string folder, std::uint64_t start, std::uint64_t db_ms,
+                                std::uint64_t wal_ms) {
+    HistoryKey key;
+    key.kind = model::AgentKind::Opencode;
+    key.database = DatabaseKey{std::move(folder), start, db_ms, wal_ms};
+    return key;
+}
+
 const std::pair<HistoryKey, std::vector<model::ChatMessage>>* cached_history(const HistoryCache& cache,
                                                                              const std::string& agent_id) {
     auto it = cache.find(agent_id);

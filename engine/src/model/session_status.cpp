@@ -36,18 +36,41 @@ SessionStatus SessionStatus::from_hook_event(const HookEvent& e) {
     return s;
 }
 
+std::vector<std::pair<std::string_view, std::string>> SessionStatus::fields() const {
+    return {
+        {"state", state_text(state)},
+        {"since", debug::number(since)},
+        {"last_message", debug::text(last_message)},
+        {"question", debug::text(question)},
+        {"question_kind", kind_text(question_kind)},
+        {"question_detail", debug::text(question_detail)},
+        {"prompt_id", debug::text(prompt_id)},
+        {"choices", choices ? choices->describe() : std::string("absent")},
+        {"title", debug::text(title)},
+        {"session_id", debug::text(session_id)},
+    };
+}
+
 std::string SessionStatus::describe() const {
-    std::string out = "SessionStatus { state: " + state_text(state);
-    out += ", since: " + debug::number(since);
-    out += ", last_message: " + debug::text(last_message);
-    out += ", question: " + debug::text(question);
-    out += ", question_kind: " + kind_text(question_kind);
-    out += ", question_detail: " + debug::text(question_detail);
-    out += ", prompt_id: " + debug::text(prompt_id);
-    out += ", choices: " + (choices ? choices->describe() : std::string("absent"));
-    out += ", title: " + debug::text(title);
-    out += ", session_id: " + debug::text(session_id);
+    std::string out = "SessionStatus {";
+    const char* sep = " ";
+    for (const auto& [name, value] : fields()) {
+        out += sep;
+        out += name;
+        out += ": " + value;
+        sep = ", ";
+    }
     return out + " }";
+}
+
+std::string SessionStatus::describe_lines() const {
+    std::string out = "SessionStatus {\n";
+    for (const auto& [name, value] : fields()) {
+        out += "    ";
+        out += name;
+        out += ": " + value + ",\n";
+    }
+    return out + "}";
 }
 
 }  // namespace model

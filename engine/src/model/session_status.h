@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "model/choices.h"
 #include "model/enums.h"
@@ -33,8 +36,15 @@ struct SessionStatus {
 
     // "SessionStatus { state: Working, since: 5, ... }", absent fields as "absent".
     std::string describe() const;
+    // The same fields one per line, indented by four spaces, between
+    // "SessionStatus {" and "}" (no line feed after the brace).
+    std::string describe_lines() const;
 
     bool operator==(const SessionStatus&) const = default;
+
+private:
+    // Each field's name and its debug text, in declaration order.
+    std::vector<std::pair<std::string_view, std::string>> fields() const;
 };
 
 }  // namespace model

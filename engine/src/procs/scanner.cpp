@@ -87,6 +87,7 @@ void prune_by_process(Scanner& s, const AgentList& agents, const ProcTable& tabl
     keep_pids(s.muse_by_pid, with_children);
     keep_pids(s.claude_by_pid, agent_pids);
     keep_pids(s.codex_by_pid_rollout, agent_pids);
+    keep_pids(s.opencode_by_pid, agent_pids);
     std::erase_if(s.ordinals, [&](const auto& item) {
         return std::none_of(agents.begin(), agents.end(), [&](const auto& agent) {
             return agent.first->pid == item.first && agent.second == item.second.first;

@@ -34,6 +34,7 @@
 #include "procs/open_files.h"
 #include "procs/process_tree.h"
 #include "procs/status_cache.h"
+#include "readers/opencode.h"
 
 namespace procs {
 
@@ -44,6 +45,13 @@ struct PidTranscript {
 };
 
 using PidTranscripts = std::unordered_map<std::uint32_t, PidTranscript>;
+
+// The last opencode status of an agent process, with the database stamps it
+// was read under.
+struct OpencodeRead {
+    readers::OpencodeStamps stamps;  // the database's stamps when read
+    model::SessionStatus status;     // what the reader gave, or the bare idle status
+};
 
 // The working folder and start of an agent process of the last scan.
 struct AgentFolder {
@@ -92,7 +100,7 @@ public:
     PidTranscripts claude_by_pid;         // the Claude Code transcript chosen per agent process
     PidTranscripts codex_by_pid_rollout;  // the Codex rollout chosen per agent process
     Ordinals ordinals;                    // handle numbers of agent processes
-    // (The last opencode status per process joins these with opencode's reader.)
+    std::unordered_map<std::uint32_t, OpencodeRead> opencode_by_pid;  // the last opencode status per process
     std::unordered_map<std::uint32_t, AgentFolder> agent_folders;  // agent pid -> folder and start; last scan
     AppTranscripts app_transcripts;  // desktop-app session id -> kind and transcript; last scan
     AppOrdinals app_ordinals;        // handle numbers of desktop-app sessions

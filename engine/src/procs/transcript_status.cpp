@@ -8,6 +8,10 @@
 #include "procs/claude_projects.h"
 #include "procs/codex_rollouts.h"
 #include "readers/file_meta.h"
+#include "readers/gemini_chat.h"
+#include "readers/muse_session.h"
+#include "readers/opencode.h"
+#include "readers/pi_session.h"
 
 namespace procs {
 
@@ -116,6 +120,54 @@ TranscriptFinding codex(Scanner& s, const ProcEntry& entry, const model::HookEve
     return read_bound(s, s.codex_by_pid_rollout, entry.pid, *found, codex_status);
 }
 
+// What stands for an agent whose store shows no session for its folder.
+model::SessionStatus bare_idle() {
+    model::SessionStatus s;
+    s.state = model::AgentState::Idle;
+    return s;
+}
+
+std::optional<model::SessionStatus> pi_status(const fs::path& path, std::uint64_t modified_ms) {
+    return readers::pi_session_status(path, modified_ms);
+}
+std::optional<model::SessionStatus> gemini_status(const fs::path& path, std::uint64_t modified_ms) {
+    return readers::gemini_session_status(path, modified_ms);
+}
+std::optional<model::SessionStatus> muse_status(const fs::path& path, std::uint64_t modified_ms) {
+    return readers::muse_session_status(path, modified_ms);
+}
+
+// The status of the newest session file of the process's folder: the bare
+// idle status without one, guessed when the file gives a status.
+TranscriptFinding newest_file(Scanner& s, const std::optional<readers::SessionFile>& file,
+                              const StatusReader& reader) {
+    TranscriptFinding f;
+    if (!file) {
+        f.status = bare_idle();
+        return f;
+    }
+    f.status = s.read_status(file->path, reader);
+    if (f.status) f.match = SessionMatch::Guessed;
+    return f;
+}
+
+// opencode: read again only when the database's stamps changed.
+TranscriptFinding opencode(Scanner& s, const ProcEntry& entry) {
+    const std::optional<readers::OpencodeStamps> stamps = readers::opencode_db_stamps();
+    if (!stamps) return {};
+    auto kept = s.opencode_by_pid.find(entry.pid);
+    if (kept == s.opencode_by_pid.end() || !(kept->second.stamps == *stamps)) {
+        model::SessionStatus status =
+            readers::opencode_session_status(pv::utf8_lossy(entry.cwd->native()), entry.start)
+                .value_or(bare_idle());
+        kept = s.opencode_by_pid.insert_or_assign(entry.pid, OpencodeRead{*stamps, std::move(status)}).first;
+    }
+    TranscriptFinding f;
+    f.status = kept->second.status;
+    f.match = f.status->session_id ? SessionMatch::Guessed : SessionMatch::None;
+    return f;
+}
+
 }  // namespace
 
 TranscriptFinding transcript_status(Scanner& scanner, const ProcEntry& entry, AgentKind kind,
@@ -123,18 +175,30 @@ TranscriptFinding transcript_status(Scanner& scanner, const ProcEntry& entry, Ag
     switch (kind) {
         case AgentKind::Claude: return claude(scanner, entry, hook, live);
         case AgentKind::Codex: return codex(scanner, entry, hook);
-        case AgentKind::Muse:
-            // Where muse keeps its session logs is not known on this system, so
-            // the lookup finds none (and no muse reader is needed yet).
-            muse_session_for_pid(scanner.muse_by_pid, entry.pid);
-            return {};
+        case AgentKind::Muse: {
+            // The log the process writes; the lookup finds none on this system.
+            const std::optional<fs::path> log = muse_session_for_pid(scanner.muse_by_pid, entry.pid);
+            if (!log) return {};
+            TranscriptFinding f;
+            f.status = scanner.read_status(*log, muse_status);
+            if (f.status) f.match = SessionMatch::Exact;
+            return f;
+        }
         case AgentKind::Opencode:
+            if (!entry.cwd) return {};
+            return opencode(scanner, entry);
         case AgentKind::Pi:
         case AgentKind::Vesmark:
+            if (!entry.cwd) return {};
+            return newest_file(scanner,
+                               readers::latest_pi_session(pv::utf8_lossy(entry.cwd->native()), entry.start,
+                                                          kind == AgentKind::Vesmark),
+                               pi_status);
         case AgentKind::Gemini:
-            // These kinds' session stores are read by readers of their own,
-            // which plug in here as they land; until then they give no status.
-            return {};
+            if (!entry.cwd) return {};
+            return newest_file(scanner,
+                               readers::latest_gemini_chat(pv::utf8_lossy(entry.cwd->native()), entry.start),
+                               gemini_status);
         default: return {};
     }
 }

@@ -2,8 +2,13 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
+#include <fstream>
+#include <system_error>
 
+#include "common/json/reader.h"
 #include "common/utf8.h"
 
 namespace sqlite {
@@ -16,6 +21,12 @@ constexpr const char* kNotReadOnly = "Agent queries must be read-only";
 constexpr const char* kOverLimit = "Agent database query exceeded its limit";
 constexpr const char* kNotOne = "Agent queries must be one statement";
 constexpr const char* kBadParams = "Agent query parameters do not match the statement";
+constexpr const char* kTooLarge = "Agent database response exceeds 16 MB";
+constexpr const char* kBadPath = "Agent database path is not valid text";
+
+// The database header's bytes 18 and 19 (write and read version) are 2 for a
+// database in write-ahead-log mode.
+constexpr std::size_t kHeaderBytes = 20;
 
 // Closes the connection and its statement however the call ends.
 struct Connection {
@@ -60,19 +71,68 @@ int bind(sqlite3_stmt* stmt, int at, const Param& p) {
     return sqlite3_bind_null(stmt, at);
 }
 
-pv::json::Value column_value(sqlite3_stmt* stmt, int col) {
+// One column of the current row; adds the bytes of a text or blob to `bytes`.
+pv::json::Value column_value(sqlite3_stmt* stmt, int col, std::uint64_t& bytes) {
     switch (sqlite3_column_type(stmt, col)) {
         case SQLITE_INTEGER: return pv::json::Value::i64(sqlite3_column_int64(stmt, col));
-        case SQLITE_FLOAT: return pv::json::Value::f64(sqlite3_column_double(stmt, col));
-        case SQLITE_TEXT: {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
-            const int n = sqlite3_column_bytes(stmt, col);
-            if (text == nullptr) return pv::json::Value::string("");
-            return pv::json::Value::string(
-                pv::utf8_lossy(std::string_view(text, static_cast<std::size_t>(n))));
+        case SQLITE_FLOAT: {
+            const double d = sqlite3_column_double(stmt, col);
+            return std::isfinite(d) ? pv::json::Value::f64(d) : pv::json::Value();
         }
-        default: return pv::json::Value();  // null, and blobs, which no agent query reads
+        case SQLITE_TEXT:
+        case SQLITE_BLOB: {
+            // Text first when it is text, so SQLite converts nothing.
+            const bool text = sqlite3_column_type(stmt, col) == SQLITE_TEXT;
+            const void* data = text ? static_cast<const void*>(sqlite3_column_text(stmt, col))
+                                    : sqlite3_column_blob(stmt, col);
+            const int n = sqlite3_column_bytes(stmt, col);
+            if (data == nullptr || n <= 0) return pv::json::Value::string("");
+            bytes += static_cast<std::uint64_t>(n);
+            return pv::json::Value::string(pv::utf8_lossy(
+                std::string_view(static_cast<const char*>(data), static_cast<std::size_t>(n))));
+        }
+        default: return pv::json::Value();
     }
+}
+
+// Whether the database at `db` is in write-ahead-log mode while its "-wal" or
+// "-shm" file is missing. SQLite would create both even for a read-only
+// connection; such a database is read as it stands on disk instead.
+bool wal_files_missing(const std::filesystem::path& db) {
+    std::ifstream in(db, std::ios::binary);
+    char header[kHeaderBytes] = {};
+    if (!in.read(header, sizeof header)) return false;
+    if (header[18] != 2 || header[19] != 2) return false;
+    std::error_code ec;
+    const bool wal = std::filesystem::exists(db.native() + "-wal", ec);
+    const bool shm = std::filesystem::exists(db.native() + "-shm", ec);
+    return !wal || !shm;
+}
+
+// The database's address as an SQLite URI ("file://" and the absolute path,
+// every byte other than letters, digits and "/._~-" percent-encoded), so
+// that no character of a file name is read as a URI parameter.
+std::string database_uri(const std::filesystem::path& db, bool immutable) {
+    std::error_code ec;
+    std::filesystem::path absolute = std::filesystem::absolute(db, ec);
+    if (ec) absolute = db;
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string uri = "file://";
+    for (const char ch : absolute.native()) {
+        const auto c = static_cast<unsigned char>(ch);
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                           c == '/' || c == '.' || c == '_' || c == '~' || c == '-';
+        if (plain) {
+            uri.push_back(ch);
+        } else {
+            uri.push_back('%');
+            uri.push_back(kHex[c >> 4]);
+            uri.push_back(kHex[c & 0x0F]);
+        }
+    }
+    uri += "?mode=ro";
+    if (immutable) uri += "&immutable=1";
+    return uri;
 }
 
 }  // namespace
@@ -81,11 +141,17 @@ pv::Result<std::vector<pv::json::Value>> open_read_only(const std::filesystem::p
                                                         std::span<const Param> params, const Limits& limits) {
     Deadline deadline{Clock::now() + limits.time_limit};
     if (sql.size() > static_cast<std::size_t>(INT_MAX)) return pv::Error(kNotOne);
+    const std::string& native = db.native();
+    if (native.find('\0') != std::string::npos || !pv::json::valid_utf8(native)) return pv::Error(kBadPath);
 
     Connection c;
-    if (sqlite3_open_v2(db.c_str(), &c.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+    const std::string uri = database_uri(db, wal_files_missing(db));
+    if (sqlite3_open_v2(uri.c_str(), &c.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI,
+                        nullptr) != SQLITE_OK)
         return sqlite_error(c.db);
     sqlite3_busy_timeout(c.db, static_cast<int>(limits.busy_timeout.count()));
+    sqlite3_limit(c.db, SQLITE_LIMIT_LENGTH,
+                  static_cast<int>(std::min<std::uint64_t>(limits.max_bytes, INT_MAX)));
     // The file belongs to another program: its schema runs no functions with
     // side effects, and nothing may corrupt it even by mistake.
     sqlite3_db_config(c.db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
@@ -115,6 +181,7 @@ pv::Result<std::vector<pv::json::Value>> open_read_only(const std::filesystem::p
     }
 
     std::vector<pv::json::Value> rows;
+    std::uint64_t bytes = 0;
     for (;;) {
         const int rc = sqlite3_step(c.stmt);
         if (rc == SQLITE_DONE) break;
@@ -122,12 +189,14 @@ pv::Result<std::vector<pv::json::Value>> open_read_only(const std::filesystem::p
             if (deadline.passed) return pv::Error(kOverLimit);
             return sqlite_error(c.db);
         }
-        if (rows.size() >= limits.max_rows) return pv::Error(kOverLimit);
+        if (rows.size() >= limits.max_rows || Clock::now() >= deadline.end) return pv::Error(kOverLimit);
         std::vector<pv::json::Member> members;
         members.reserve(names.size());
-        for (int col = 0; col < columns; ++col)
+        for (int col = 0; col < columns; ++col) {
             members.push_back(
-                pv::json::Member{names[static_cast<std::size_t>(col)], column_value(c.stmt, col), {}});
+                pv::json::Member{names[static_cast<std::size_t>(col)], column_value(c.stmt, col, bytes), {}});
+            if (bytes > limits.max_bytes) return pv::Error(kTooLarge);
+        }
         rows.push_back(pv::json::Value::object(std::move(members)));
     }
     return rows;

@@ -1,12 +1,13 @@
 // Read-only queries on another program's database: rows as objects, the
-// read-only and parameter checks, the row and time limits, and what a missing,
-// locked or foreign file gives.
+// read-only and parameter checks, the row, size and time limits, what a
+// missing, locked or foreign file gives, and that no file is ever created.
 #include "sqlite/read_only.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <chrono>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -51,7 +52,7 @@ TEST_F(ReadOnlyQuery, RowsAreObjectsInStatementOrder) {
     auto rows = sqlite::open_read_only(path, "select id, name, score, data, note from t order by id desc");
     ASSERT_TRUE(rows.ok()) << rows.error().message;
     EXPECT_EQ(rows_text(*rows),
-              "{\"id\":1,\"name\":\"one\",\"score\":1.5,\"data\":null,\"note\":null}\n"
+              "{\"id\":1,\"name\":\"one\",\"score\":1.5,\"data\":\"\\u0000\xEF\xBF\xBD\",\"note\":null}\n"
               "{\"id\":-2,\"name\":\"tw\xC3\xA9\",\"score\":2.0,\"data\":null,\"note\":\"x\"}\n");
     EXPECT_EQ((*rows)[1].find("id")->num_kind(), pv::json::NumKind::I64);
 
@@ -153,6 +154,83 @@ TEST(ReadOnlyBadFiles, MissingForeignAndLocked) {
     auto after = sqlite::open_read_only(locked, "select x from t");
     ASSERT_TRUE(after.ok());
     EXPECT_EQ(after->size(), 2u);
+}
+
+TEST_F(ReadOnlyQuery, SizeLimitAndValues) {
+    // 16 MiB of blobs in all is the most a result may carry.
+    const char* blobs =
+        "with recursive c(x) as (select 1 union all select x + 1 from c limit %d) select zeroblob(1048576) "
+        "as b "
+        "from c";
+    char sql[200];
+    std::snprintf(sql, sizeof sql, blobs, 16);
+    auto full = sqlite::open_read_only(path, sql);
+    ASSERT_TRUE(full.ok()) << full.error().message;
+    EXPECT_EQ(full->size(), 16u);
+    EXPECT_EQ((*full)[0].find("b")->as_string(), std::string(1048576, '\0'));
+    std::snprintf(sql, sizeof sql, blobs, 17);
+    auto over = sqlite::open_read_only(path, sql);
+    ASSERT_FALSE(over.ok());
+    EXPECT_EQ(over.error().message, "Agent database response exceeds 16 MB");
+    // SQLite itself handles no single value above the limit.
+    auto huge = sqlite::open_read_only(path, "select zeroblob(16777217) as b");
+    ASSERT_FALSE(huge.ok());
+    EXPECT_EQ(huge.error().message, "string or blob too big");
+
+    // A real that is not finite reads as null.
+    auto inf = sqlite::open_read_only(path, "select 1e999 as a, -1e999 as b, 0.5 as c");
+    ASSERT_TRUE(inf.ok());
+    EXPECT_EQ(rows_text(*inf), "{\"a\":null,\"b\":null,\"c\":0.5}\n");
+}
+
+TEST(ReadOnlyBadFiles, PathsThatAreNotText) {
+    TempDir dir;
+    for (const std::string& name : {std::string("a\xFF.sqlite"), std::string("a\0b", 3)}) {
+        auto r = sqlite::open_read_only(dir.path().native() + "/" + name, "select 1");
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().message, "Agent database path is not valid text");
+    }
+}
+
+// The names in a folder.
+std::set<std::string> names_in(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+}
+
+TEST(ReadOnlyBadFiles, NoFileIsCreated) {
+    TempDir dir;
+    // Characters that mean something in an SQLite address stay part of the name.
+    const fs::path rollback = dir.path() / "a?b#c%41 d.sqlite";
+    {
+        TestDb owner(rollback);
+        owner.exec("create table t(x); insert into t values (1);");
+    }
+    auto r = sqlite::open_read_only(rollback, "select x from t");
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    EXPECT_EQ(r->size(), 1u);
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"a?b#c%41 d.sqlite"});
+
+    // A write-ahead-log database whose owner has closed it: read as it stands,
+    // without the "-wal" and "-shm" files SQLite would otherwise leave behind.
+    const fs::path wal = dir.path() / "wal.sqlite";
+    {
+        TestDb owner(wal);
+        owner.exec("pragma journal_mode = wal; create table t(x); insert into t values (1), (2);");
+    }
+    ASSERT_EQ(names_in(dir.path()).count("wal.sqlite-wal"), 0u);
+    auto closed = sqlite::open_read_only(wal, "select x from t");
+    ASSERT_TRUE(closed.ok()) << closed.error().message;
+    EXPECT_EQ(closed->size(), 2u);
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"a?b#c%41 d.sqlite", "wal.sqlite"}));
+
+    // While the owner has it open, what its log holds is read too.
+    TestDb owner(wal);
+    owner.exec("pragma wal_autocheckpoint = 0; insert into t values (3);");
+    auto open = sqlite::open_read_only(wal, "select x from t");
+    ASSERT_TRUE(open.ok()) << open.error().message;
+    EXPECT_EQ(open->size(), 3u);
 }
 
 }  // namespace
