@@ -31,12 +31,30 @@ std::string bad_request(std::string_view line) {
     return r.ok() ? "" : "pyrvane-engine: bad request (" + r.error().full_text() + ")";
 }
 
+// The engine's log lines about agents it sees come and go. Other tests of
+// the suite run fake agents at the same time, so serve may log them; the
+// checks below look past those lines.
+bool is_agent_log(const std::string& line) {
+    return line.find("Z agent seen: ") != std::string::npos ||
+           line.find("Z agent gone: ") != std::string::npos;
+}
+
+// The lines of a standard-error text that are not agent log lines.
+std::vector<std::string> reports_of(const std::string& text);
+
 // Lines of a text, without their line feeds.
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> out;
     std::size_t start = 0;
     for (std::size_t lf; (lf = text.find('\n', start)) != std::string::npos; start = lf + 1)
         out.push_back(text.substr(start, lf - start));
+    return out;
+}
+
+std::vector<std::string> reports_of(const std::string& text) {
+    std::vector<std::string> out;
+    for (auto& l : lines_of(text))
+        if (!is_agent_log(l)) out.push_back(l);
     return out;
 }
 
@@ -88,8 +106,20 @@ TEST_F(ServeFixture, HelloFirstThenStartLineThenASnapshotAtTheFirstScan) {
     EXPECT_EQ(j.size(), 3u);
 
     // The same list is not sent again within 10 s (a scan runs every 1.5 s).
-    auto again = p->read_line_where(LiveProcess::out, 3500ms, [](auto& l) { return is_type(l, "snapshot"); });
-    EXPECT_FALSE(again.has_value()) << *again;
+    // Fake agents of other tests may come and go meanwhile, and a changed list
+    // is sent at once; so each snapshot of the next 3.5 s must differ from the
+    // one before it.
+    nlohmann::json last = j["agents"];
+    const auto until = std::chrono::steady_clock::now() + 3500ms;
+    for (auto now = std::chrono::steady_clock::now(); now < until; now = std::chrono::steady_clock::now()) {
+        auto next = p->read_line_where(LiveProcess::out,
+                                       std::chrono::duration_cast<std::chrono::milliseconds>(until - now),
+                                       [](auto& l) { return is_type(l, "snapshot"); });
+        if (!next) break;
+        auto agents = nlohmann::json::parse(*next)["agents"];
+        EXPECT_NE(agents, last) << *next;
+        last = agents;
+    }
 
     p->close_input();
     EXPECT_EQ(p->wait_exit(kSoon), 0);
@@ -106,14 +136,15 @@ TEST_F(ServeFixture, RequestLinesWithCrlfAndBadLines) {
     // refresh and the cut shutdown neither report nor stop anything.
     for (const auto& b : bad) {
         SCOPED_TRACE(b);
-        EXPECT_EQ(p->read_line(LiveProcess::err, kSoon), bad_request(b));
+        EXPECT_EQ(p->read_line_where(LiveProcess::err, kSoon, [](auto& l) { return !is_agent_log(l); }),
+                  bad_request(b));
     }
     EXPECT_FALSE(p->wait_exit(300ms).has_value());
 
     // A shutdown line ended by CR LF ends serve, though its input stays open.
     ASSERT_TRUE(p->write("{\"type\":\"shutdown\"}\r\n"));
     EXPECT_EQ(p->wait_exit(kSoon), 0);
-    EXPECT_EQ(p->read_rest(LiveProcess::err, kSoon), "");
+    EXPECT_TRUE(reports_of(p->read_rest(LiveProcess::err, kSoon)).empty());
     // Nothing answered the bad lines (the only requestId was in one of them).
     for (const auto& l : lines_of(p->read_rest(LiveProcess::out, kSoon))) {
         EXPECT_EQ(l.find("shell-9"), std::string::npos) << l;
@@ -143,7 +174,7 @@ TEST_F(ServeFixture, WaysServeEnds) {
         if (row.close_input) p->close_input();
         EXPECT_EQ(p->wait_exit(kSoon), 0);
         EXPECT_EQ(p->term_signal(), 0);
-        auto err = lines_of(p->read_rest(LiveProcess::err, kSoon));
+        auto err = reports_of(p->read_rest(LiveProcess::err, kSoon));
         EXPECT_EQ(static_cast<int>(err.size()), row.bad_lines);
         for (const auto& l : err) EXPECT_EQ(l.rfind("pyrvane-engine: bad request (", 0), 0u) << l;
     }
