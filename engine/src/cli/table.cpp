@@ -3,6 +3,7 @@
 namespace cli {
 
 extern const Subcommand kAgents;
+extern const Subcommand kAttach;
 extern const Subcommand kHistory;
 extern const Subcommand kHook;
 extern const Subcommand kServe;
@@ -12,13 +13,7 @@ extern const Subcommand kVersion;
 
 namespace {
 const Subcommand* const kAll[] = {
-    &kAgents,
-    &kHistory,
-    &kHook,
-    &kServe,
-    &kHooks,
-    &kVersion,
-    &kPtyHost,
+    &kAgents, &kHistory, &kHook, &kServe, &kHooks, &kVersion, &kPtyHost, &kAttach,
 };
 }  // namespace
 
