@@ -3,25 +3,30 @@
 namespace cli {
 
 extern const Subcommand kAgents;
+extern const Subcommand kAttach;
 extern const Subcommand kHistory;
 extern const Subcommand kHook;
-extern const Subcommand kProbe;
-extern const Subcommand kServe;
-extern const Subcommand kPtyHost;
 extern const Subcommand kHooks;
+extern const Subcommand kProbe;
+extern const Subcommand kPtyHost;
+extern const Subcommand kServe;
 extern const Subcommand kVersion;
 
+// One row per subcommand, in alphabetical order.
 namespace {
+// clang-format off
 const Subcommand* const kAll[] = {
     &kAgents,
+    &kAttach,
     &kHistory,
     &kHook,
-    &kServe,
     &kHooks,
     &kProbe,
-    &kVersion,
     &kPtyHost,
+    &kServe,
+    &kVersion,
 };
+// clang-format on
 }  // namespace
 
 std::span<const Subcommand* const> subcommands() { return kAll; }

@@ -16,55 +16,19 @@
 #include "pty/line_reader.h"
 #include "pty/pipe_name.h"
 #include "pty/session_files.h"
+#include "support/fake_host.h"
 #include "support/pty_env.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing_support::FakeHost;
+using testing_support::ForeignHost;
 using testing_support::HostProcess;
 using testing_support::PtyEnv;
 
 namespace {
 
 constexpr uid_t kNobody = 65534;
-
-// A host that answers each connection with the next of its scripted replies
-// (sent as they stand, then the connection closes) and records the request
-// lines it read. After the last reply it stops serving.
-class FakeHost {
-public:
-    FakeHost(const std::string& session, std::vector<std::string> replies) : replies_(std::move(replies)) {
-        auto l = platform::LocalListener::listen_first(pty::pipe_name(session));
-        if (!l.ok()) throw std::runtime_error(l.error().full_text());
-        listener_.emplace(std::move(l).value());
-        thread_ = std::thread([this] {
-            for (const auto& reply : replies_) {
-                auto client = listener_->accept();
-                if (!client.ok()) return;
-                pty::LineReader reader(*client);
-                auto line = reader.read_line();
-                {
-                    std::lock_guard lock(mu_);
-                    lines_.push_back(line.ok() ? *line : "<read error>");
-                }
-                (void)client->write_all(reply);
-            }
-            listener_.reset();  // the host is gone after its script
-        });
-    }
-    ~FakeHost() { thread_.join(); }
-
-    std::vector<std::string> lines() {
-        std::lock_guard lock(mu_);
-        return lines_;
-    }
-
-private:
-    std::vector<std::string> replies_;
-    std::optional<platform::LocalListener> listener_;
-    std::mutex mu_;
-    std::vector<std::string> lines_;  // guarded by mu_
-    std::thread thread_;
-};
 
 class PtyClient : public ::testing::Test {
 protected:
@@ -234,35 +198,12 @@ TEST_F(PtyClient, SessionsThatCannotBeReached) {
     EXPECT_EQ(dead.error().full_text(), "the session has ended: Connection refused");
 
     // client-2.4 a host of another user: bound as root, listening as nobody
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const fs::path theirs = pty::pipe_path("theirs");
-    pid_t child = fork();
-    if (child == 0) {
-        close(ready[0]);
-        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un a{};
-        a.sun_family = AF_UNIX;
-        std::strncpy(a.sun_path, theirs.c_str(), sizeof a.sun_path - 1);
-        if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) _exit(2);
-        if (setgid(kNobody) != 0 || setuid(kNobody) != 0 || listen(fd, 4) != 0) _exit(3);
-        if (write(ready[1], "r", 1) != 1) _exit(4);
-        int c = accept(fd, nullptr, nullptr);
-        char b[64];
-        while (c >= 0 && read(c, b, sizeof b) > 0) {
-        }
-        _exit(0);
-    }
-    close(ready[1]);
-    char r;
-    ASSERT_EQ(read(ready[0], &r, 1), 1);
-    close(ready[0]);
+    ForeignHost theirs("theirs", kNobody);
+    ASSERT_TRUE(theirs.listening());
     auto other = pty::info("theirs");
     ASSERT_FALSE(other.ok());
     EXPECT_EQ(other.error().full_text(), "The IPC peer belongs to a different user");
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_EQ(WEXITSTATUS(status), 0);  // it saw us close without a byte
+    EXPECT_EQ(theirs.finish(), 0);  // it saw us close without a byte
 }
 
 }  // namespace
