@@ -18,21 +18,13 @@
 #include "common/whole_file.h"
 #include "model/bus_agents.h"
 
+#include "support/temp_dir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string templ = (fs::temp_directory_path() / "pv-bus-XXXXXX").string();
-        path = mkdtemp(templ.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
+using testing_support::TempDir;
 
 mode_t mode_of(const fs::path& p) {
     struct stat st {};
@@ -79,7 +71,7 @@ TEST(BusAgentsFile, Lifecycle) {
     for (const auto& row : kRows) {
         SCOPED_TRACE(row.name);
         TempDir tmp;
-        fs::path dir = tmp.path / "bus";
+        fs::path dir = tmp.path() / "bus";
         if (row.before) {
             fs::create_directory(dir);
             std::ofstream(dir / "agents.json") << row.before;
@@ -93,7 +85,7 @@ TEST(BusAgentsFile, Lifecycle) {
 
 TEST(BusAgentsFile, PrivateFolderAndFile) {
     TempDir tmp;
-    fs::path dir = tmp.path / "support" / "bus";
+    fs::path dir = tmp.path() / "support" / "bus";
     ASSERT_TRUE(bus::write_agents_file(dir, "a", at(1)).ok());
     EXPECT_EQ(mode_of(dir), 0700u);
     EXPECT_EQ(mode_of(dir / "agents.json"), 0600u);
@@ -105,8 +97,8 @@ TEST(BusAgentsFile, PrivateFolderAndFile) {
 // A clock before 1970 reads 0, and entries of any later time count as age 0.
 TEST(BusAgentsFile, ClockAtZero) {
     TempDir tmp;
-    std::ofstream(tmp.path / "agents.json") << "[[\"a\",1767225600000]]";
-    auto got = bus::write_agents_file(tmp.path, "me", at(0));
+    std::ofstream(tmp.path() / "agents.json") << "[[\"a\",1767225600000]]";
+    auto got = bus::write_agents_file(tmp.path(), "me", at(0));
     ASSERT_TRUE(got.ok());
     EXPECT_EQ(*got, std::vector<std::string>{"a"});
 }
@@ -123,7 +115,7 @@ TEST(BusAgentsFile, ConcurrentWritersLoseNothing) {
                 for (int i = 0; i < kWrites; ++i) {
                     std::string name =
                         "p" + std::to_string(who) + "-t" + std::to_string(t) + "-" + std::to_string(i);
-                    if (!bus::write_agents_file(tmp.path, name, at(kNow)).ok()) std::abort();
+                    if (!bus::write_agents_file(tmp.path(), name, at(kNow)).ok()) std::abort();
                 }
             });
         for (auto& th : threads) th.join();
@@ -144,7 +136,7 @@ TEST(BusAgentsFile, ConcurrentWritersLoseNothing) {
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
-    auto list = model::bus_agents_from_text(pv::read_whole_file(tmp.path / "agents.json").value());
+    auto list = model::bus_agents_from_text(pv::read_whole_file(tmp.path() / "agents.json").value());
     ASSERT_TRUE(list.ok());
     EXPECT_EQ(list->size(), static_cast<std::size_t>(kProcesses * kThreads * kWrites));
 }

@@ -40,13 +40,15 @@ struct Pair {
 struct Gate {
     std::mutex mu;
     std::condition_variable cv;
-    int released = 0;  // handlers allowed to answer
+    int released = 0;  // handlers 0 .. released-1 may answer
     int started = 0;   // handlers running
 
-    cards::ipc::ConnectionHandler handler(std::string reply) {
-        return [this, reply](int) {
+    // Handler number `me` answers once the first me+1 handlers are released,
+    // whatever order the threads happened to start in.
+    cards::ipc::ConnectionHandler handler(int me, std::string reply) {
+        return [this, me, reply](int) {
             std::unique_lock lock(mu);
-            int me = started++;
+            ++started;
             cv.notify_all();
             cv.wait(lock, [&] { return released > me; });
             return reply;
@@ -69,7 +71,7 @@ TEST(ClientHandlers, AtMostThirtyTwoAtOnce) {
     std::vector<std::unique_ptr<Pair>> busy;
     for (int i = 0; i < 32; ++i) {
         busy.push_back(std::make_unique<Pair>());
-        cards::ipc::spawn_client_handler(busy.back()->server, gate.handler("reply " + std::to_string(i)),
+        cards::ipc::spawn_client_handler(busy.back()->server, gate.handler(i, "reply " + std::to_string(i)),
                                          count);
     }
     ASSERT_TRUE(gate.wait_started(32));

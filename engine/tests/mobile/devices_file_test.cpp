@@ -15,21 +15,13 @@
 
 #include "common/whole_file.h"
 
+#include "support/temp_dir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string templ = (fs::temp_directory_path() / "pv-phone-XXXXXX").string();
-        path = mkdtemp(templ.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
+using testing_support::TempDir;
 
 mode_t mode_of(const fs::path& p) {
     struct stat st {};
@@ -60,7 +52,7 @@ model::Device phone(std::string bind) {
 
 TEST(DevicesFile, SaveAndLoad) {
     TempDir tmp;
-    fs::path dir = tmp.path / "support" / "phone";
+    fs::path dir = tmp.path() / "support" / "phone";
     EXPECT_TRUE(mobile::host::load_devices(dir).empty());
 
     std::lock_guard lock(mobile::host::devices_lock());
@@ -81,10 +73,10 @@ TEST(DevicesFile, SaveAndLoad) {
 // A file others could read is narrowed to 0600 by the next save.
 TEST(DevicesFile, OpenFileBecomesPrivate) {
     TempDir tmp;
-    std::ofstream(tmp.path / "devices.json") << "[]";
-    fs::permissions(tmp.path / "devices.json", fs::perms(0644));
-    ASSERT_TRUE(mobile::host::save_devices(tmp.path, {phone("b-1")}).ok());
-    EXPECT_EQ(mode_of(tmp.path / "devices.json"), 0600u);
+    std::ofstream(tmp.path() / "devices.json") << "[]";
+    fs::permissions(tmp.path() / "devices.json", fs::perms(0644));
+    ASSERT_TRUE(mobile::host::save_devices(tmp.path(), {phone("b-1")}).ok());
+    EXPECT_EQ(mode_of(tmp.path() / "devices.json"), 0600u);
 }
 
 TEST(DevicesFile, UnreadableListIsKept) {
@@ -101,17 +93,17 @@ TEST(DevicesFile, UnreadableListIsKept) {
     for (const auto& row : kRows) {
         SCOPED_TRACE(row.name);
         TempDir tmp;
-        std::ofstream(tmp.path / "devices.json") << row.before;
-        std::ofstream(tmp.path / "devices.json.bad") << "older";
+        std::ofstream(tmp.path() / "devices.json") << row.before;
+        std::ofstream(tmp.path() / "devices.json.bad") << "older";
         // Loading stays silent and gives no device.
         std::string quiet =
-            capture_stderr([&] { EXPECT_TRUE(mobile::host::load_devices(tmp.path).empty()); });
+            capture_stderr([&] { EXPECT_TRUE(mobile::host::load_devices(tmp.path()).empty()); });
         EXPECT_EQ(quiet, "");
 
         std::string log =
-            capture_stderr([&] { ASSERT_TRUE(mobile::host::save_devices(tmp.path, {phone("b-1")}).ok()); });
-        EXPECT_EQ(pv::read_whole_file(tmp.path / "devices.json.bad").value(), row.before);
-        EXPECT_EQ(pv::read_whole_file(tmp.path / "devices.json").value(),
+            capture_stderr([&] { ASSERT_TRUE(mobile::host::save_devices(tmp.path(), {phone("b-1")}).ok()); });
+        EXPECT_EQ(pv::read_whole_file(tmp.path() / "devices.json.bad").value(), row.before);
+        EXPECT_EQ(pv::read_whole_file(tmp.path() / "devices.json").value(),
                   model::devices_to_text({phone("b-1")}));
         EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
         EXPECT_NE(log.find("did not read"), std::string::npos) << log;
@@ -119,21 +111,21 @@ TEST(DevicesFile, UnreadableListIsKept) {
 
         // The next save finds a good list and keeps the kept copy as it is.
         std::string none =
-            capture_stderr([&] { ASSERT_TRUE(mobile::host::save_devices(tmp.path, {}).ok()); });
+            capture_stderr([&] { ASSERT_TRUE(mobile::host::save_devices(tmp.path(), {}).ok()); });
         EXPECT_EQ(none, "");
-        EXPECT_EQ(pv::read_whole_file(tmp.path / "devices.json.bad").value(), row.before);
+        EXPECT_EQ(pv::read_whole_file(tmp.path() / "devices.json.bad").value(), row.before);
     }
 }
 
 // When the unreadable list cannot be kept, nothing is written over it.
 TEST(DevicesFile, SaveFailsRatherThanLoseTheList) {
     TempDir tmp;
-    std::ofstream(tmp.path / "devices.json") << "{}";
-    fs::create_directories(tmp.path / "devices.json.bad" / "in-the-way");
-    auto st = mobile::host::save_devices(tmp.path, {phone("b-1")});
+    std::ofstream(tmp.path() / "devices.json") << "{}";
+    fs::create_directories(tmp.path() / "devices.json.bad" / "in-the-way");
+    auto st = mobile::host::save_devices(tmp.path(), {phone("b-1")});
     ASSERT_FALSE(st.ok());
     EXPECT_EQ(st.error().message.rfind("cannot keep the unreadable ", 0), 0u) << st.error().message;
-    EXPECT_EQ(pv::read_whole_file(tmp.path / "devices.json").value(), "{}");
+    EXPECT_EQ(pv::read_whole_file(tmp.path() / "devices.json").value(), "{}");
 }
 
 }  // namespace

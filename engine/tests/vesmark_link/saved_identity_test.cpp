@@ -12,21 +12,13 @@
 
 #include "common/whole_file.h"
 
+#include "support/temp_dir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string templ = (fs::temp_directory_path() / "pv-link-XXXXXX").string();
-        path = mkdtemp(templ.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
+using testing_support::TempDir;
 
 mode_t mode_of(const fs::path& p) {
     struct stat st {};
@@ -36,7 +28,7 @@ mode_t mode_of(const fs::path& p) {
 
 TEST(SavedIdentity, SaveAndLoad) {
     TempDir tmp;
-    fs::path file = tmp.path / "Vesmark Pyrvane" / "vesmark-client.json";
+    fs::path file = tmp.path() / "Vesmark Pyrvane" / "vesmark-client.json";
     EXPECT_FALSE(vesmark_link::load_identity(file).has_value());
     ASSERT_TRUE(vesmark_link::save_identity(file, {"c-1", "s3cr3t"}).ok());
     EXPECT_EQ(mode_of(file.parent_path()), 0700u);
@@ -63,12 +55,12 @@ TEST(SavedIdentity, FaultsAreNoIdentity) {
     for (const char* text : kTexts) {
         SCOPED_TRACE(text);
         TempDir tmp;
-        std::ofstream(tmp.path / "vesmark-client.json") << text;
-        EXPECT_FALSE(vesmark_link::load_identity(tmp.path / "vesmark-client.json").has_value());
+        std::ofstream(tmp.path() / "vesmark-client.json") << text;
+        EXPECT_FALSE(vesmark_link::load_identity(tmp.path() / "vesmark-client.json").has_value());
     }
     TempDir tmp;
-    fs::create_directory(tmp.path / "vesmark-client.json");
-    EXPECT_FALSE(vesmark_link::load_identity(tmp.path / "vesmark-client.json").has_value());
+    fs::create_directory(tmp.path() / "vesmark-client.json");
+    EXPECT_FALSE(vesmark_link::load_identity(tmp.path() / "vesmark-client.json").has_value());
 }
 
 }  // namespace
