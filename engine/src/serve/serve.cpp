@@ -7,6 +7,7 @@
 #include "serve/serve_loop.h"
 #include "serve/spawn.h"
 #include "serve/stdin_reader.h"
+#include "toolkit/toolkit.h"
 #include "version.h"
 
 namespace serve {
@@ -39,9 +40,12 @@ void run() {
     // looked at.
     hooks::refresh_engine_copy();
 
+    // toolkit.md is rebuilt when it is missing or a day old, off the loop.
+    spawn_thread("toolkit rebuild", [] { toolkit::ensure(); });
+
     // Start-up steps of the engine's other services come here, in this order,
     // as each is built: the
-    // one-shot `installed` report and toolkit rebuild threads; the app-access
+    // one-shot `installed` report thread; the app-access
     // database and hold; the cards service and its notifier; the Show me
     // worker; the control channel and worker with the `computerHold` events;
     // the routine worker and its first list; the first `cards` event; the
