@@ -4,6 +4,8 @@
 // [SECTION] clip_chars
 #include "model/time.h"
 
+#include "common/utf8.h"
+
 namespace model {
 namespace {
 
@@ -160,58 +162,10 @@ private:
 
 constexpr std::string_view kEllipsis = "\u2026";
 
-// Stands for a byte that starts no well-formed sequence; no code point has it.
-constexpr char32_t kInvalid = 0xFFFF'FFFF;
+using Decoded = pv::Utf8Char;
 
-struct Decoded {
-    char32_t code = 0;     // the code point, or kInvalid
-    std::size_t size = 1;  // bytes taken, 1-4
-};
-
-// Decodes one well-formed UTF-8 sequence at `pos` (pos < text.size()). Overlong
-// forms, surrogates, values past U+10FFFF and cut-off sequences are not
-// well-formed: their first byte then stands alone as one character.
-Decoded decode_at(std::string_view text, std::size_t pos) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(pos);
-    if (lead < 0x80) return {lead, 1};
-
-    std::size_t size = 0;
-    unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-    char32_t code = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        size = 2;
-        code = lead & 0x1Fu;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        size = 3;
-        code = lead & 0x0Fu;
-        if (lead == 0xE0) low = 0xA0;   // overlong
-        if (lead == 0xED) high = 0x9F;  // surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        size = 4;
-        code = lead & 0x07u;
-        if (lead == 0xF0) low = 0x90;   // overlong
-        if (lead == 0xF4) high = 0x8F;  // past U+10FFFF
-    } else {
-        return {kInvalid, 1};
-    }
-    if (text.size() - pos < size) return {kInvalid, 1};
-    for (std::size_t i = 1; i < size; ++i) {
-        const unsigned char next = byte(pos + i);
-        const unsigned char lo = i == 1 ? low : 0x80;
-        const unsigned char hi = i == 1 ? high : 0xBF;
-        if (next < lo || next > hi) return {kInvalid, 1};
-        code = (code << 6) | (next & 0x3Fu);
-    }
-    return {code, size};
-}
-
-// The Unicode White_Space property.
-constexpr bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
+Decoded decode_at(std::string_view text, std::size_t pos) { return pv::decode_utf8_at(text, pos); }
+using pv::is_white_space;
 
 }  // namespace
 
