@@ -14,6 +14,7 @@
 #include "harness/access_token.h"
 #include "launch/kind_names.h"
 #include "models/catalogue_http.h"
+#include "models/sort_by_priority.h"
 #include "platform/program_finder.h"
 #include "run/run_helper.h"
 
@@ -66,17 +67,6 @@ std::string_view trim(std::string_view s) {
     s = trim_start(s);
     const auto e = s.find_last_not_of(" \t\r\n\f\v");
     return e == std::string_view::npos ? std::string_view() : s.substr(0, e + 1);
-}
-
-// The priority key: the member as a signed 64-bit integer, else the largest.
-std::int64_t priority_of(const pv::json::Value& m) {
-    constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
-    const pv::json::Value* p = m.find("priority");
-    if (p == nullptr || !p->is_number()) return kMax;
-    if (p->num_kind() == pv::json::NumKind::I64) return p->as_i64();
-    if (p->num_kind() == pv::json::NumKind::U64)
-        return p->as_u64() > static_cast<std::uint64_t>(kMax) ? kMax : static_cast<std::int64_t>(p->as_u64());
-    return kMax;
 }
 
 // One cached list per kind. `compute` is held while the kind's program runs,
@@ -178,7 +168,7 @@ std::vector<ModelOption> parse_codex_models(std::string_view output) {
             kept.push_back(&m);
     }
     std::stable_sort(kept.begin(), kept.end(),
-                     [](const auto* a, const auto* b) { return priority_of(*a) < priority_of(*b); });
+                     [](const auto* a, const auto* b) { return priority_key(*a) < priority_key(*b); });
     for (const pv::json::Value* m : kept) {
         const std::string& slug = m->find("slug")->as_string();
         const pv::json::Value* name = m->find("display_name");

@@ -5,6 +5,7 @@
 #include "hooks/engine_copy.h"
 #include "serve/scanner_thread.h"
 #include "serve/serve_loop.h"
+#include "serve/service_table.h"
 #include "serve/spawn.h"
 #include "serve/stdin_reader.h"
 #include "toolkit/toolkit.h"
@@ -51,8 +52,9 @@ void run() {
     // the routine worker and its first list; the first `cards` event; the
     // link worker. `serve` starts none of them yet and writes no event for
     // them: the loop state starts with the control and routine channels
-    // closed, no services (engine_services.h says what each missing one
-    // answers) and a delivery registry whose workers cannot type yet.
+    // closed, only the services that serve/service_table.cpp lists
+    // (engine_services.h says what each missing one answers) and a delivery registry whose workers cannot
+    // type yet.
 
     // The scanner thread owns the scan source from here on.
     auto [scan_tx, scan_rx] = make_channel<ScanRequest>(kScannerChannelCapacity);
@@ -63,8 +65,9 @@ void run() {
 
     // The loop, until a shutdown message.
     {
-        ServeLoop loop(LoopState::at_start(io.clock->now(), std::move(loop_tx), std::move(scan_tx)),
-                       std::move(loop_rx), io);
+        LoopState state = LoopState::at_start(io.clock->now(), std::move(loop_tx), std::move(scan_tx));
+        state.services = engine_services();
+        ServeLoop loop(std::move(state), std::move(loop_rx), io);
         loop.run();
         // Shutdown: the app-access gate goes inactive, the Show me worker gets
         // the engine's stop and the computer-use driver is stopped here once
