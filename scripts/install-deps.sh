@@ -11,6 +11,8 @@ packages=(
   fonts-inter
   fonts-jetbrains-mono
   g++
+  libcpp-httplib-dev
+  libcurl4-openssl-dev
   libfmt-dev
   libfreetype-dev
   libgl-dev

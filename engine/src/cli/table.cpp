@@ -7,6 +7,7 @@ extern const Subcommand kAttach;
 extern const Subcommand kHistory;
 extern const Subcommand kHook;
 extern const Subcommand kHooks;
+extern const Subcommand kInstalled;
 extern const Subcommand kProbe;
 extern const Subcommand kPtyHost;
 extern const Subcommand kServe;
@@ -21,6 +22,7 @@ const Subcommand* const kAll[] = {
     &kHistory,
     &kHook,
     &kHooks,
+    &kInstalled,
     &kProbe,
     &kPtyHost,
     &kServe,

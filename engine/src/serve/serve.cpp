@@ -5,8 +5,10 @@
 #include "hooks/engine_copy.h"
 #include "serve/scanner_thread.h"
 #include "serve/serve_loop.h"
+#include "serve/service_table.h"
 #include "serve/spawn.h"
 #include "serve/stdin_reader.h"
+#include "toolkit/toolkit.h"
 #include "version.h"
 
 namespace serve {
@@ -39,16 +41,20 @@ void run() {
     // looked at.
     hooks::refresh_engine_copy();
 
+    // toolkit.md is rebuilt when it is missing or a day old, off the loop.
+    spawn_thread("toolkit rebuild", [] { toolkit::ensure(); });
+
     // Start-up steps of the engine's other services come here, in this order,
     // as each is built: the
-    // one-shot `installed` report and toolkit rebuild threads; the app-access
+    // one-shot `installed` report thread; the app-access
     // database and hold; the cards service and its notifier; the Show me
     // worker; the control channel and worker with the `computerHold` events;
     // the routine worker and its first list; the first `cards` event; the
     // link worker. `serve` starts none of them yet and writes no event for
     // them: the loop state starts with the control and routine channels
-    // closed, no services (engine_services.h says what each missing one
-    // answers) and a delivery registry whose workers cannot type yet.
+    // closed, only the services that serve/service_table.cpp lists
+    // (engine_services.h says what each missing one answers) and a delivery registry whose workers cannot
+    // type yet.
 
     // The scanner thread owns the scan source from here on.
     auto [scan_tx, scan_rx] = make_channel<ScanRequest>(kScannerChannelCapacity);
@@ -59,8 +65,9 @@ void run() {
 
     // The loop, until a shutdown message.
     {
-        ServeLoop loop(LoopState::at_start(io.clock->now(), std::move(loop_tx), std::move(scan_tx)),
-                       std::move(loop_rx), io);
+        LoopState state = LoopState::at_start(io.clock->now(), std::move(loop_tx), std::move(scan_tx));
+        state.services = engine_services();
+        ServeLoop loop(std::move(state), std::move(loop_rx), io);
         loop.run();
         // Shutdown: the app-access gate goes inactive, the Show me worker gets
         // the engine's stop and the computer-use driver is stopped here once

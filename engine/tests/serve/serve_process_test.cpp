@@ -2,6 +2,7 @@
 // streams, fresh support and profile folders.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <thread>
@@ -290,6 +291,39 @@ TEST_F(ServeFixture, ClosedStandardOutputDoesNotKillServe) {
     ASSERT_TRUE(p->write("{\"type\":\"shutdown\"}\n"));
     EXPECT_EQ(p->wait_exit(kSoon), 0);
     EXPECT_EQ(p->term_signal(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ServeFixture, ModelsAndToolkitRequests) {
+    auto p = start_and_greet();
+    ASSERT_TRUE(
+        p->write("{\"type\":\"models\",\"requestId\":\"m-1\",\"kind\":\"gemini\"}\n"
+                 "{\"type\":\"toolkit.refresh\"}\n"));
+    auto models = p->read_line_where(LiveProcess::out, kSoon, [](auto& l) { return is_type(l, "models"); });
+    ASSERT_TRUE(models.has_value());
+    auto m = nlohmann::json::parse(*models);
+    EXPECT_EQ(m["requestId"], "m-1");
+    EXPECT_EQ(m["kind"], "gemini");
+    EXPECT_EQ(m["choosable"], true);
+    EXPECT_TRUE(m["error"].is_null());
+    ASSERT_EQ(m["models"].size(), 4u);
+    EXPECT_EQ(m["models"][3],
+              nlohmann::json::parse(R"({"id":"flash-lite","label":"Flash Lite","group":null})"));
+
+    auto tk = p->read_line_where(LiveProcess::out, kSoon, [](auto& l) { return is_type(l, "toolkit"); });
+    ASSERT_TRUE(tk.has_value());
+    auto t = nlohmann::json::parse(*tk);
+    EXPECT_EQ(t["ok"], true) << *tk;
+    ASSERT_TRUE(t["path"].is_string());
+    std::ifstream in(t["path"].get<std::string>());
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(text.starts_with("# Tools on this computer\n")) << text;
+    EXPECT_TRUE(text.ends_with("\n## Your notes\n\n")) << text;
+    p->close_input();
+    EXPECT_EQ(p->wait_exit(kSoon), 0);
 }
 
 }  // namespace
