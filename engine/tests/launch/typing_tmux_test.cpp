@@ -1,0 +1,153 @@
+// Typing into an agent in a tmux pane: a private tmux server (its own -L
+// socket, ended in teardown) runs the tty probe, which reports every line it
+// gets, control bytes as "<xx>".
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+#include "launch/tmux.h"
+#include "launch/typing.h"
+#include "procs/process_info.h"
+#include "run/run_helper.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class TmuxTyping : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static int count = 0;  // a fresh server per test: a killed one may still hold its socket
+        socket_ = "pv-typing-" + std::to_string(::getpid()) + "-" + std::to_string(++count);
+        auto started = tmux(
+            {"-f", "/dev/null", "new-session", "-d", "-s", "t", "-x", "120", "-y", "30", PV_TTY_PROBE_BIN});
+        ASSERT_TRUE(started.ok()) << started.error().full_text();
+        ASSERT_EQ(started->status, 0u) << started->stderr;
+        auto facts = tmux({"display-message", "-p", "-t", "t", "#{pane_pid} #{pane_id} #{pane_tty}"});
+        ASSERT_TRUE(facts.ok() && facts->status == 0);
+        std::istringstream in(facts->stdout);
+        std::string tty;
+        in >> agent_.pid >> pane_.pane_id >> tty;
+        pane_.socket = socket_;
+        pane_.target = "t:0.0";
+        ASSERT_TRUE(wait_for("probe-ready"));
+        const auto process = procs::process_info(agent_.pid);
+        ASSERT_TRUE(process.has_value());
+        agent_.handle = "claude-2";
+        agent_.start_time = process->start;
+        agent_.program_name = process->name;
+        agent_.tty = tty.substr(5);  // without "/dev/"
+        agent_.route.via = model::Route::Tmux{};
+        agent_.tmux = pane_;
+    }
+    void TearDown() override { (void)tmux({"kill-server"}); }
+
+    pv::Result<run::HelperOutput> tmux(std::vector<std::string> args) {
+        run::Command cmd;
+        cmd.program = "tmux";
+        cmd.args = {"-L", socket_};
+        cmd.args.insert(cmd.args.end(), args.begin(), args.end());
+        return run::run_helper(cmd, 5s);
+    }
+
+    std::string screen() {
+        auto out = tmux({"capture-pane", "-p", "-t", pane_.pane_id});
+        return out.ok() ? out->stdout : std::string();
+    }
+
+    bool wait_for(const std::string& text) {
+        for (int i = 0; i < 250; ++i) {
+            if (screen().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+
+    std::string socket_;
+    model::TmuxPane pane_;
+    model::Agent agent_;
+};
+
+TEST_F(TmuxTyping, LiteralTextThenEnter) {
+    // tmux-1.1 key names in the text stay text; line ends become spaces and
+    // only the final Enter submits
+    auto typed = launch::type_text(agent_, "say Enter\r\nC-c");
+    ASSERT_TRUE(typed.ok()) << typed.error().full_text();
+    EXPECT_TRUE(wait_for("got:say Enter  C-c")) << screen();
+
+    // tmux-1.2 single keys: no Enter of their own
+    ASSERT_TRUE(launch::press_key(agent_, model::Key::tab()).ok());
+    ASSERT_TRUE(launch::press_key(agent_, model::Key::escape()).ok());
+    ASSERT_TRUE(launch::press_key(agent_, model::Key::character(U'é')).ok());
+    ASSERT_TRUE(launch::type_text(agent_, "2").ok());
+    EXPECT_TRUE(wait_for("got:<09><1b>é2")) << screen();
+}
+
+TEST_F(TmuxTyping, RefusalsNameTheAgent) {
+    struct Row {
+        const char* name;
+        void (*change)(model::Agent&);
+        const char* want;
+    };
+    static const Row rows[] = {
+        {"tmux-2.1 pane shows another terminal", [](model::Agent& a) { a.tmux->pane_id = "%999"; },
+         "@claude-2's tmux pane changed"},
+        {"tmux-2.2 no pane", [](model::Agent& a) { a.tmux.reset(); }, "agent is not in tmux"},
+        {"tmux-2.3 another start", [](model::Agent& a) { a.start_time -= 5; },
+         "@claude-2 has exited and another process took its place"},
+        {"tmux-2.4 another program", [](model::Agent& a) { a.program_name = "codex"; }, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        model::Agent agent = agent_;
+        row.change(agent);
+        auto typed = launch::type_text(agent, "nope");
+        ASSERT_FALSE(typed.ok());
+        EXPECT_FALSE(typed.is_uncertain());
+        if (*row.want)
+            EXPECT_EQ(typed.error().full_text(), row.want);
+        else
+            EXPECT_EQ(typed.error().full_text().rfind("@claude-2 is no longer running its agent", 0), 0u);
+    }
+    // the pane check catches a pane whose terminal changed
+    model::Agent moved = agent_;
+    moved.tty = "pts/999";
+    auto changed = launch::tmux_pane_tty(moved, *moved.tmux);
+    ASSERT_FALSE(changed.ok());
+    EXPECT_EQ(changed.error().full_text(), "@claude-2's tmux pane changed");
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(screen().find("nope"), std::string::npos) << screen();
+}
+
+TEST(TmuxCommand, LocaleAndSocket) {
+    struct Row {
+        const char* name;
+        const char *lc_all, *lc_ctype, *lang;
+        std::vector<platform::EnvChange> want;
+    };
+    const Row rows[] = {
+        {"tmux-3.1 UTF-8 LANG", nullptr, nullptr, "en_US.UTF-8", {}},
+        {"tmux-3.2 plain C in LC_ALL", "C", nullptr, "en_US.UTF-8", {{"LC_ALL", "C.UTF-8"}}},
+        {"tmux-3.3 plain LANG", nullptr, "", "C", {{"LC_CTYPE", "C.UTF-8"}}},
+        {"tmux-3.4 nothing set", nullptr, nullptr, nullptr, {{"LC_CTYPE", "C.UTF-8"}}},
+        {"tmux-3.5 utf8 without dash", nullptr, "en_US.utf8", nullptr, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto cmd = launch::tmux_command(row.lc_all, row.lc_ctype, row.lang);
+        ASSERT_EQ(cmd.env.size(), row.want.size());
+        for (std::size_t i = 0; i < row.want.size(); ++i) {
+            EXPECT_EQ(cmd.env[i].name, row.want[i].name);
+            EXPECT_EQ(cmd.env[i].value, row.want[i].value);
+        }
+    }
+    EXPECT_EQ(launch::tmux_socket_args(std::string("/tmp/s")).args,
+              (std::vector<std::string>{"-S", "/tmp/s"}));
+    EXPECT_EQ(launch::tmux_socket_args(std::string("work")).args, (std::vector<std::string>{"-L", "work"}));
+    EXPECT_TRUE(launch::tmux_socket_args(std::nullopt).args.empty());
+}
+
+}  // namespace
