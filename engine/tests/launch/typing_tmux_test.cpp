@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "launch/focus.h"
 #include "launch/tmux.h"
 #include "launch/typing.h"
 #include "procs/process_info.h"
@@ -120,6 +121,36 @@ TEST_F(TmuxTyping, RefusalsNameTheAgent) {
     EXPECT_EQ(changed.error().full_text(), "@claude-2's tmux pane changed");
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(screen().find("nope"), std::string::npos) << screen();
+}
+
+TEST_F(TmuxTyping, Focus) {
+    // focus-1 a pane shown in a terminal: its window and pane are selected
+    auto split = tmux({"split-window", "-d", "-t", "t", "sleep", "30"});
+    ASSERT_TRUE(split.ok() && split->status == 0);
+    ASSERT_TRUE(tmux({"select-pane", "-t", "t:0.1"}).ok());
+    model::Agent shown = agent_;
+    shown.host = model::HostApp{"xterm", 1, "", std::nullopt, std::nullopt};
+    auto focused = launch::focus_agent(shown);
+    ASSERT_TRUE(focused.ok()) << focused.error().full_text();
+    auto active = tmux({"display-message", "-p", "-t", "t", "#{pane_id}"});
+    ASSERT_TRUE(active.ok());
+    EXPECT_EQ(active->stdout, pane_.pane_id + "\n");
+
+    // focus-2 no pane; no terminal shows the session
+    model::Agent no_pane = shown;
+    no_pane.tmux.reset();
+    EXPECT_EQ(launch::focus_agent(no_pane).error().full_text(), "agent is not in tmux");
+    EXPECT_EQ(launch::focus_agent(agent_).error().full_text(),
+              "no terminal window shows @claude-2's tmux session");
+    const auto attach = launch::tmux_attach_command(pane_);
+    ASSERT_EQ(attach.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(attach.begin() + 1, attach.end()),
+              (std::vector<std::string>{"-L", socket_, "attach-session", "-t", "t:0.0"}));
+
+    // focus-3 the maker's canvas node needs nothing here
+    model::Agent canvas = agent_;
+    canvas.route.via = model::Route::Vesmark{"c", "n"};
+    EXPECT_TRUE(launch::focus_agent(canvas).ok());
 }
 
 TEST(TmuxCommand, LocaleAndSocket) {
