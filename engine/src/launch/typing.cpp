@@ -110,4 +110,16 @@ TypingStatus press_key(const model::Agent& agent, const model::Key& key) {
                                                          : utf8(key.ch));
 }
 
+TypingStatus press_keys(const model::Agent& agent, std::span<const model::Key> keys) {
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (i > 0) std::this_thread::sleep_for(kKeyGap);
+        auto pressed = press_key(agent, keys[i]);
+        if (pressed.ok()) continue;
+        if (i == 0) return pressed;
+        return TypingStatus::uncertain(
+            pv::Error("only some keys went in (" + pressed.error().full_text() + ")"));
+    }
+    return {};
+}
+
 }  // namespace launch

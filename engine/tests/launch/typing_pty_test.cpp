@@ -117,8 +117,7 @@ TEST_F(PtyTyping, AnswersArePressedAsPicked) {
         const auto checked = model::check_answer(&target, "a1", row.answer, "p-1");
         ASSERT_TRUE(std::holds_alternative<model::Typing>(checked))
             << std::get<model::Refusal>(checked).message;
-        for (const auto& key : std::get<model::Typing>(checked).keys)
-            ASSERT_TRUE(launch::press_key(agent_, key).ok());
+        ASSERT_TRUE(launch::press_keys(agent_, std::get<model::Typing>(checked).keys).ok());
         ASSERT_TRUE(launch::type_text(agent_, ".").ok());
         EXPECT_TRUE(wait_for(row.want)) << screen();
     }
@@ -153,8 +152,12 @@ TEST_F(PtyTyping, RefusalsNameTheAgent) {
         ASSERT_FALSE(typed.ok());
         EXPECT_FALSE(typed.is_uncertain());
         EXPECT_EQ(typed.error().message, row.want);
-        auto pressed = launch::press_key(agent, model::Key::tab());
+        // the first key's refusal comes as it is, not as "only some keys"
+        const model::Key keys[] = {model::Key::tab(), model::Key::escape()};
+        auto pressed = launch::press_keys(agent, keys);
         ASSERT_FALSE(pressed.ok());
+        EXPECT_FALSE(pressed.is_uncertain());
+        EXPECT_EQ(pressed.error().message, row.want);
     }
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(screen().find("nope"), std::string::npos);
