@@ -128,6 +128,7 @@ TEST_F(PtyTyping, RefusalsNameTheAgent) {
         const char* name;
         void (*change)(model::Agent&);
         const char* want;
+        const char* want_keys = nullptr;  // when keys are refused otherwise
     };
     static const Row rows[] = {
         {"pty-3.1 another start", [](model::Agent& a) { a.start_time += 3; },
@@ -140,7 +141,8 @@ TEST_F(PtyTyping, RefusalsNameTheAgent) {
          [](model::Agent& a) {
              a.route.via = model::Route::Vesmark{"c", "n"};
          },
-         "replies to Vesmark's agents go through Vesmark"},
+         "replies to Vesmark's agents go through Vesmark",
+         "single keys aren't supported for Vesmark's agents yet"},
         {"pty-3.5 a plain terminal", [](model::Agent& a) { a.route.via = model::Route::None{}; },
          "Pyrvane can't type into this terminal yet"},
     };
@@ -157,7 +159,7 @@ TEST_F(PtyTyping, RefusalsNameTheAgent) {
         auto pressed = launch::press_keys(agent, keys);
         ASSERT_FALSE(pressed.ok());
         EXPECT_FALSE(pressed.is_uncertain());
-        EXPECT_EQ(pressed.error().message, row.want);
+        EXPECT_EQ(pressed.error().message, row.want_keys ? row.want_keys : row.want);
     }
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(screen().find("nope"), std::string::npos);
