@@ -29,16 +29,18 @@ bool is_utf8_locale(std::string value) {
     return folded.find("UTF8") != std::string::npos;
 }
 
-// A server socket given as a path must belong to this user.
 pv::Status check_own_server(const std::optional<std::string>& socket) {
-    if (!socket || socket->empty() || (*socket)[0] != '/') return pv::ok();
-    struct stat st {};
-    if (::stat(socket->c_str(), &st) == 0 && st.st_uid != ::getuid())
-        return pv::Error("the tmux server belongs to another user");
+    if (!own_tmux_server(socket)) return pv::Error("the tmux server belongs to another user");
     return pv::ok();
 }
 
 }  // namespace
+
+bool own_tmux_server(const std::optional<std::string>& socket) {
+    if (!socket || socket->empty() || (*socket)[0] != '/') return true;
+    struct stat st {};
+    return ::stat(socket->c_str(), &st) != 0 || st.st_uid == ::getuid();
+}
 
 const std::string& find_tmux() {
     static std::once_flag once;

@@ -31,6 +31,10 @@ run::Command tmux_command(const char* lc_all, const char* lc_ctype, const char* 
 // nothing for the default server.
 run::Command tmux_socket_args(const std::optional<std::string>& socket);
 
+// False for a server socket given as a path that another user owns (names
+// after "-L" and the default server live in this user's own tmux folder).
+bool own_tmux_server(const std::optional<std::string>& socket);
+
 // Runs tmux for the pane's server with `args`; "tmux <first arg> failed:
 // <stderr>" on an exit code other than 0. A socket path owned by another
 // user is refused before anything runs.

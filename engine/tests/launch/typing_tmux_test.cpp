@@ -10,6 +10,7 @@
 
 #include "launch/focus.h"
 #include "launch/tmux.h"
+#include "launch/tmux_panes.h"
 #include "launch/typing.h"
 #include "procs/process_info.h"
 #include "run/run_helper.h"
@@ -17,6 +18,14 @@
 using namespace std::chrono_literals;
 
 namespace {
+
+procs::ProcEntry entry(std::uint32_t pid, std::string name, std::vector<std::string> cmd) {
+    procs::ProcEntry e;
+    e.pid = pid;
+    e.name = std::move(name);
+    e.cmd = std::move(cmd);
+    return e;
+}
 
 class TmuxTyping : public ::testing::Test {
 protected:
@@ -151,6 +160,43 @@ TEST_F(TmuxTyping, Focus) {
     model::Agent canvas = agent_;
     canvas.route.via = model::Route::Vesmark{"c", "n"};
     EXPECT_TRUE(launch::focus_agent(canvas).ok());
+}
+
+TEST_F(TmuxTyping, ScanListsPanes) {
+    // panes-1 a server found in the process table lists its pane on the
+    // agent's terminal, with the server's socket
+    procs::ProcTable table;
+    table[1] = entry(1, "tmux: server", {"tmux", "-L", socket_, "new-session"});
+    const auto lists = launch::tmux_panes(table);
+    const auto pane = lists.panes.find(*agent_.tty);
+    ASSERT_NE(pane, lists.panes.end());
+    EXPECT_EQ(pane->second, pane_);
+    EXPECT_TRUE(lists.clients.empty());  // nothing attached
+}
+
+TEST(TmuxPanes, ServersAndLines) {
+    procs::ProcTable table;
+    table[10] = entry(10, "tmux: server", {"tmux", "-L", "work"});
+    table[11] = entry(11, "tmux", {"tmux", "attach"});
+    table[12] = entry(12, "x", {"/usr/bin/tmux", "-S", "/tmp/s", "-L"});
+    table[13] = entry(13, "tmux", {"tmux", "-L"});
+    table[14] = entry(14, "bash", {"bash"});
+    EXPECT_EQ(launch::tmux_servers(table),
+              (std::vector<std::optional<std::string>>{"work", std::nullopt, "/tmp/s"}));
+
+    launch::TmuxLists lists;
+    launch::read_tmux_panes(
+        "/dev/ttys004\t%1\tmain:0.0\r\n/dev/pts/5\t%2\n/dev/pts/6\t%3\ta:1.2\textra\n"
+        "pts/7\t%4\tb:0.1\npts/7\t%5\tb:0.2",
+        std::string("work"), lists);
+    ASSERT_EQ(lists.panes.size(), 2u);
+    EXPECT_EQ(lists.panes.at("ttys004"), (model::TmuxPane{std::string("work"), "main:0.0", "%1"}));
+    EXPECT_EQ(lists.panes.at("pts/7").pane_id, "%5");  // the later pane wins
+    launch::read_tmux_clients("+123\tmain\nabc\tx\n99999999999\ty\n456\tsession\twith tab\nnotab\n",
+                              std::nullopt, lists);
+    ASSERT_EQ(lists.clients.size(), 2u);
+    EXPECT_EQ(lists.clients.at({std::nullopt, "main"}), 123u);
+    EXPECT_EQ(lists.clients.at({std::nullopt, "session\twith tab"}), 456u);
 }
 
 TEST(TmuxCommand, LocaleAndSocket) {
