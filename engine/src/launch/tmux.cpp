@@ -34,6 +34,13 @@ pv::Status check_own_server(const std::optional<std::string>& socket) {
     return pv::ok();
 }
 
+// tmux takes a trailing ";" of an argument as the end of a command and drops
+// it ("\;" keeps the ";"), so a text or key that ends with one is escaped.
+std::string keep_semicolon(std::string arg) {
+    if (!arg.empty() && arg.back() == ';') arg.insert(arg.size() - 1, 1, '\\');
+    return arg;
+}
+
 }  // namespace
 
 bool own_tmux_server(const std::optional<std::string>& socket) {
@@ -139,7 +146,8 @@ TypingStatus tmux_send_text(const model::TmuxPane& pane, std::string_view text) 
     std::string line(text);
     std::replace(line.begin(), line.end(), '\n', ' ');
     std::replace(line.begin(), line.end(), '\r', ' ');
-    if (auto typed = tmux_status(pane, {"send-keys", "-t", pane.pane_id, "-l", "--", line}); !typed.ok())
+    if (auto typed = tmux_status(pane, {"send-keys", "-t", pane.pane_id, "-l", "--", keep_semicolon(line)});
+        !typed.ok())
         return typed;
     std::this_thread::sleep_for(kTmuxEnterDelay);
     if (auto enter = tmux_status(pane, {"send-keys", "-t", pane.pane_id, "Enter"}); !enter.ok())
@@ -148,7 +156,7 @@ TypingStatus tmux_send_text(const model::TmuxPane& pane, std::string_view text) 
 }
 
 TypingStatus tmux_send_key(const model::TmuxPane& pane, std::string_view key) {
-    return tmux_status(pane, {"send-keys", "-t", pane.pane_id, std::string(key)});
+    return tmux_status(pane, {"send-keys", "-t", pane.pane_id, keep_semicolon(std::string(key))});
 }
 
 pv::Status tmux_pane_tty(const model::Agent& agent, const model::TmuxPane& pane) {

@@ -94,6 +94,12 @@ TEST_F(TmuxTyping, LiteralTextThenEnter) {
     ASSERT_TRUE(launch::press_key(agent_, model::Key::character(U'é')).ok());
     ASSERT_TRUE(launch::type_text(agent_, "2").ok());
     EXPECT_TRUE(wait_for("got:<09><1b>é2")) << screen();
+
+    // tmux-1.3 a trailing ";" is no command separator here: the key and
+    // the text's last character arrive
+    ASSERT_TRUE(launch::press_key(agent_, model::Key::character(U';')).ok());
+    ASSERT_TRUE(launch::type_text(agent_, "a\\;b;").ok());
+    EXPECT_TRUE(wait_for("got:;a\\;b;")) << screen();
 }
 
 TEST_F(TmuxTyping, RefusalsNameTheAgent) {
