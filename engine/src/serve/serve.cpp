@@ -45,8 +45,10 @@ void run() {
     // database and hold; the cards service and its notifier; the Show me
     // worker; the control channel and worker with the `computerHold` events;
     // the routine worker and its first list; the first `cards` event; the
-    // link worker and the delivery registry. `serve` starts none of them yet
-    // and writes no event for them.
+    // link worker. `serve` starts none of them yet and writes no event for
+    // them: the loop state starts with the control and routine channels
+    // closed, no services (engine_services.h says what each missing one
+    // answers) and a delivery registry whose workers cannot type yet.
 
     // The scanner thread owns the scan source from here on.
     auto [scan_tx, scan_rx] = make_channel<ScanRequest>(kScannerChannelCapacity);

@@ -14,14 +14,25 @@
 #include <vector>
 
 #include "model/agent.h"
+#include "model/request_card.h"
+#include "model/request_routine.h"
 #include "serve/clock.h"
+#include "serve/delivery_workers.h"
+#include "serve/engine_services.h"
 #include "serve/event_writer.h"
 #include "serve/serve_message.h"
 
 namespace serve {
 
-// Seconds between scans, and how soon a request that typed asks for one.
+// Time between scans; how soon a request that typed asks for one; how soon
+// after a launch starts.
 inline constexpr std::chrono::milliseconds kScanInterval{1500};
+inline constexpr std::chrono::milliseconds kScanAfterTyping{300};
+inline constexpr std::chrono::milliseconds kScanAfterLaunch{1500};
+
+// Waiting messages the control and routine channels hold at most.
+inline constexpr std::size_t kControlChannelCapacity = 16;
+inline constexpr std::size_t kRoutineChannelCapacity = 32;
 
 // Where the loop and the dispatcher write, and the clock they read. The
 // engine writes through serve::write_event and the log writers; tests catch
@@ -39,17 +50,22 @@ struct LoopIo {
 // Everything the loop knows between two messages. Only the loop thread (and
 // the dispatcher, which runs on it) reads or writes it.
 struct LoopState {
-    Clock::time_point scan_deadline;   // the next scan is asked for once the clock reaches this
-    bool scan_in_flight = false;       // the scanner took a Scan whose Scanned has not come
-    bool history_in_flight = false;    // the scanner took a History whose HistoryDone has not come
-    bool launch_in_flight = false;     // a launch thread runs
-    Clock::time_point launch_started;  // when the running launch was accepted
-    Clock::time_point last_snapshot;   // when the last `snapshot` event was written
-    std::vector<model::Agent> agents;  // the list of the last snapshot, in the scanner's order
-    std::string link_text;             // compact JSON of the last link status sent
-    std::string cards_text;            // compact JSON of the last launches sent in a `cards` event
-    LoopSender loop;                   // given (as copies) to threads that report to the loop
-    ScanSender scanner;                // Scan and History requests; bounded, never waited on
+    Clock::time_point scan_deadline;         // the next scan is asked for once the clock reaches this
+    bool scan_in_flight = false;             // the scanner took a Scan whose Scanned has not come
+    bool history_in_flight = false;          // the scanner took a History whose HistoryDone has not come
+    bool launch_in_flight = false;           // a launch thread runs
+    Clock::time_point launch_started;        // when the running launch was accepted
+    Clock::time_point last_snapshot;         // when the last `snapshot` event was written
+    std::vector<model::Agent> agents;        // the list of the last snapshot, in the scanner's order
+    std::string link_text;                   // compact JSON of the last link status sent
+    std::string cards_text;                  // compact JSON of the last launches sent in a `cards` event
+    LoopSender loop;                         // given (as copies) to threads that report to the loop
+    ScanSender scanner;                      // Scan and History requests; bounded, never waited on
+    DeliveryWorkers deliveries;              // one delivery worker per route
+    Sender<model::ControlCommand> control;   // task.control; closed while no control worker runs
+    Sender<model::RoutineCommand> routines;  // routine commands; closed while no routine worker runs
+    std::shared_ptr<const EngineServices> services =
+        std::make_shared<EngineServices>();  // the engine's other services; empty members are missing ones
 
     // The state at start: a scan due at `start`, the last snapshot 10 s
     // before it (so the first scan always writes one), nothing in flight.
@@ -77,6 +93,7 @@ public:
 private:
     bool on(ServeMessage::Line& m);
     bool on(ServeMessage::InputEnded&) { return false; }
+    bool on(ServeMessage::PhoneDelivery& m);
     bool on(ServeMessage::Scanned& m);
     bool on(ServeMessage::LaunchDone& m);
     bool on(ServeMessage::CardsChanged&);
