@@ -36,6 +36,7 @@ packages=(
   ninja-build
   nlohmann-json3-dev
   pkg-config
+  tmux
   tzdata
   xauth
   xvfb

@@ -4,6 +4,7 @@ namespace cli {
 
 extern const Subcommand kAgents;
 extern const Subcommand kAttach;
+extern const Subcommand kConsoleType;
 extern const Subcommand kHistory;
 extern const Subcommand kHook;
 extern const Subcommand kHooks;
@@ -19,6 +20,7 @@ namespace {
 const Subcommand* const kAll[] = {
     &kAgents,
     &kAttach,
+    &kConsoleType,
     &kHistory,
     &kHook,
     &kHooks,

@@ -10,6 +10,7 @@
 
 #include "common/utf8.h"
 #include "hooks/event_files.h"
+#include "launch/tmux_panes.h"
 #include "model/pty_records.h"
 #include "platform/support.h"
 #include "procs/agent_reach.h"
@@ -206,10 +207,12 @@ std::vector<Agent> Scanner::scan() {
     fill_working_folders(system, candidates, table);
     const AgentList agents = ordered_agents(candidates, table);
 
-    // Terminals around the agents, and the agents' hook events. tmux panes
-    // and their clients join here once the tmux reader lands.
-    const TmuxPanes panes;
-    const TmuxClients clients;
+    // Terminals around the agents (hosted sessions, tmux panes and their
+    // clients), and the agents' hook events.
+    launch::TmuxLists tmux;
+    if (!agents.empty()) tmux = launch::tmux_panes(table);
+    const TmuxPanes& panes = tmux.panes;
+    const TmuxClients& clients = tmux.clients;
     std::vector<model::Session> pty_sessions;
     if (!agents.empty()) pty_sessions = pty::session_files(pty::state_dir(), proc_root);
     const std::vector<model::HookEvent> hook_events = hooks::event_files();

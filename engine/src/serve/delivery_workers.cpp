@@ -3,6 +3,7 @@
 #include <set>
 
 #include "computer/route_text.h"
+#include "computer/typing_body.h"
 #include "serve/spawn.h"
 
 namespace serve {
@@ -11,6 +12,7 @@ DeliverySetup DeliverySetup::standard() {
     DeliverySetup s;
     s.clock = &system_clock();
     s.gate = &computer::gate();
+    s.make_body = [] { return computer::make_typing_body(system_clock()); };
     return s;
 }
 

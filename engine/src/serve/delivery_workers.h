@@ -30,7 +30,8 @@ struct DeliverySetup {
     // job answered "not_reachable").
     std::function<std::unique_ptr<DeliveryBody>()> make_body;
 
-    // The system clock, the engine's gate and no body.
+    // The system clock, the engine's gate and the body that types into
+    // terminals by route (computer/typing_body.h).
     static DeliverySetup standard();
 };
 

@@ -1,6 +1,7 @@
 // pv_tty_probe: a small program for hosted sessions in tests. On its terminal
 // it prints "probe-ready", then "size:<rows>x<cols>" after each change of the
-// terminal's size (SIGWINCH), and "got:<line>" for each line typed. The line
+// terminal's size (SIGWINCH), and "got:<line>" for each line typed (a control
+// byte shown as "<xx>", two lower-case hex digits). The line
 // "quit" ends it; so does its input's end, and 300 seconds at most, so that a
 // test that dies leaves nothing behind for long.
 #include <signal.h>
@@ -56,6 +57,13 @@ int main() {
                 if (line == "quit") return 0;
                 say("got:" + line);
                 line.clear();
+            } else if (static_cast<unsigned char>(buf[i]) < 0x20) {
+                static const char hex[] = "0123456789abcdef";
+                const auto b = static_cast<unsigned char>(buf[i]);
+                line += '<';
+                line += hex[b >> 4];
+                line += hex[b & 15];
+                line += '>';
             } else {
                 line += buf[i];
             }

@@ -1,0 +1,97 @@
+#include "computer/typing_body.h"
+
+#include <variant>
+
+#include "computer/prompt_open.h"
+#include "launch/focus.h"
+#include "launch/foreground.h"
+#include "launch/typing.h"
+#include "serve/event_writer.h"
+
+namespace computer {
+
+namespace {
+
+using serve::DeliveryOutcome;
+
+constexpr std::string_view kTooLongText =
+    "Vesmark accepts at most 8,000 characters per message. Shorten the message; nothing was sent.";
+constexpr std::string_view kExpiredSendText = "Pyrvane couldn't get to it in time. Nothing was sent.";
+// Sending as the person on the maker's bus needs the core link, which this
+// engine does not hold: such sends fall back to typing.
+constexpr std::string_view kBusUnavailable = "Vesmark Bus isn't connected";
+
+std::size_t char_count(std::string_view text) {
+    std::size_t n = 0;
+    for (unsigned char c : text)
+        if ((c & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+DeliveryOutcome from_status(const launch::TypingStatus& status) {
+    return status.ok() ? DeliveryOutcome::done() : outcome_from_error(status);
+}
+
+class TypingBody final : public serve::DeliveryBody {
+public:
+    explicit TypingBody(const serve::Clock& clock) : clock_(clock) {}
+
+    std::optional<DeliveryOutcome> check_terminal(const model::Agent&, std::chrono::milliseconds) override {
+        // The automation permission check belongs to terminals driven by
+        // scripting, which no agent is reached through here.
+        return std::nullopt;
+    }
+
+    bool prompt_still_open(const model::Agent& agent, const std::string& prompt_id) override {
+        return computer::prompt_still_open(agent, prompt_id);
+    }
+
+    DeliveryOutcome deliver(const model::Agent& agent, const serve::Delivery& delivery,
+                            serve::Clock::time_point deadline) override {
+        return std::visit([&](const auto& d) { return deliver_one(agent, d, deadline); }, delivery.v);
+    }
+
+private:
+    DeliveryOutcome deliver_one(const model::Agent& agent, const serve::Delivery::Text& d,
+                                serve::Clock::time_point) {
+        if (std::holds_alternative<model::Route::Vesmark>(agent.route.via) &&
+            char_count(d.text) > kMaxLinkChars)
+            return DeliveryOutcome::failed(serve::kMessageTooLong, kTooLongText);
+        return from_status(launch::type_text(agent, d.text));
+    }
+
+    DeliveryOutcome deliver_one(const model::Agent& agent, const serve::Delivery::Keys& d,
+                                serve::Clock::time_point) {
+        return from_status(launch::press_keys(agent, d.keys));
+    }
+
+    DeliveryOutcome deliver_one(const model::Agent& agent, const serve::Delivery::Focus&,
+                                serve::Clock::time_point) {
+        auto focused = launch::focus_agent(agent);
+        return focused.ok() ? DeliveryOutcome::done() : outcome_from_error(launch::TypingStatus(focused));
+    }
+
+    DeliveryOutcome deliver_one(const model::Agent& agent, const serve::Delivery::Send& d,
+                                serve::Clock::time_point deadline) {
+        const std::string bus_failure = agent.bus_id ? std::string(kBusUnavailable) : "not on Vesmark Bus";
+        if (clock_.now() >= deadline) return DeliveryOutcome::failed(serve::kExpired, kExpiredSendText);
+        serve::write_stderr_line("pyrvane: Vesmark Bus didn't take a message for " +
+                                 launch::at_handle(agent) + ", typing it instead: " + bus_failure);
+        return from_status(launch::type_text(agent, d.text));
+    }
+
+    const serve::Clock& clock_;  // the deadlines' clock
+};
+
+}  // namespace
+
+DeliveryOutcome outcome_from_error(const launch::TypingStatus& failure) {
+    if (failure.is_uncertain()) return {DeliveryOutcome::Uncertain{failure.error().full_text()}};
+    return DeliveryOutcome::failed(serve::kSendFailed, failure.error().full_text());
+}
+
+std::unique_ptr<serve::DeliveryBody> make_typing_body(const serve::Clock& clock) {
+    return std::make_unique<TypingBody>(clock);
+}
+
+}  // namespace computer
