@@ -1,5 +1,7 @@
 #include "serve/dispatch.h"
 
+#include "serve/cards_events.h"
+
 namespace serve {
 
 bool dispatch(model::Request request, LoopState& state, const LoopIo& io) {
@@ -7,6 +9,10 @@ bool dispatch(model::Request request, LoopState& state, const LoopIo& io) {
     if (std::holds_alternative<R::Shutdown>(request.v)) return false;
     if (std::holds_alternative<R::Refresh>(request.v)) {
         state.scan_deadline = io.clock->now();  // the next turn asks for a scan
+        return true;
+    }
+    if (auto* answer = std::get_if<R::CardAnswer>(&request.v)) {
+        io.write_event(card_result(state.cards.get(), *answer));
         return true;
     }
     // The other requests are acted on by their handlers as those are built;

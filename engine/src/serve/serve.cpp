@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include "cards/service.h"
 #include "hooks/engine_copy.h"
+#include "serve/cards_events.h"
 #include "serve/scanner_thread.h"
 #include "serve/serve_loop.h"
 #include "serve/spawn.h"
@@ -42,11 +44,20 @@ void run() {
     // Start-up steps of the engine's other services come here, in this order,
     // as each is built: the
     // one-shot `installed` report and toolkit rebuild threads; the app-access
-    // database and hold; the cards service and its notifier; the Show me
+    // database and hold; the Show me
     // worker; the control channel and worker with the `computerHold` events;
-    // the routine worker and its first list; the first `cards` event; the
+    // the routine worker and its first list; the
     // link worker and the delivery registry. `serve` starts none of them yet
     // and writes no event for them.
+
+    // The cards service, when this engine is the first of its support
+    // folder; its notifier posts one message to the loop per change.
+    std::shared_ptr<cards::CardStore> card_store = cards::start_service();
+    if (card_store) {
+        cards::set_notifier(*card_store, [tx = loop_tx]() mutable {
+            (void)tx.send(ServeMessage{ServeMessage::CardsChanged{}});
+        });
+    }
 
     // The scanner thread owns the scan source from here on.
     auto [scan_tx, scan_rx] = make_channel<ScanRequest>(kScannerChannelCapacity);
@@ -57,8 +68,11 @@ void run() {
 
     // The loop, until a shutdown message.
     {
-        ServeLoop loop(LoopState::at_start(io.clock->now(), std::move(loop_tx), std::move(scan_tx)),
-                       std::move(loop_rx), io);
+        LoopState state = LoopState::at_start(io.clock->now(), std::move(loop_tx), std::move(scan_tx));
+        state.cards = card_store;
+        // The first `cards` event.
+        send_cards(state.cards.get(), state.cards_text, io.write_event);
+        ServeLoop loop(std::move(state), std::move(loop_rx), io);
         loop.run();
         // Shutdown: the app-access gate goes inactive, the Show me worker gets
         // the engine's stop and the computer-use driver is stopped here once

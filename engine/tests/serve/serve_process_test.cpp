@@ -74,11 +74,13 @@ struct ServeFixture : ::testing::Test {
         return p;
     }
 
-    // Starts serve and reads its hello line and start log line.
+    // Starts serve and reads its hello line, its first cards event and its
+    // start log line.
     std::unique_ptr<LiveProcess> start_and_greet() {
         auto p = start();
         EXPECT_EQ(p->read_line(LiveProcess::out, kSoon),
                   R"({"protocol":3,"type":"hello","version":"0.6.16"})");
+        EXPECT_EQ(p->read_line(LiveProcess::out, kSoon), R"({"launches":[],"type":"cards"})");
         auto started = p->read_line(LiveProcess::err, kSoon);
         EXPECT_TRUE(started.has_value());
         if (started) {
@@ -123,6 +125,36 @@ TEST_F(ServeFixture, HelloFirstThenStartLineThenASnapshotAtTheFirstScan) {
 
     p->close_input();
     EXPECT_EQ(p->wait_exit(kSoon), 0);
+}
+
+TEST_F(ServeFixture, OneCardsServicePerSupportFolder) {
+    auto first = start_and_greet();
+    EXPECT_TRUE(std::filesystem::is_directory(tmp.path() / "local" / "Vesmark Pyrvane" / "cards" / "keys"));
+    auto second = start();
+    EXPECT_EQ(second->read_line(LiveProcess::out, kSoon),
+              R"({"protocol":3,"type":"hello","version":"0.6.16"})");
+    auto off = second->read_line_where(LiveProcess::err, kSoon,
+                                       [](auto& l) { return l.rfind("pyrvane-engine: ", 0) == 0; });
+    ASSERT_TRUE(off.has_value());
+    EXPECT_EQ(off->rfind("pyrvane-engine: cards are off: another Pyrvane engine is serving cards: ", 0), 0u)
+        << *off;
+    ASSERT_TRUE(
+        second->write("{\"type\":\"card.answer\",\"requestId\":\"r1\",\"cardId\":\"c1\",\"revision\":1,"
+                      "\"answer\":{\"text\":\"hi\"}}\n{\"type\":\"shutdown\"}\n"));
+    EXPECT_EQ(second->wait_exit(kSoon), 0);
+    bool answered = false;
+    for (const auto& l : lines_of(second->read_rest(LiveProcess::out, kSoon))) {
+        EXPECT_FALSE(is_type(l, "cards")) << l;
+        if (is_type(l, "cardResult")) {
+            answered = true;
+            EXPECT_EQ(
+                l,
+                R"({"cardId":"c1","message":"Cards aren't available.","ok":false,"requestId":"r1","type":"cardResult"})");
+        }
+    }
+    EXPECT_TRUE(answered);
+    ASSERT_TRUE(first->write("{\"type\":\"shutdown\"}\n"));
+    EXPECT_EQ(first->wait_exit(kSoon), 0);
 }
 
 TEST_F(ServeFixture, RequestLinesWithCrlfAndBadLines) {
