@@ -6,6 +6,8 @@
 #include <regex>
 #include <thread>
 
+#include "cards/ipc/card_pipe.h"
+#include "cards/launch_registry.h"
 #include "model/request.h"
 #include "support/live_process.h"
 #include "support/temp_dir.h"
@@ -155,6 +157,38 @@ TEST_F(ServeFixture, OneCardsServicePerSupportFolder) {
     EXPECT_TRUE(answered);
     ASSERT_TRUE(first->write("{\"type\":\"shutdown\"}\n"));
     EXPECT_EQ(first->wait_exit(kSoon), 0);
+}
+
+TEST_F(ServeFixture, CardOperationBringsACardsEvent) {
+    auto p = start_and_greet();
+    const std::filesystem::path support = tmp.path() / "local" / "Vesmark Pyrvane";
+    const std::string launch = "00000000-0000-4000-8000-00000000000a";
+    const std::string key(64, 'k');
+    {
+        // A launch admitted by hand, through a second connection to cards.db.
+        auto db = cards::open_db(cards::db_path(support));
+        ASSERT_TRUE(db.ok());
+        ASSERT_TRUE(db->set_busy_timeout(5000).ok());
+        auto insert = db->prepare(
+            "INSERT INTO launches(id, key, kind, cwd, title, created) VALUES(?1, ?2, 'claude', '/w', 'T', "
+            "1)");
+        ASSERT_TRUE(insert.ok());
+        const auto digest = cards::key_digest(key);
+        insert->bind(1, std::string_view(launch)).bind_blob(2, digest);
+        ASSERT_TRUE(insert->run().ok());
+    }
+    nlohmann::json hello = {{"op", "hello"}, {"launch", launch}, {"key", key}};
+    auto reply = cards::ipc::send_request(
+        hello, platform::socket_path(platform::socket_dir(), cards::ipc::pipe_name(support)));
+    ASSERT_TRUE(reply.ok()) << reply.error().full_text();
+    EXPECT_EQ(pv::json::compact(pv::json::to_sorted(*reply)), R"({"ok":true})");
+    auto cards_event =
+        p->read_line_where(LiveProcess::out, kSoon, [](auto& l) { return is_type(l, "cards"); });
+    ASSERT_TRUE(cards_event.has_value());
+    EXPECT_NE(cards_event->find(R"("id":"00000000-0000-4000-8000-00000000000a")"), std::string::npos);
+    EXPECT_NE(cards_event->find(R"("tools":true)"), std::string::npos) << *cards_event;
+    ASSERT_TRUE(p->write("{\"type\":\"shutdown\"}\n"));
+    EXPECT_EQ(p->wait_exit(kSoon), 0);
 }
 
 TEST_F(ServeFixture, RequestLinesWithCrlfAndBadLines) {
