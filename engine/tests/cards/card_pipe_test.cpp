@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "cards/card_store.h"
 #include "cards/launch_registry.h"
@@ -158,6 +159,28 @@ TEST_F(CardPipeTest, SecondServerIsRefusedAndClientWithoutServerFails) {
     auto none = cards::ipc::send_request(Sorted::object(), sockets_ / "no-such-pipe");
     ASSERT_FALSE(none.ok());
     EXPECT_EQ(none.error().message, "Pyrvane isn't running");
+}
+
+TEST_F(CardPipeTest, ConnectionsBeyondThirtyTwoAreClosedUnanswered) {
+    // 32 clients that say nothing hold every connection thread.
+    std::vector<platform::LocalStream> held;
+    for (int i = 0; i < cards::ipc::kMaxConnections; ++i) {
+        auto s = platform::LocalStream::connect(socket());
+        ASSERT_TRUE(s.ok());
+        held.push_back(std::move(*s));
+    }
+    for (int i = 0; i < 200 && cards::ipc::active_connections() < cards::ipc::kMaxConnections; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(cards::ipc::active_connections(), cards::ipc::kMaxConnections);
+    EXPECT_EQ(raw(R"({"launch":"x","key":"y","op":"hello"})"
+                  "\n"),
+              "");
+    // Once they end, the pipe serves again.
+    for (auto& s : held) s.shutdown_write();
+    held.clear();
+    for (int i = 0; i < 200 && cards::ipc::active_connections() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(request(R"("op":"hello")"), R"({"ok":true})");
 }
 
 TEST_F(CardPipeTest, PipeNameIgnoresLetterCase) {
