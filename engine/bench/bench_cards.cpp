@@ -114,17 +114,17 @@ int main(int argc, char** argv) {
     const double cpu = cpu_seconds() - cpu0;
 
     // 2. Answer to wait latency.
-    std::vector<double> latencies;
+    std::vector<double> latencies, wake_latencies;
     for (int i = 0; i < 20; ++i) {
         const int n = 1000 + i;
         if (!ask(n)) return 1;
         std::atomic<bool> returned{false};
-        Clock::time_point answered_at;
-        double latency = 0;
+        Clock::time_point answered_at, stored_at;
+        Clock::time_point returned_at;
         std::thread waiter([&] {
             Sorted req = {{"op", "wait"}, {"card", op_id(n)}};
             (void)send(req);
-            latency = ms_since(answered_at);
+            returned_at = Clock::now();
             returned = true;
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -132,12 +132,15 @@ int main(int argc, char** argv) {
         answer.text = "ok";
         answered_at = Clock::now();
         (void)cards::answer_card(store, op_id(n), 1, answer, "app");
+        stored_at = Clock::now();
         waiter.join();
-        latencies.push_back(latency);
+        latencies.push_back(std::chrono::duration<double, std::milli>(returned_at - answered_at).count());
+        wake_latencies.push_back(std::chrono::duration<double, std::milli>(returned_at - stored_at).count());
         Sorted ack = {{"op", "ack"}, {"card", op_id(n)}};
         (void)send(ack);
     }
     std::sort(latencies.begin(), latencies.end());
+    std::sort(wake_latencies.begin(), wake_latencies.end());
 
     // 3. Status round trips.
     const auto t3 = Clock::now();
@@ -180,10 +183,10 @@ int main(int argc, char** argv) {
 
     std::printf(
         "bench_cards: 20 waits for %d s: %.3f s CPU (%ld wait replies); answer->wait median %.2f ms, max "
-        "%.2f ms; "
+        "%.2f ms (after the answer's commit: median %.2f ms); "
         "1000 status round trips %.1f ms (%.3f ms each); open_launches 300x30 %.1f ms (%zu bytes)\n",
-        hold_seconds, cpu, waits.load(), latencies[latencies.size() / 2], latencies.back(), status_ms,
-        status_ms / 1000, list_ms, bytes / kLists);
+        hold_seconds, cpu, waits.load(), latencies[latencies.size() / 2], latencies.back(),
+        wake_latencies[wake_latencies.size() / 2], status_ms, status_ms / 1000, list_ms, bytes / kLists);
     std::error_code ec;
     fs::remove_all(dir, ec);
     std::fflush(stdout);
