@@ -1,23 +1,366 @@
+// [SECTION] index
+//   typing requests     reply, keys, send, answer, focus: checked here, typed by a delivery worker
+//   at once             shutdown, refresh, attach, card.answer, vesmark.session, computer.prepare
+//   scanner and threads history, launch, models, toolkit, installed, harness, bus
+//   workers             task.control, routine; link, phone and Show me commands
 #include "serve/dispatch.h"
 
-#include "serve/cards_events.h"
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "procs/folder_phrase.h"
+#include "serve/request_threads.h"
+#include "serve/result_event.h"
+#include "serve/spawn.h"
 
 namespace serve {
 
+namespace {
+
+using R = model::Request;
+
+constexpr std::string_view kLaunchBusyText =
+    "Another session is still starting. Wait for its outcome before starting another.";
+constexpr std::string_view kNotInTmuxText = "agent is not in a tmux session";
+constexpr std::string_view kControlBusyText = "Control is busy or unavailable.";
+constexpr std::string_view kRoutinesBusyText = "Routines are busy or unavailable; try again.";
+constexpr std::string_view kAppAccessPausedText = "App access is paused; choose Continue app access.";
+
+EngineEvent event_of(std::string_view type) {
+    EngineEvent ev = EngineEvent::object();
+    ev["type"] = std::string(type);
+    return ev;
+}
+
+EngineEvent failure_or_null(const pv::Status& st) {
+    return st.ok() ? EngineEvent() : EngineEvent(st.error().full_text());
+}
+
+// The agent a request names, and what the request checks see of it.
+struct Target {
+    const model::Agent* agent = nullptr;       // the first agent with the id; null when none
+    std::optional<model::PromptTarget> facts;  // its facts, when there is one
+
+    Target(const std::vector<model::Agent>& agents, std::string_view id) : agent(find_agent(agents, id)) {
+        if (agent) facts = prompt_target(*agent);
+    }
+    const model::PromptTarget* checks() const { return facts ? &*facts : nullptr; }
+};
+
+struct Dispatch {
+    LoopState& s;
+    const LoopIo& io;
+
+    const EngineServices& services() const { return *s.services; }
+    void write(const EngineEvent& ev) const { io.write_event(ev); }
+
+    // [SECTION] typing requests
+
+    // The request was handled (queued or refused): the next scan comes soon.
+    void typed() { s.scan_deadline = io.clock->now() + kScanAfterTyping; }
+
+    void refuse(std::string_view kind, const std::string& request_id, const DeliveryOutcome& outcome) {
+        write(result_event(kind, request_id, outcome));
+    }
+
+    void queue(const model::Agent& agent, Delivery delivery, std::string_view kind, std::string request_id) {
+        send_to_delivery_worker(s.deliveries,
+                                queue_delivery(agent, std::move(delivery), kind, std::move(request_id),
+                                               s.deliveries.setup(), io.write_event));
+    }
+
+    // The keys of a checked `keys` or `answer` request, or its refusal.
+    void queue_checked(model::Checked checked, const Target& target, std::string request_id) {
+        if (auto* refused = std::get_if<model::Refusal>(&checked)) {
+            refuse(kReplyResult, request_id, refusal_outcome(std::move(*refused)));
+            return;
+        }
+        auto& typing = std::get<model::Typing>(checked);
+        queue(*target.agent, Delivery{Delivery::Keys{std::move(typing.prompt_id), std::move(typing.keys)}},
+              kReplyResult, std::move(request_id));
+    }
+
+    bool operator()(R::Reply& r) {
+        auto resolved = resolve_agent(s.agents, r.agent_id);
+        if (auto* refused = std::get_if<DeliveryOutcome>(&resolved))
+            refuse(kReplyResult, r.request_id, *refused);
+        else
+            queue(*std::get<const model::Agent*>(resolved), Delivery{Delivery::Text{std::move(r.text)}},
+                  kReplyResult, std::move(r.request_id));
+        typed();
+        return true;
+    }
+
+    bool operator()(R::Keys& r) {
+        Target target(s.agents, r.agent_id);
+        queue_checked(model::check_keys(target.checks(), r.agent_id, r.keys, r.prompt_id), target,
+                      std::move(r.request_id));
+        typed();
+        return true;
+    }
+
+    bool operator()(R::Send& r) {
+        auto resolved = resolve_agent(s.agents, r.agent_id);
+        if (auto* refused = std::get_if<DeliveryOutcome>(&resolved)) {
+            refuse(kSendResult, r.request_id, *refused);
+        } else {
+            std::string key(model::send_delivery_key(r));
+            queue(*std::get<const model::Agent*>(resolved),
+                  Delivery{Delivery::Send{std::move(r.text), std::move(key)}}, kSendResult,
+                  std::move(r.request_id));
+        }
+        typed();
+        return true;
+    }
+
+    bool operator()(R::Answer& r) {
+        Target target(s.agents, r.agent_id);
+        queue_checked(model::check_answer(target.checks(), r.agent_id, r.answer, r.prompt_id), target,
+                      std::move(r.request_id));
+        typed();
+        return true;
+    }
+
+    // Only the id is looked up: a known agent that cannot be typed into is
+    // still brought forward. The scan time stays.
+    bool operator()(R::Focus& r) {
+        const model::Agent* agent = find_agent(s.agents, r.agent_id);
+        if (!agent)
+            refuse(kAttachResult, r.request_id,
+                   DeliveryOutcome::failed(model::kUnknownAgent, "no agent " + r.agent_id));
+        else
+            queue(*agent, Delivery{Delivery::Focus{}}, kAttachResult, std::move(r.request_id));
+        return true;
+    }
+
+    // [SECTION] at once
+
+    bool operator()(R::Shutdown&) { return false; }
+
+    bool operator()(R::Refresh&) {
+        s.scan_deadline = io.clock->now();  // the next turn asks for a scan
+        return true;
+    }
+
+    bool operator()(R::Attach& r) {
+        const model::Agent* agent = find_agent(s.agents, r.agent_id);
+        pv::Status opened;
+        if (!agent || (!agent->tmux && !std::holds_alternative<model::Route::Pty>(agent->route.via)))
+            opened = pv::Error(std::string(kNotInTmuxText));
+        else if (agent->tmux)
+            opened = services().tmux_attach ? services().tmux_attach(*agent->tmux)
+                                            : pv::Status(pv::Error(std::string(kNoAttachText)));
+        else
+            opened = services().focus_agent ? services().focus_agent(*agent)
+                                            : pv::Status(pv::Error(std::string(kNoAttachText)));
+        EngineEvent ev = event_of(kAttachResult);
+        ev["requestId"] = r.request_id;
+        ev["ok"] = opened.ok();
+        ev["message"] = failure_or_null(opened);
+        write(ev);
+        return true;
+    }
+
+    bool operator()(R::CardAnswer& r) {
+        pv::Status answered = services().answer_card ? services().answer_card(r.card_id, r.revision, r.answer)
+                                                     : pv::Status(pv::Error(std::string(kNoCardsText)));
+        EngineEvent ev = event_of("cardResult");
+        ev["requestId"] = r.request_id;
+        ev["cardId"] = r.card_id;
+        ev["ok"] = answered.ok();
+        ev["message"] = failure_or_null(answered);
+        write(ev);
+        return true;
+    }
+
+    // Both members or none: an account session is kept only whole.
+    bool operator()(R::VesmarkSession& r) {
+        if (!services().write_token_file) return true;
+        if (r.access_token && r.expires_at)
+            services().write_token_file(std::pair{*r.access_token, *r.expires_at});
+        else
+            services().write_token_file(std::nullopt);
+        return true;
+    }
+
+    bool operator()(R::ComputerPrepare& r) {
+        computer::AppAccessGate& gate = *s.deliveries.setup().gate;
+        if (r.enabled && gate.app_access_held()) {
+            if (services().computer_status_event)
+                write(services().computer_status_event("off", std::string(kAppAccessPausedText)));
+            return true;
+        }
+        const std::uint64_t generation = gate.set_gate_active(r.enabled);
+        // The Show me worker gets the engine's stop here (when turning off,
+        // or on a restart) once it runs.
+        if (!services().prepare_computer) {
+            io.log("computer.prepare: no computer-use driver in this engine yet");
+            return true;
+        }
+        spawn_thread("computer.prepare",
+                     [svc = s.services, generation, enabled = r.enabled, restart = r.restart] {
+                         svc->prepare_computer(generation, enabled, restart);
+                     });
+        return true;
+    }
+
+    // [SECTION] scanner and threads
+
+    void history_result(const std::string& request_id, const std::string& agent_id, bool busy,
+                        bool supported) {
+        EngineEvent ev = event_of("historyResult");
+        ev["requestId"] = request_id;
+        ev["agentId"] = agent_id;
+        if (busy) ev["busy"] = true;
+        ev["supported"] = supported;
+        ev["messages"] = EngineEvent::array();
+        write(ev);
+    }
+
+    bool operator()(R::History& r) {
+        const model::Agent* agent = find_agent(s.agents, r.agent_id);
+        if (!agent) {
+            history_result(r.request_id, r.agent_id, false, false);
+            return true;
+        }
+        if (!s.history_in_flight &&
+            s.scanner.send(ScanRequest{ScanRequest::History{r.request_id, *agent}}) == SendOutcome::sent) {
+            s.history_in_flight = true;  // HistoryDone answers it
+            return true;
+        }
+        history_result(r.request_id, r.agent_id, true, true);
+        return true;
+    }
+
+    bool operator()(R::Launch& r) {
+        if (s.launch_in_flight) {
+            io.log(fmt::format("launch {}: refused, another is still starting", r.request_id));
+            EngineEvent ev = event_of("launchResult");
+            ev["requestId"] = r.request_id;
+            ev["ok"] = false;
+            ev["message"] = std::string(kLaunchBusyText);
+            write(ev);
+            return true;
+        }
+        const Clock::time_point now = io.clock->now();
+        s.launch_started = now;
+        io.log(fmt::format("launch {}: {} in {}, {}, message {}, {} images, bus {}, computer {}",
+                           r.request_id, model::word(r.kind), procs::folder_phrase(r.cwd),
+                           r.background ? "in the background" : "in a terminal window",
+                           r.prompt && !r.prompt->empty() ? "given" : "none",
+                           r.images.size() + (r.screenshot ? 1 : 0), r.bus, r.computer));
+        const auto allowed = std::min<std::uint64_t>(r.timeout_ms, model::requests::kDefaultLaunchTimeoutMs);
+        const Clock::time_point deadline = now + std::chrono::milliseconds(allowed);
+        // The guard posts LaunchDone whatever becomes of the thread, even when
+        // it cannot be started, so the flag below is always cleared.
+        LaunchDoneGuard done(s.loop, r.request_id);
+        s.launch_in_flight = true;
+        s.scan_deadline = now + kScanAfterLaunch;
+        try_spawn_thread("launch thread", [request = std::move(r), deadline, svc = s.services,
+                                           done = std::move(done)]() mutable {
+            launch_thread(request, deadline, *svc, done);
+        });
+        return true;
+    }
+
+    bool operator()(R::Models& r) {
+        spawn_thread("models", [id = std::move(r.request_id), kind = r.kind, svc = s.services,
+                                sink = io.write_event] { models_thread(id, kind, *svc, sink); });
+        return true;
+    }
+
+    bool operator()(R::ToolkitRefresh&) {
+        spawn_thread("toolkit refresh",
+                     [svc = s.services, sink = io.write_event] { toolkit_thread(*svc, sink); });
+        return true;
+    }
+
+    bool operator()(R::InstalledRefresh&) {
+        if (!services().installed_report || !services().harness_status) {
+            io.log("installed.refresh: no installed-agents report in this engine yet");
+            return true;
+        }
+        spawn_thread("installed report",
+                     [svc = s.services, sink = io.write_event] { send_installed(*svc, sink); });
+        return true;
+    }
+
+    bool operator()(R::HarnessPrepare& r) {
+        if (!services().harness_status) {
+            io.log("harness.prepare: no harness status in this engine yet");
+            return true;
+        }
+        spawn_thread("harness preparation",
+                     [id = std::move(r.request_id), svc = s.services, sink = io.write_event] {
+                         harness_prepare_thread(id, svc, sink);
+                     });
+        return true;
+    }
+
+    bool operator()(R::BusPrepare&) {
+        spawn_thread("bus preparation",
+                     [svc = s.services, sink = io.write_event] { bus_thread(*svc, sink); });
+        return true;
+    }
+
+    // [SECTION] workers
+
+    bool operator()(R::Control& r) {
+        std::string request_id = r.command.request_id;
+        if (s.control.send(std::move(r.command)) == SendOutcome::sent) return true;
+        EngineEvent ev = event_of("controlResult");
+        ev["requestId"] = std::move(request_id);
+        ev["ok"] = false;
+        ev["message"] = std::string(kControlBusyText);
+        write(ev);
+        return true;
+    }
+
+    bool operator()(R::Routine& r) {
+        const std::string* id = r.command.request_id();
+        std::optional<std::string> request_id = id ? std::optional<std::string>(*id) : std::nullopt;
+        if (s.routines.send(std::move(r.command)) == SendOutcome::sent) return true;
+        if (!request_id) {  // List
+            EngineEvent ev = event_of("routines");
+            ev["items"] = EngineEvent::array();
+            ev["error"] = std::string(kRoutinesBusyText);
+            write(ev);
+            return true;
+        }
+        EngineEvent ev = event_of("routineResult");
+        ev["requestId"] = std::move(*request_id);
+        ev["ok"] = false;
+        ev["message"] = std::string(kRoutinesBusyText);
+        write(ev);
+        return true;
+    }
+
+    // The link worker, the phone host and the Show me worker are not part of
+    // this engine yet: their commands find no worker and are dropped without
+    // a reply, as commands for a worker that has ended are.
+    bool operator()(R::VesmarkPair&) { return true; }
+    bool operator()(R::VesmarkCancelPair&) { return true; }
+    bool operator()(R::VesmarkForget&) { return true; }
+    bool operator()(R::PhoneToken&) { return true; }
+    bool operator()(R::PhonePair&) { return true; }
+    bool operator()(R::PhoneCancelPair&) { return true; }
+    bool operator()(R::PhoneDecide&) { return true; }
+    bool operator()(R::PhoneRevoke&) { return true; }
+    bool operator()(R::PhoneStop&) { return true; }
+    bool operator()(R::ShowStart&) { return true; }
+    bool operator()(R::ShowCaptured&) { return true; }
+    bool operator()(R::ShowResult&) { return true; }
+    bool operator()(R::ShowNext&) { return true; }
+    bool operator()(R::ShowAgain&) { return true; }
+    bool operator()(R::ShowChanged&) { return true; }
+    bool operator()(R::ShowStop&) { return true; }
+};
+
+}  // namespace
+
 bool dispatch(model::Request request, LoopState& state, const LoopIo& io) {
-    using R = model::Request;
-    if (std::holds_alternative<R::Shutdown>(request.v)) return false;
-    if (std::holds_alternative<R::Refresh>(request.v)) {
-        state.scan_deadline = io.clock->now();  // the next turn asks for a scan
-        return true;
-    }
-    if (auto* answer = std::get_if<R::CardAnswer>(&request.v)) {
-        io.write_event(card_result(state.cards.get(), *answer));
-        return true;
-    }
-    // The other requests are acted on by their handlers as those are built;
-    // until then a request without a handler gets no answer.
-    return true;
+    return std::visit(Dispatch{state, io}, request.v);
 }
 
 }  // namespace serve

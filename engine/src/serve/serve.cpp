@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "cards/card_store.h"
 #include "cards/service.h"
 #include "hooks/engine_copy.h"
 #include "serve/cards_events.h"
@@ -46,9 +47,11 @@ void run() {
     // one-shot `installed` report and toolkit rebuild threads; the app-access
     // database and hold; the Show me
     // worker; the control channel and worker with the `computerHold` events;
-    // the routine worker and its first list; the
-    // link worker and the delivery registry. `serve` starts none of them yet
-    // and writes no event for them.
+    // the routine worker and its first list; the link worker. `serve` starts
+    // none of them yet and writes no event for them: the loop state starts
+    // with the control and routine channels closed, the services that are
+    // missing left empty (engine_services.h says what each missing one
+    // answers) and a delivery registry whose workers cannot type yet.
 
     // The cards service, when this engine is the first of its support
     // folder; its notifier posts one message to the loop per change.
@@ -70,6 +73,14 @@ void run() {
     {
         LoopState state = LoopState::at_start(io.clock->now(), std::move(loop_tx), std::move(scan_tx));
         state.cards = card_store;
+        if (card_store) {
+            auto services = std::make_shared<EngineServices>(*state.services);
+            services->answer_card = [card_store](const std::string& card_id, std::int64_t revision,
+                                                 const model::CardAnswer& answer) {
+                return cards::answer_card(*card_store, card_id, revision, answer, "app");
+            };
+            state.services = std::move(services);
+        }
         // The first `cards` event.
         send_cards(state.cards.get(), state.cards_text, io.write_event);
         ServeLoop loop(std::move(state), std::move(loop_rx), io);

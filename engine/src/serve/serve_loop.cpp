@@ -7,6 +7,7 @@
 #include "serve/agent_log_text.h"
 #include "serve/cards_events.h"
 #include "serve/dispatch.h"
+#include "serve/result_event.h"
 
 namespace serve {
 
@@ -85,6 +86,21 @@ bool ServeLoop::on(ServeMessage::Line& m) {
     return dispatch(std::move(*request), state_, io_);
 }
 
+bool ServeLoop::on(ServeMessage::PhoneDelivery& m) {
+    auto resolved = resolve_agent(state_.agents, m.agent_id);
+    if (auto* refused = std::get_if<DeliveryOutcome>(&resolved)) {
+        m.reply.send(std::move(*refused));  // a phone link that is gone drops it
+    } else {
+        DeliveryReply reply([tx = std::move(m.reply)](DeliveryOutcome o) mutable { tx.send(std::move(o)); });
+        send_to_delivery_worker(
+            state_.deliveries,
+            DeliveryJob{*std::get<const model::Agent*>(resolved), Delivery{Delivery::Text{std::move(m.text)}},
+                        m.deadline, std::move(m.ticket), std::move(reply)});
+    }
+    state_.scan_deadline = io_.clock->now() + kScanAfterTyping;
+    return true;
+}
+
 bool ServeLoop::on(ServeMessage::Scanned& m) {
     std::vector<model::Agent>& scanned = m.agents;
     // Here, once they run: the link worker marks the agents of its bus
@@ -102,7 +118,7 @@ bool ServeLoop::on(ServeMessage::Scanned& m) {
         return true;
     }
     state_.agents = std::move(scanned);
-    // Here the delivery workers forget the routes of agents that are gone.
+    forget_gone_routes(state_.deliveries, state_.agents);
     io_.write_event(model::snapshot_event(state_.agents, io_.clock->unix_millis()));
     state_.last_snapshot = io_.clock->now();
     state_.scan_in_flight = false;

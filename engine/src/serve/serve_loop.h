@@ -16,14 +16,25 @@
 
 #include "cards/cards_db.h"
 #include "model/agent.h"
+#include "model/request_card.h"
+#include "model/request_routine.h"
 #include "serve/clock.h"
+#include "serve/delivery_workers.h"
+#include "serve/engine_services.h"
 #include "serve/event_writer.h"
 #include "serve/serve_message.h"
 
 namespace serve {
 
-// Seconds between scans, and how soon a request that typed asks for one.
+// Time between scans; how soon a request that typed asks for one; how soon
+// after a launch starts.
 inline constexpr std::chrono::milliseconds kScanInterval{1500};
+inline constexpr std::chrono::milliseconds kScanAfterTyping{300};
+inline constexpr std::chrono::milliseconds kScanAfterLaunch{1500};
+
+// Waiting messages the control and routine channels hold at most.
+inline constexpr std::size_t kControlChannelCapacity = 16;
+inline constexpr std::size_t kRoutineChannelCapacity = 32;
 
 // Where the loop and the dispatcher write, and the clock they read. The
 // engine writes through serve::write_event and the log writers; tests catch
@@ -53,6 +64,11 @@ struct LoopState {
     std::shared_ptr<cards::CardStore> cards;  // the cards service's store; none when the cards are off
     LoopSender loop;                          // given (as copies) to threads that report to the loop
     ScanSender scanner;                       // Scan and History requests; bounded, never waited on
+    DeliveryWorkers deliveries;               // one delivery worker per route
+    Sender<model::ControlCommand> control;    // task.control; closed while no control worker runs
+    Sender<model::RoutineCommand> routines;   // routine commands; closed while no routine worker runs
+    std::shared_ptr<const EngineServices> services =
+        std::make_shared<EngineServices>();  // the engine's other services; empty members are missing ones
 
     // The state at start: a scan due at `start`, the last snapshot 10 s
     // before it (so the first scan always writes one), nothing in flight.
@@ -80,6 +96,7 @@ public:
 private:
     bool on(ServeMessage::Line& m);
     bool on(ServeMessage::InputEnded&) { return false; }
+    bool on(ServeMessage::PhoneDelivery& m);
     bool on(ServeMessage::Scanned& m);
     bool on(ServeMessage::LaunchDone& m);
     bool on(ServeMessage::CardsChanged&);

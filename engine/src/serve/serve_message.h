@@ -3,6 +3,7 @@
 // it by posting one of these; nothing else crosses between the threads.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -11,6 +12,8 @@
 #include "model/agent.h"
 #include "model/history.h"
 #include "serve/channel.h"
+#include "serve/clock.h"
+#include "serve/delivery.h"
 #include "serve/event_writer.h"
 
 namespace serve {
@@ -22,6 +25,14 @@ struct ServeMessage {
     };
     // Standard input ended or could not be read; the reader's last message.
     struct InputEnded {};
+    // A reply typed on a paired phone, to be typed into an agent's terminal.
+    struct PhoneDelivery {
+        Sender<DeliveryOutcome> reply;           // the phone link's outcome channel; gets exactly one outcome
+        std::string agent_id;                    // the agent to type into
+        std::string text;                        // what to type
+        Clock::time_point deadline;              // typing must start before this
+        std::shared_ptr<DeliveryTicket> ticket;  // the phone link keeps a reference to cancel it
+    };
     // The scanner thread's result of one scan.
     struct Scanned {
         std::vector<model::Agent> agents;  // the complete new list, in the scanner's order
@@ -38,9 +49,7 @@ struct ServeMessage {
         std::string agent_id;                                     // the id the request asked for
         std::optional<std::vector<model::ChatMessage>> messages;  // none: the agent has no history
     };
-    // A reply typed on a paired phone joins these with the phone link.
-
-    std::variant<Line, InputEnded, Scanned, LaunchDone, CardsChanged, HistoryDone> v;
+    std::variant<Line, InputEnded, PhoneDelivery, Scanned, LaunchDone, CardsChanged, HistoryDone> v;
 };
 
 // What the loop asks of the scanner thread.

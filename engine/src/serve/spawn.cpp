@@ -25,6 +25,13 @@ void run_guarded(std::string_view what, const std::function<void()>& body) noexc
     }
 }
 
+void spawn_refused(std::string_view what) noexcept {
+    try {
+        log_line("{}: failed to spawn thread", what);
+    } catch (...) {
+    }
+}
+
 void spawn_failed() noexcept {
     write_stderr_line("Error: failed to spawn thread");
     std::fflush(nullptr);

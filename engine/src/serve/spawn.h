@@ -19,6 +19,9 @@ void run_guarded(std::string_view what, const std::function<void()>& body) noexc
 // without static destructors (other threads may be running).
 [[noreturn]] void spawn_failed() noexcept;
 
+// Logs "{what}: failed to spawn thread".
+void spawn_refused(std::string_view what) noexcept;
+
 // Runs `body` (a callable, moved in; it may be move-only) on a new detached
 // thread under run_guarded. When the system cannot make a thread the program
 // stops through spawn_failed.
@@ -30,6 +33,23 @@ void spawn_thread(std::string_view what, F&& body) {
         }).detach();
     } catch (...) {
         spawn_failed();
+    }
+}
+
+// As spawn_thread, for a thread whose work can be answered without it: when
+// the system cannot make the thread, "{what}: failed to spawn thread" is
+// logged, `body` is dropped without running, and the result is false. A body
+// that settles its work from a guard's destructor settles it then.
+template <class F>
+bool try_spawn_thread(std::string_view what, F&& body) noexcept {
+    try {
+        std::thread([name = std::string(what), b = std::forward<F>(body)]() mutable noexcept {
+            run_guarded(name, [&] { b(); });
+        }).detach();
+        return true;
+    } catch (...) {
+        spawn_refused(what);
+        return false;
     }
 }
 

@@ -246,6 +246,104 @@ TEST_F(ServeFixture, WaysServeEnds) {
     }
 }
 
+// Result events only: the snapshots that come with the scans are skipped.
+bool is_answer(const std::string& line) {
+    auto t = type_of(line);
+    return !t.empty() && t != "snapshot";
+}
+
+TEST_F(ServeFixture, RequestsForUnknownAgentsAreAnsweredAtOnce) {
+    auto p = start_and_greet();
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {R"({"type":"reply","requestId":"r1","agentId":"ghost","text":"hi"})",
+         R"({"error":"unknown_agent","message":"no agent ghost","ok":false,"requestId":"r1","type":"replyResult"})"},
+        {R"({"type":"keys","requestId":"r2","agentId":"ghost","keys":["Enter"]})",
+         R"({"error":"unknown_agent","message":"no agent ghost","ok":false,"requestId":"r2","type":"replyResult"})"},
+        {R"({"type":"send","requestId":"r3","agentId":"ghost","text":"hi","key":"k"})",
+         R"({"error":"unknown_agent","message":"no agent ghost","ok":false,"requestId":"r3","type":"sendResult"})"},
+        {R"({"type":"answer","requestId":"r4","agentId":"ghost","promptId":"p","answer":{"kind":"no"}})",
+         R"({"error":"unknown_agent","message":"no agent ghost","ok":false,"requestId":"r4","type":"replyResult"})"},
+        {R"({"type":"focus","requestId":"r5","agentId":"ghost"})",
+         R"({"error":"unknown_agent","message":"no agent ghost","ok":false,"requestId":"r5","type":"attachResult"})"},
+        {R"({"type":"attach","requestId":"r6","agentId":"ghost"})",
+         R"({"message":"agent is not in a tmux session","ok":false,"requestId":"r6","type":"attachResult"})"},
+        {R"({"type":"history","requestId":"r7","agentId":"ghost"})",
+         R"({"agentId":"ghost","messages":[],"requestId":"r7","supported":false,"type":"historyResult"})"},
+        {R"({"type":"task.control","requestId":"r8","action":"pause"})",
+         R"({"message":"Control is busy or unavailable.","ok":false,"requestId":"r8","type":"controlResult"})"},
+        {R"({"type":"routine","action":"list"})",
+         R"({"error":"Routines are busy or unavailable; try again.","items":[],"type":"routines"})"},
+        {R"({"type":"routine","action":"run","requestId":"r9","id":"x","revision":1})",
+         R"({"message":"Routines are busy or unavailable; try again.","ok":false,"requestId":"r9","type":"routineResult"})"},
+        {R"({"type":"card.answer","requestId":"r10","cardId":"c","revision":1,"answer":{"done":true}})",
+         R"({"cardId":"c","message":"This card isn't here any more.","ok":false,"requestId":"r10","type":"cardResult"})"},
+    };
+    std::string input;
+    for (const auto& [request, _] : rows) input += request + "\n";
+    ASSERT_TRUE(p->write(input));
+    for (const auto& [request, want] : rows) {
+        SCOPED_TRACE(request);
+        EXPECT_EQ(p->read_line_where(LiveProcess::out, kSoon, is_answer), want);
+    }
+    ASSERT_TRUE(p->write("{\"type\":\"shutdown\"}\n"));
+    EXPECT_EQ(p->wait_exit(kSoon), 0);
+}
+
+TEST_F(ServeFixture, ASecondLaunchWhileOneIsStartingIsRefused) {
+    auto p = start_and_greet();
+    auto refusal_of = [](const std::string& id) {
+        return R"({"message":"Another session is still starting. Wait for its outcome before starting another.",)"
+               R"("ok":false,"requestId":")" +
+               id + R"(","type":"launchResult"})";
+    };
+    auto failure_of = [](const std::string& id) {
+        return R"({"message":"starting agent sessions isn't available in this engine yet","ok":false,"requestId":")" +
+               id + R"(","type":"launchResult"})";
+    };
+    auto launch = [](const std::string& id) {
+        return R"({"type":"launch","requestId":")" + id +
+               R"(","kind":"claude","cwd":"/","background":false})"
+               "\n";
+    };
+    // Both lines come in one write, so the second is nearly always read
+    // before the first launch's thread reports (the thread fails at once in
+    // this engine); should the thread win that race, the pair is sent again.
+    std::string refused_id;
+    for (int attempt = 0; attempt < 5 && refused_id.empty(); ++attempt) {
+        const std::string a = "a" + std::to_string(attempt), b = "b" + std::to_string(attempt);
+        ASSERT_TRUE(p->write(launch(a) + launch(b)));
+        std::vector<std::string> got;
+        for (int i = 0; i < 2; ++i) {
+            auto l = p->read_line_where(LiveProcess::out, kSoon, is_answer);
+            ASSERT_TRUE(l.has_value());
+            got.push_back(*l);
+        }
+        if (got[0] == refusal_of(b)) {
+            EXPECT_EQ(got[1], failure_of(a));
+            refused_id = b;
+        } else {
+            EXPECT_EQ(got, (std::vector<std::string>{failure_of(a), failure_of(b)}));
+        }
+    }
+    ASSERT_FALSE(refused_id.empty());
+    // Once the first has reported, the next launch is taken.
+    ASSERT_TRUE(p->write(launch("c")));
+    EXPECT_EQ(p->read_line_where(LiveProcess::out, kSoon, is_answer), failure_of("c"));
+
+    ASSERT_TRUE(p->write("{\"type\":\"shutdown\"}\n"));
+    EXPECT_EQ(p->wait_exit(kSoon), 0);
+    std::vector<std::string> logged;
+    for (const auto& l : lines_of(p->read_rest(LiveProcess::err, kSoon)))
+        logged.push_back(l.substr(l.find(' ') + 1));
+    auto has = [&](const std::string& want) {
+        return std::find(logged.begin(), logged.end(), want) != logged.end();
+    };
+    EXPECT_TRUE(has("launch " + refused_id + ": refused, another is still starting"));
+    EXPECT_TRUE(
+        has("launch c: claude in another folder, in a terminal window, message none, 0 images, bus false, "
+            "computer true"));
+}
+
 TEST_F(ServeFixture, ClosedStandardOutputDoesNotKillServe) {
     auto p = start();
     p->close_output(LiveProcess::out);

@@ -1,0 +1,94 @@
+#include "serve/delivery_worker.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "serve/event_writer.h"
+
+namespace serve {
+
+namespace {
+
+class UnpluggedBody final : public DeliveryBody {
+public:
+    std::optional<DeliveryOutcome> check_terminal(const model::Agent&, std::chrono::milliseconds) override {
+        return unreachable();
+    }
+    bool prompt_still_open(const model::Agent&, const std::string&) override { return false; }
+    DeliveryOutcome deliver(const model::Agent&, const Delivery&, Clock::time_point) override {
+        return unreachable();
+    }
+
+private:
+    static DeliveryOutcome unreachable() {
+        return DeliveryOutcome::failed(model::kNotReachable, kNotReachableText);
+    }
+};
+
+// Canceled, or past the deadline.
+std::optional<DeliveryOutcome> too_late(const DeliveryJob& job, const Clock& clock) {
+    if (job.ticket && job.ticket->canceled()) return DeliveryOutcome::failed(kCanceled, kCanceledText);
+    if (clock.now() >= job.deadline) return DeliveryOutcome::failed(kExpired, kExpiredText);
+    return std::nullopt;
+}
+
+std::string what_of(std::exception_ptr e) {
+    try {
+        std::rethrow_exception(std::move(e));
+    } catch (const std::exception& x) {
+        return x.what();
+    } catch (...) {
+        return "unknown failure";
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<DeliveryBody> make_unplugged_body() { return std::make_unique<UnpluggedBody>(); }
+
+DeliveryOutcome settle_job(const DeliveryJob& job, DeliveryBody& body, const WorkerContext& ctx) {
+    using namespace std::chrono;
+    if (auto o = too_late(job, *ctx.clock)) return std::move(*o);
+
+    if (!std::holds_alternative<model::Route::Vesmark>(job.agent.route.via)) {
+        auto left = duration_cast<milliseconds>(job.deadline - ctx.clock->now());
+        if (auto o = body.check_terminal(job.agent, std::max<milliseconds>(left, seconds(1))))
+            return std::move(*o);
+        if (auto o = too_late(job, *ctx.clock)) return std::move(*o);
+    }
+
+    if (const auto* keys = std::get_if<Delivery::Keys>(&job.delivery.v);
+        keys && keys->prompt_id && !body.prompt_still_open(job.agent, *keys->prompt_id))
+        return DeliveryOutcome::failed(model::kPromptChanged, kPromptReplacedText);
+
+    // Held while typing, so a pause waits for input already going in.
+    computer::GateShared shared = ctx.gate->gate_shared();
+    const bool focus = std::holds_alternative<Delivery::Focus>(job.delivery.v);
+    const std::uint64_t epoch = job.ticket ? job.ticket->epoch : 0;
+    if (!focus && (ctx.gate->app_access_held() || ctx.gate->access_epoch() != epoch))
+        return DeliveryOutcome::failed(kPaused, kPausedText);
+    if (job.ticket && !job.ticket->claim()) return DeliveryOutcome::failed(kCanceled, kCanceledText);
+    return body.deliver(job.agent, job.delivery, job.deadline);
+}
+
+void run_delivery_worker(DeliveryReceiver jobs, std::unique_ptr<DeliveryBody> body, WorkerContext ctx,
+                         std::string route) {
+    try {
+        while (auto next = jobs.recv()) {
+            DeliveryJob job = std::move(*next);
+            next.reset();
+            DeliveryOutcome outcome = settle_job(job, *body, ctx);
+            job.reply(std::move(outcome));
+        }
+    } catch (...) {
+        // The job in hand was answered "internal" as it went; the jobs still
+        // queued are answered so as the queue closes.
+        try {
+            log_line("delivery worker for {} stopped: {}", route, what_of(std::current_exception()));
+        } catch (...) {
+        }
+        jobs.close();
+    }
+}
+
+}  // namespace serve
