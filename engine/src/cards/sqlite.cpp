@@ -120,4 +120,12 @@ std::optional<std::string> Stmt::text(int column) const {
     return std::string(bytes ? bytes : "", static_cast<std::size_t>(size));
 }
 
+std::optional<std::vector<std::uint8_t>> Stmt::blob(int column) const {
+    if (is_null(column)) return std::nullopt;
+    const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_, column));
+    const int size = sqlite3_column_bytes(stmt_, column);
+    if (!bytes) return std::vector<std::uint8_t>();
+    return std::vector<std::uint8_t>(bytes, bytes + size);
+}
+
 }  // namespace cards

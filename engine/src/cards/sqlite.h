@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.h"
 
@@ -79,7 +80,8 @@ public:
     bool is_null(int column) const;
     std::int64_t int64(int column) const;
     std::optional<std::int64_t> optional_int64(int column) const;
-    std::optional<std::string> text(int column) const;  // none for NULL
+    std::optional<std::string> text(int column) const;                // none for NULL
+    std::optional<std::vector<std::uint8_t>> blob(int column) const;  // none for NULL
 
 private:
     void note(int rc);

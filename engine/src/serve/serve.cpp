@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include "cards/card_store.h"
+#include "cards/service.h"
 #include "hooks/engine_copy.h"
+#include "serve/cards_events.h"
 #include "serve/scanner_thread.h"
 #include "serve/serve_loop.h"
 #include "serve/service_table.h"
@@ -46,15 +49,22 @@ void run() {
 
     // Start-up steps of the engine's other services come here, in this order,
     // as each is built: the
-    // one-shot `installed` report thread; the app-access
-    // database and hold; the cards service and its notifier; the Show me
-    // worker; the control channel and worker with the `computerHold` events;
-    // the routine worker and its first list; the first `cards` event; the
-    // link worker. `serve` starts none of them yet and writes no event for
-    // them: the loop state starts with the control and routine channels
-    // closed, only the services that serve/service_table.cpp lists
-    // (engine_services.h says what each missing one answers) and a delivery registry whose workers cannot
-    // type yet.
+    // one-shot `installed` report thread; the app-access database and hold;
+    // the Show me worker; the control channel and worker with the
+    // `computerHold` events; the routine worker and its first list; the link
+    // worker. `serve` starts none of them yet and writes no event for them:
+    // the loop state starts with the control and routine channels closed,
+    // only the services that serve/service_table.cpp lists (engine_services.h
+    // says what each missing one answers).
+
+    // The cards service, when this engine is the first of its support
+    // folder; its notifier posts one message to the loop per change.
+    std::shared_ptr<cards::CardStore> card_store = cards::start_service();
+    if (card_store) {
+        cards::set_notifier(*card_store, [tx = loop_tx]() mutable {
+            (void)tx.send(ServeMessage{ServeMessage::CardsChanged{}});
+        });
+    }
 
     // The scanner thread owns the scan source from here on.
     auto [scan_tx, scan_rx] = make_channel<ScanRequest>(kScannerChannelCapacity);
@@ -67,6 +77,17 @@ void run() {
     {
         LoopState state = LoopState::at_start(io.clock->now(), std::move(loop_tx), std::move(scan_tx));
         state.services = engine_services();
+        state.cards = card_store;
+        if (card_store) {
+            auto services = std::make_shared<EngineServices>(*state.services);
+            services->answer_card = [card_store](const std::string& card_id, std::int64_t revision,
+                                                 const model::CardAnswer& answer) {
+                return cards::answer_card(*card_store, card_id, revision, answer, "app");
+            };
+            state.services = std::move(services);
+        }
+        // The first `cards` event.
+        send_cards(state.cards.get(), state.cards_text, io.write_event);
         ServeLoop loop(std::move(state), std::move(loop_rx), io);
         loop.run();
         // Shutdown: the app-access gate goes inactive, the Show me worker gets

@@ -5,6 +5,7 @@
 #include "model/request.h"
 #include "model/snapshot.h"
 #include "serve/agent_log_text.h"
+#include "serve/cards_events.h"
 #include "serve/dispatch.h"
 #include "serve/result_event.h"
 
@@ -103,8 +104,10 @@ bool ServeLoop::on(ServeMessage::PhoneDelivery& m) {
 bool ServeLoop::on(ServeMessage::Scanned& m) {
     std::vector<model::Agent>& scanned = m.agents;
     // Here, once they run: the link worker marks the agents of its bus
-    // terminal nodes, the phone host gets the live agents, and the cards
-    // service refreshes its launch agents and sweeps its cards.
+    // terminal nodes and the phone host gets the live agents. The cards
+    // service links its launches to the agents and sweeps its cards; their
+    // own notifications bring the `cards` event.
+    cards_after_scan(state_.cards.get(), scanned);
     for (const model::Agent& a : scanned)
         if (!has_id(state_.agents, a.id)) io_.log("agent seen: " + agent_log_text(a));
     for (const model::Agent& a : state_.agents)
@@ -145,8 +148,7 @@ bool ServeLoop::on(ServeMessage::LaunchDone& m) {
 }
 
 bool ServeLoop::on(ServeMessage::CardsChanged&) {
-    // The `cards` event is sent from here when this engine runs the cards
-    // service; without one there is nothing to send.
+    send_cards(state_.cards.get(), state_.cards_text, io_.write_event);
     return true;
 }
 

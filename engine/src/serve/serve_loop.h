@@ -9,10 +9,12 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "cards/cards_db.h"
 #include "model/agent.h"
 #include "model/request_card.h"
 #include "model/request_routine.h"
@@ -50,20 +52,21 @@ struct LoopIo {
 // Everything the loop knows between two messages. Only the loop thread (and
 // the dispatcher, which runs on it) reads or writes it.
 struct LoopState {
-    Clock::time_point scan_deadline;         // the next scan is asked for once the clock reaches this
-    bool scan_in_flight = false;             // the scanner took a Scan whose Scanned has not come
-    bool history_in_flight = false;          // the scanner took a History whose HistoryDone has not come
-    bool launch_in_flight = false;           // a launch thread runs
-    Clock::time_point launch_started;        // when the running launch was accepted
-    Clock::time_point last_snapshot;         // when the last `snapshot` event was written
-    std::vector<model::Agent> agents;        // the list of the last snapshot, in the scanner's order
-    std::string link_text;                   // compact JSON of the last link status sent
-    std::string cards_text;                  // compact JSON of the last launches sent in a `cards` event
-    LoopSender loop;                         // given (as copies) to threads that report to the loop
-    ScanSender scanner;                      // Scan and History requests; bounded, never waited on
-    DeliveryWorkers deliveries;              // one delivery worker per route
-    Sender<model::ControlCommand> control;   // task.control; closed while no control worker runs
-    Sender<model::RoutineCommand> routines;  // routine commands; closed while no routine worker runs
+    Clock::time_point scan_deadline;          // the next scan is asked for once the clock reaches this
+    bool scan_in_flight = false;              // the scanner took a Scan whose Scanned has not come
+    bool history_in_flight = false;           // the scanner took a History whose HistoryDone has not come
+    bool launch_in_flight = false;            // a launch thread runs
+    Clock::time_point launch_started;         // when the running launch was accepted
+    Clock::time_point last_snapshot;          // when the last `snapshot` event was written
+    std::vector<model::Agent> agents;         // the list of the last snapshot, in the scanner's order
+    std::string link_text;                    // compact JSON of the last link status sent
+    std::string cards_text;                   // compact JSON of the last launches sent in a `cards` event
+    std::shared_ptr<cards::CardStore> cards;  // the cards service's store; none when the cards are off
+    LoopSender loop;                          // given (as copies) to threads that report to the loop
+    ScanSender scanner;                       // Scan and History requests; bounded, never waited on
+    DeliveryWorkers deliveries;               // one delivery worker per route
+    Sender<model::ControlCommand> control;    // task.control; closed while no control worker runs
+    Sender<model::RoutineCommand> routines;   // routine commands; closed while no routine worker runs
     std::shared_ptr<const EngineServices> services =
         std::make_shared<EngineServices>();  // the engine's other services; empty members are missing ones
 

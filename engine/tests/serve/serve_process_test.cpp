@@ -7,6 +7,8 @@
 #include <regex>
 #include <thread>
 
+#include "cards/ipc/card_pipe.h"
+#include "cards/launch_registry.h"
 #include "model/request.h"
 #include "support/live_process.h"
 #include "support/temp_dir.h"
@@ -75,11 +77,13 @@ struct ServeFixture : ::testing::Test {
         return p;
     }
 
-    // Starts serve and reads its hello line and start log line.
+    // Starts serve and reads its hello line, its first cards event and its
+    // start log line.
     std::unique_ptr<LiveProcess> start_and_greet() {
         auto p = start();
         EXPECT_EQ(p->read_line(LiveProcess::out, kSoon),
                   R"({"protocol":3,"type":"hello","version":"0.6.16"})");
+        EXPECT_EQ(p->read_line(LiveProcess::out, kSoon), R"({"launches":[],"type":"cards"})");
         auto started = p->read_line(LiveProcess::err, kSoon);
         EXPECT_TRUE(started.has_value());
         if (started) {
@@ -123,6 +127,68 @@ TEST_F(ServeFixture, HelloFirstThenStartLineThenASnapshotAtTheFirstScan) {
     }
 
     p->close_input();
+    EXPECT_EQ(p->wait_exit(kSoon), 0);
+}
+
+TEST_F(ServeFixture, OneCardsServicePerSupportFolder) {
+    auto first = start_and_greet();
+    EXPECT_TRUE(std::filesystem::is_directory(tmp.path() / "local" / "Vesmark Pyrvane" / "cards" / "keys"));
+    auto second = start();
+    EXPECT_EQ(second->read_line(LiveProcess::out, kSoon),
+              R"({"protocol":3,"type":"hello","version":"0.6.16"})");
+    auto off = second->read_line_where(LiveProcess::err, kSoon,
+                                       [](auto& l) { return l.rfind("pyrvane-engine: ", 0) == 0; });
+    ASSERT_TRUE(off.has_value());
+    EXPECT_EQ(off->rfind("pyrvane-engine: cards are off: another Pyrvane engine is serving cards: ", 0), 0u)
+        << *off;
+    ASSERT_TRUE(
+        second->write("{\"type\":\"card.answer\",\"requestId\":\"r1\",\"cardId\":\"c1\",\"revision\":1,"
+                      "\"answer\":{\"text\":\"hi\"}}\n{\"type\":\"shutdown\"}\n"));
+    EXPECT_EQ(second->wait_exit(kSoon), 0);
+    bool answered = false;
+    for (const auto& l : lines_of(second->read_rest(LiveProcess::out, kSoon))) {
+        EXPECT_FALSE(is_type(l, "cards")) << l;
+        if (is_type(l, "cardResult")) {
+            answered = true;
+            EXPECT_EQ(
+                l,
+                R"({"cardId":"c1","message":"Cards aren't available.","ok":false,"requestId":"r1","type":"cardResult"})");
+        }
+    }
+    EXPECT_TRUE(answered);
+    ASSERT_TRUE(first->write("{\"type\":\"shutdown\"}\n"));
+    EXPECT_EQ(first->wait_exit(kSoon), 0);
+}
+
+TEST_F(ServeFixture, CardOperationBringsACardsEvent) {
+    auto p = start_and_greet();
+    const std::filesystem::path support = tmp.path() / "local" / "Vesmark Pyrvane";
+    const std::string launch = "00000000-0000-4000-8000-00000000000a";
+    const std::string key(64, 'k');
+    {
+        // A launch admitted by hand, through a second connection to cards.db.
+        auto db = cards::open_db(cards::db_path(support));
+        ASSERT_TRUE(db.ok());
+        ASSERT_TRUE(db->set_busy_timeout(5000).ok());
+        auto insert = db->prepare(
+            "INSERT INTO launches(id, key, kind, cwd, title, created) VALUES(?1, ?2, 'claude', '/w', 'T', "
+            "1)");
+        ASSERT_TRUE(insert.ok());
+        const auto digest = cards::key_digest(key);
+        insert->bind(1, std::string_view(launch)).bind_blob(2, digest);
+        ASSERT_TRUE(insert->run().ok());
+    }
+    nlohmann::json hello = {{"op", "hello"}, {"launch", launch}, {"key", key}};
+    auto reply = cards::ipc::send_request(
+        hello, platform::socket_path(platform::socket_dir(), cards::ipc::pipe_name(support)));
+    ASSERT_TRUE(reply.ok()) << reply.error().full_text();
+    EXPECT_EQ(pv::json::compact(pv::json::to_sorted(*reply)), R"({"ok":true})");
+    auto cards_event =
+        p->read_line_where(LiveProcess::out, kSoon, [](auto& l) { return is_type(l, "cards"); });
+    ASSERT_TRUE(cards_event.has_value());
+    EXPECT_NE(cards_event->find(R"("id":"00000000-0000-4000-8000-00000000000a")"), std::string::npos);
+    EXPECT_NE(cards_event->find(R"("tools":true)"), std::string::npos) << *cards_event;
+    ASSERT_TRUE(p->write("{\"type\":\"shutdown\"}\n"));
     EXPECT_EQ(p->wait_exit(kSoon), 0);
 }
 
@@ -211,7 +277,7 @@ TEST_F(ServeFixture, RequestsForUnknownAgentsAreAnsweredAtOnce) {
         {R"({"type":"routine","action":"run","requestId":"r9","id":"x","revision":1})",
          R"({"message":"Routines are busy or unavailable; try again.","ok":false,"requestId":"r9","type":"routineResult"})"},
         {R"({"type":"card.answer","requestId":"r10","cardId":"c","revision":1,"answer":{"done":true}})",
-         R"({"cardId":"c","message":"Cards aren't available.","ok":false,"requestId":"r10","type":"cardResult"})"},
+         R"({"cardId":"c","message":"This card isn't here any more.","ok":false,"requestId":"r10","type":"cardResult"})"},
     };
     std::string input;
     for (const auto& [request, _] : rows) input += request + "\n";

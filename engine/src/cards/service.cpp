@@ -1,0 +1,49 @@
+#include "cards/service.h"
+
+#include <thread>
+
+#include "cards/ipc/card_pipe.h"
+#include "cards/launch_registry.h"
+#include "platform/local_socket.h"
+#include "platform/support.h"
+#include "serve/event_writer.h"
+#include "serve/spawn.h"
+
+namespace cards {
+
+pv::Result<std::shared_ptr<CardStore>> open_service(const std::filesystem::path& support_dir,
+                                                    const std::filesystem::path& socket_dir,
+                                                    const std::string& pipe) {
+    PV_TRY(ensure_cards_folders(support_dir));
+    std::shared_ptr<CardStore> store = PV_TRY(open_store(db_path(support_dir)));
+    {
+        auto [lock, db] = store->lock();
+        Stmt renew = PV_TRY(db.prepare(
+            "UPDATE cards SET lease = MAX(COALESCE(lease, 0), ?1) WHERE state IN ('waiting', 'answered')"));
+        renew.bind(1, store->now() + 20'000);
+        PV_TRY(renew.run());
+    }
+    PV_TRY(ipc::serve_pipe(store, socket_dir, pipe));
+    return store;
+}
+
+std::shared_ptr<CardStore> start_service() {
+    const std::filesystem::path support = platform::support_dir();
+    pv::Result<std::shared_ptr<CardStore>> opened =
+        open_service(support, platform::socket_dir(), ipc::pipe_name(support));
+    if (!opened.ok()) {
+        serve::write_stderr_line("pyrvane-engine: cards are off: " + opened.error().full_text());
+        return nullptr;
+    }
+    std::shared_ptr<CardStore> store = *opened;
+    serve::spawn_thread("launch sweeper", [store]() {
+        for (;;) {
+            std::this_thread::sleep_for(kSweepInterval);
+            sweep_stale_launches(*store);
+        }
+    });
+    publish_store(store);
+    return store;
+}
+
+}  // namespace cards

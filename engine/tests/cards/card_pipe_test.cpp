@@ -1,0 +1,191 @@
+// The card pipe through real sockets: raw request lines and their replies,
+// card operations end to end, and the pipe's one server per support folder.
+#include "cards/ipc/card_pipe.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "cards/card_store.h"
+#include "cards/launch_registry.h"
+#include "cards/service.h"
+#include "common/json/reader.h"
+#include "model/card_op.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using pv::json::Sorted;
+
+class CardPipeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static int serial = 0;
+        dir_ = fs::temp_directory_path() /
+               ("pv-pipe-" + std::to_string(::getpid()) + "-" + std::to_string(++serial));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        sockets_ = dir_ / "sock";
+        auto opened = cards::open_service(dir_, sockets_, cards::ipc::pipe_name(dir_));
+        ASSERT_TRUE(opened.ok()) << opened.error().full_text();
+        store_ = *opened;
+        auto cmd = cards::admit_launch_in(*store_, dir_, "/bin/engine", model::AgentKind::Codex, "/w", "t",
+                                          std::nullopt);
+        ASSERT_TRUE(cmd.has_value());
+        launch_ = cmd->launch_id;
+        key_ = *cards::read_launch_key(dir_, launch_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path socket() const { return platform::socket_path(sockets_, cards::ipc::pipe_name(dir_)); }
+
+    // Sends the raw bytes, closes our side and gives the whole reply.
+    std::string raw(const std::string& bytes, bool close_write = true) {
+        auto stream = platform::LocalStream::connect(socket());
+        EXPECT_TRUE(stream.ok()) << stream.error().full_text();
+        if (!stream.ok()) return "";
+        (void)stream->write_all(bytes);
+        if (close_write) stream->shutdown_write();
+        std::string reply;
+        char buf[4096];
+        for (;;) {
+            auto got = stream->read_some(buf, sizeof buf);
+            if (!got.ok() || *got == 0) break;
+            reply.append(buf, *got);
+        }
+        return reply;
+    }
+
+    std::string request(const std::string& members) {
+        Sorted req = Sorted::parse("{" + members + "}");
+        req["launch"] = launch_;
+        req["key"] = key_;
+        auto reply = cards::ipc::send_request(req, socket());
+        return reply.ok() ? pv::json::compact(pv::json::to_sorted(*reply))
+                          : "error: " + reply.error().full_text();
+    }
+
+    fs::path dir_, sockets_;
+    std::shared_ptr<cards::CardStore> store_;
+    std::string launch_, key_;
+};
+
+TEST_F(CardPipeTest, RawLines) {
+    const std::string hello = R"({"launch":")" + launch_ + R"(","key":")" + key_ + R"(","op":"hello"})";
+    // Padding after the object up to exactly 65,536 bytes with the line feed.
+    const std::string longest =
+        hello + std::string(cards::ipc::kMaxRequestBytes - hello.size() - 1, ' ') + "\n";
+    static const char* kCut = R"({"message":"request too long or cut off","ok":false})"
+                              "\n";
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string reply;
+    } kRows[] = {
+        {"hello", hello + "\n", "{\"ok\":true}\n"},
+        {"second-line-ignored", hello + "\nrubbish\n", "{\"ok\":true}\n"},
+        {"longest", longest, "{\"ok\":true}\n"},
+        {"one-byte-more", " " + longest, kCut},
+        {"empty", "", kCut},
+        {"no-lf", hello, kCut},
+        {"lf-only", "\n",
+         R"({"message":")" +
+             [] {
+                 auto e = model::CardsPipeRequest::from_line("\n");
+                 return e.error().full_text();
+             }() +
+             "\",\"ok\":false}\n"},
+        {"non-utf8", "{\"launch\":\"\xff\"}\n",
+         R"({"message":"stream did not contain valid UTF-8","ok":false})"
+         "\n"},
+        {"unknown-launch",
+         R"({"launch":"00000000-0000-4000-8000-000000000000","key":")" + key_ +
+             R"(","op":"hello"})"
+             "\n",
+         R"({"message":"not allowed","ok":false})"
+         "\n"},
+    };
+    for (const auto& row : kRows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(raw(row.bytes), row.reply);
+    }
+}
+
+TEST_F(CardPipeTest, OperationsEndToEnd) {
+    const std::string op = R"("operationId":"00000000-0000-4000-8000-000000000001")";
+    const std::string card = "00000000-0000-4000-8000-000000000001";
+    static const struct {
+        const char* name;
+        std::string members;
+        std::string reply;
+    } kRows[] = {
+        {"hello", R"("op":"hello")", R"({"ok":true})"},
+        {"ask", R"("op":"ask",)" + op + R"(,"question":"Q?")", R"({"card":")" + card + R"(","ok":true})"},
+        {"ask-again", R"("op":"ask",)" + op + R"(,"question":"Q?")",
+         R"({"card":")" + card + R"(","ok":true})"},
+        {"status", R"("op":"status","text":"Working")", R"({"ok":true})"},
+        {"steps", R"("op":"steps","steps":[{"id":"a","title":"A"}])", R"({"ok":true})"},
+        {"stepDone", R"("op":"stepDone","id":"a")", R"({"ok":true})"},
+        {"stepDone-none", R"("op":"stepDone","id":"b")",
+         R"({"message":"no step with that id; set_steps first","ok":false})"},
+        {"cancel", R"("op":"cancel","card":")" + card + "\"", R"({"ok":true})"},
+        {"wait-cancelled", R"("op":"wait","card":")" + card + "\"",
+         R"({"answer":null,"ok":true,"state":"cancelled"})"},
+        {"ack", R"("op":"ack","card":")" + card + "\"", R"({"ok":true})"},
+        {"result",
+         R"("op":"result","operationId":"00000000-0000-4000-8000-000000000002","summary":"S","outcome":"done")",
+         R"({"card":"00000000-0000-4000-8000-000000000002","ok":true})"},
+        {"bad-op", R"("op":"dance")", "error"},
+    };
+    for (const auto& row : kRows) {
+        SCOPED_TRACE(row.name);
+        const std::string got = request(row.members);
+        if (row.reply == "error") {
+            EXPECT_NE(got.find(R"("ok":false)"), std::string::npos) << got;
+        } else {
+            EXPECT_EQ(got, row.reply);
+        }
+    }
+}
+
+TEST_F(CardPipeTest, SecondServerIsRefusedAndClientWithoutServerFails) {
+    auto second = cards::open_service(dir_, sockets_, cards::ipc::pipe_name(dir_));
+    ASSERT_FALSE(second.ok());
+    EXPECT_EQ(second.error().message, "another Pyrvane engine is serving cards");
+    EXPECT_FALSE(second.error().causes.empty());
+
+    auto none = cards::ipc::send_request(Sorted::object(), sockets_ / "no-such-pipe");
+    ASSERT_FALSE(none.ok());
+    EXPECT_EQ(none.error().message, "Pyrvane isn't running");
+}
+
+TEST_F(CardPipeTest, ConnectionsBeyondThirtyTwoAreClosedUnanswered) {
+    // 32 clients that say nothing hold every connection thread.
+    std::vector<platform::LocalStream> held;
+    for (int i = 0; i < cards::ipc::kMaxConnections; ++i) {
+        auto s = platform::LocalStream::connect(socket());
+        ASSERT_TRUE(s.ok());
+        held.push_back(std::move(*s));
+    }
+    for (int i = 0; i < 200 && cards::ipc::active_connections() < cards::ipc::kMaxConnections; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(cards::ipc::active_connections(), cards::ipc::kMaxConnections);
+    EXPECT_EQ(raw(R"({"launch":"x","key":"y","op":"hello"})"
+                  "\n"),
+              "");
+    // Once they end, the pipe serves again.
+    for (auto& s : held) s.shutdown_write();
+    held.clear();
+    for (int i = 0; i < 200 && cards::ipc::active_connections() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(request(R"("op":"hello")"), R"({"ok":true})");
+}
+
+TEST_F(CardPipeTest, PipeNameIgnoresLetterCase) {
+    EXPECT_EQ(cards::ipc::pipe_name("/Home/X"), cards::ipc::pipe_name("/home/x"));
+    EXPECT_EQ(cards::ipc::pipe_name("/home/x").size(), std::string("pyrvane-cards-").size() + 64);
+}
+
+}  // namespace
