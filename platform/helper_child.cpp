@@ -38,7 +38,7 @@ using child_exec::system_error;
 
 constexpr int kReadsPerPump = 16;  // chunks taken from one stream per wake-up
 
-// The engine's environment with the spec's changes applied in order, as
+// The engine's environment with the requested changes applied in order, as
 // "NAME=value" entries. Returns 0 or EINVAL for a name or value that cannot be
 // passed on.
 int build_env(const std::vector<EnvChange>& changes, std::vector<std::string>& out) {

@@ -56,7 +56,7 @@ int open_pty(Fd& master, Fd& slave, std::uint16_t rows, std::uint16_t cols) {
     return lift(slave);
 }
 
-// Our environment with the spec's variables set in order, as "NAME=value"
+// Our environment with the requested variables set in order, as "NAME=value"
 // entries. Returns 0 or EINVAL.
 int build_env(const std::vector<std::pair<std::string, std::string>>& vars, std::vector<std::string>& out) {
     for (char** e = environ; e && *e; ++e) out.emplace_back(*e);
