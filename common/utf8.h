@@ -29,6 +29,10 @@ struct Utf8Char {
 // not well-formed: their first byte then stands alone.
 Utf8Char decode_utf8_at(std::string_view text, std::size_t pos);
 
+// Appends the code point as UTF-8; a surrogate or a value past U+10FFFF is
+// written as U+FFFD.
+void append_utf8(std::string& out, char32_t cp);
+
 // The Unicode White_Space property.
 constexpr bool is_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||

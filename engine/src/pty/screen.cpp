@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/utf8.h"
+
 namespace pty {
 
 namespace {
@@ -17,32 +19,14 @@ constexpr std::uint32_t kWideContinuation = 0xFFFFFFFFu;  // the cell right of a
 
 // [SECTION] cells: text and pen
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // The characters of a cell (a base character and its combining marks).
 void append_cell_text(std::string& out, const VTermScreenCell& cell) {
     if (cell.chars[0] == 0) {
         out += ' ';
         return;
     }
-    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) append_utf8(out, cell.chars[i]);
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i)
+        pv::append_utf8(out, cell.chars[i]);
 }
 
 // A colour as SGR writes it.
