@@ -19,8 +19,9 @@ constexpr const char* kProc = "/proc";
 constexpr int kStartTicksField = 22;
 constexpr int kStateField = 3;
 
-// The whole of a small /proc file; none when it cannot be opened or read.
-std::optional<std::string> read_small_file(const fs::path& path) {
+}  // namespace
+
+std::optional<std::string> read_proc_file(const fs::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     std::string out;
@@ -38,6 +39,8 @@ std::optional<std::string> read_small_file(const fs::path& path) {
     ::close(fd);
     return out;
 }
+
+namespace {
 
 std::optional<std::uint64_t> parse_u64(std::string_view s) {
     std::uint64_t v = 0;
@@ -84,7 +87,7 @@ bool running_state(std::string_view rest) {
 }  // namespace
 
 std::optional<std::uint64_t> boot_time(const fs::path& proc_root) {
-    auto text = read_small_file(proc_root / "stat");
+    auto text = read_proc_file(proc_root / "stat");
     if (!text) return std::nullopt;
     std::string_view rest = *text;
     while (!rest.empty()) {
@@ -112,7 +115,7 @@ std::optional<std::uint64_t> process_start_time(int pid) { return process_start_
 
 std::optional<std::uint64_t> process_start_time(const fs::path& proc_root, int pid) {
     if (pid <= 0) return std::nullopt;
-    auto text = read_small_file(stat_path(proc_root, pid));
+    auto text = read_proc_file(stat_path(proc_root, pid));
     if (!text) return std::nullopt;
     auto boot = boot_time(proc_root);
     if (!boot) return std::nullopt;
@@ -125,7 +128,7 @@ bool process_alive(int pid) { return process_alive(kProc, pid); }
 
 bool process_alive(const fs::path& proc_root, int pid) {
     if (pid <= 0) return false;
-    auto text = read_small_file(stat_path(proc_root, pid));
+    auto text = read_proc_file(stat_path(proc_root, pid));
     if (!text) return false;
     auto rest = fields_after_comm(*text);
     return rest && running_state(*rest);
@@ -135,7 +138,7 @@ bool process_alive(int pid, std::uint64_t start) { return process_alive(kProc, p
 
 bool process_alive(const fs::path& proc_root, int pid, std::uint64_t start) {
     if (pid <= 0) return false;
-    auto text = read_small_file(stat_path(proc_root, pid));
+    auto text = read_proc_file(stat_path(proc_root, pid));
     if (!text) return false;
     auto rest = fields_after_comm(*text);
     if (!rest || !running_state(*rest)) return false;

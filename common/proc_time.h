@@ -14,11 +14,15 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace pv {
 
 // "btime" of <proc_root>/stat: seconds since the epoch; none when unreadable.
+// The whole of a small /proc file; none when it cannot be opened or read.
+std::optional<std::string> read_proc_file(const std::filesystem::path& path);
+
 std::optional<std::uint64_t> boot_time(const std::filesystem::path& proc_root = "/proc");
 
 // The start time from the text of a /proc/<pid>/stat file. The command name in

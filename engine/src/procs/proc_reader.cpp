@@ -32,25 +32,7 @@ constexpr std::uint64_t kPtsFirstMajor = 136;   // UNIX98 pty slaves, 256 minors
 constexpr std::uint64_t kPtsLastMajor = 143;    // ...over eight majors
 constexpr std::uint64_t kMinorsPerMajor = 256;
 
-// The whole of a /proc file; none when it cannot be opened or read.
-std::optional<std::string> read_file(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string out;
-    char buf[4096];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        out.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return out;
-}
+std::optional<std::string> read_file(const fs::path& path) { return pv::read_proc_file(path); }
 
 // A stat file read relative to an open /proc folder, in one read: the file is
 // far smaller than the buffer, and a short read is its end.
