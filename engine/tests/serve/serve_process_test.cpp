@@ -298,17 +298,17 @@ TEST_F(ServeFixture, ASecondLaunchWhileOneIsStartingIsRefused) {
                id + R"(","type":"launchResult"})";
     };
     auto failure_of = [](const std::string& id) {
-        return R"({"message":"starting agent sessions isn't available in this engine yet","ok":false,"requestId":")" +
+        return R"({"message":"/no/such/folder is not a folder","ok":false,"requestId":")" +
                id + R"(","type":"launchResult"})";
     };
     auto launch = [](const std::string& id) {
         return R"({"type":"launch","requestId":")" + id +
-               R"(","kind":"claude","cwd":"/","background":false})"
+               R"(","kind":"claude","cwd":"/no/such/folder","background":false})"
                "\n";
     };
     // Both lines come in one write, so the second is nearly always read
-    // before the first launch's thread reports (the thread fails at once in
-    // this engine); should the thread win that race, the pair is sent again.
+    // before the first launch's thread reports (the thread fails at once:
+    // the folder is missing); should the thread win that race, the pair is sent again.
     std::string refused_id;
     for (int attempt = 0; attempt < 5 && refused_id.empty(); ++attempt) {
         const std::string a = "a" + std::to_string(attempt), b = "b" + std::to_string(attempt);
