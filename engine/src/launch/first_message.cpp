@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <system_error>
 #include <thread>
 
 #include "cards/text_checks.h"
@@ -15,11 +16,14 @@
 #include "procs/process_tree.h"
 #include "procs/system_info.h"
 #include "pty/client.h"
+#include "pty/session_alive.h"
+#include "pty/session_files.h"
 
 namespace launch {
 
 namespace {
 
+namespace fs = std::filesystem;
 using model::AgentKind;
 using Clock = std::chrono::steady_clock;
 
@@ -136,7 +140,16 @@ ReadinessPoller::~ReadinessPoller() = default;
 pv::Result<ReadinessLook> ReadinessPoller::look() {
     State& s = *state_;
     ReadinessLook out;
-    const model::Info info = PV_TRY(pty::info(s.session));
+    auto asked = pty::info(s.session);
+    if (!asked.ok()) {
+        // A host ends with its program when nobody watches: its end mark
+        // says the program exited, which the host can no longer answer.
+        std::error_code ec;
+        if (pty::valid_session_name(s.session) && fs::exists(pty::state_dir() / (s.session + ".ended"), ec))
+            return out;
+        return std::move(asked).error();
+    }
+    const model::Info& info = *asked;
     out.alive = info.alive;
     if (!info.alive) return out;
 

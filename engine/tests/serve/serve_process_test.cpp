@@ -298,8 +298,8 @@ TEST_F(ServeFixture, ASecondLaunchWhileOneIsStartingIsRefused) {
                id + R"(","type":"launchResult"})";
     };
     auto failure_of = [](const std::string& id) {
-        return R"({"message":"/no/such/folder is not a folder","ok":false,"requestId":")" +
-               id + R"(","type":"launchResult"})";
+        return R"({"message":"/no/such/folder is not a folder","ok":false,"requestId":")" + id +
+               R"(","type":"launchResult"})";
     };
     auto launch = [](const std::string& id) {
         return R"({"type":"launch","requestId":")" + id +
@@ -340,9 +340,10 @@ TEST_F(ServeFixture, ASecondLaunchWhileOneIsStartingIsRefused) {
         return std::find(logged.begin(), logged.end(), want) != logged.end();
     };
     EXPECT_TRUE(has("launch " + refused_id + ": refused, another is still starting"));
-    EXPECT_TRUE(
-        has("launch c: claude in another folder, in a terminal window, message none, 0 images, bus false, "
-            "computer true"));
+    EXPECT_TRUE(has(
+        "launch c: claude in a folder that isn't there, in a terminal window, message none, 0 images, bus "
+        "false, "
+        "computer true"));
 }
 
 TEST_F(ServeFixture, ClosedStandardOutputDoesNotKillServe) {
