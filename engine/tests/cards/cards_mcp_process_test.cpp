@@ -3,13 +3,16 @@
 // cancelled call, and a cards-mcp killed while it waits.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "cards/cards_db.h"
 #include "cards/launch_registry.h"
+#include "platform/exclusive_file_lock.h"
 #include "support/live_process.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
@@ -272,6 +275,86 @@ TEST_F(CardsMcpFixture, TheRoadOfACard) {
         serve->read_line_where(LiveProcess::out, kSoon, [](auto& l) { return is_type(l, "cardResult"); });
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(json::parse(*result)["ok"], false);
+    ASSERT_TRUE(serve->write("{\"type\":\"shutdown\"}\n"));
+    EXPECT_EQ(serve->wait_exit(kSoon), 0);
+}
+
+// [SECTION] Interoperability with the MCP TypeScript SDK's own client
+
+// The pinned SDK release the client script runs with.
+constexpr const char* kSdkPackage = "@modelcontextprotocol/sdk@1.32.2";
+
+// The full path of a program found in PATH, or empty.
+std::string in_path(const std::string& name) {
+    const char* path = ::getenv("PATH");
+    std::istringstream dirs(path != nullptr ? path : "");
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        if (dir.empty()) continue;
+        const std::filesystem::path candidate = std::filesystem::path(dir) / name;
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0)
+            return candidate.string();
+    }
+    return "";
+}
+
+// Installs the SDK once into a cache folder kept between runs; the lock keeps
+// two test processes from installing into it at the same time. The folder of
+// its node_modules, or the failure.
+pv::Result<std::filesystem::path> sdk_modules(const std::string& npm) {
+    const char* home = ::getenv("HOME");
+    if (home == nullptr || *home == '\0') return pv::Error("HOME is not set");
+    const std::filesystem::path cache = std::filesystem::path(home) / ".cache" / "pyrvane-npm";
+    const std::filesystem::path dir = cache / "mcp-sdk-1.32.2";
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) return pv::Error("cannot create " + dir.string() + ": " + ec.message());
+    auto lock = PV_TRY(platform::ExclusiveFileLock::acquire(cache / "mcp-sdk-1.32.2.lock"));
+    const std::filesystem::path marker = dir / ".installed";
+    if (!std::filesystem::exists(marker)) {
+        auto ran = testing_support::run_process({npm, "install", "--prefix", dir.string(), "--no-save",
+                                                 "--no-audit", "--no-fund", "--loglevel=error", kSdkPackage});
+        if (ran.status != 0)
+            return pv::Error("npm install " + std::string(kSdkPackage) + " failed (" +
+                             std::to_string(ran.status) + "): " + ran.err);
+        std::ofstream(marker) << kSdkPackage << "\n";
+    }
+    return dir / "node_modules";
+}
+
+TEST_F(CardsMcpFixture, TheOfficialSdkClientConnectsListsAndCalls) {
+    const std::string node = in_path("node");
+    const std::string npm = in_path("npm");
+    if (node.empty() || npm.empty())
+        GTEST_SKIP() << "node or npm is not installed (scripts/install-deps.sh installs npm); the MCP SDK "
+                        "interoperability test needs both";
+    auto modules = sdk_modules(npm);
+    ASSERT_TRUE(modules.ok()) << modules.error().full_text();
+
+    auto serve = start_serve();
+    admit();
+    std::vector<std::string> env_with_modules = env();
+    env_with_modules.push_back("NODE_PATH=" + modules->string());
+    auto ran = testing_support::run_process(
+        {node, std::string(PV_TEST_DATA_DIR) + "/mcp_sdk_client.cjs", testing_support::engine_argv({})[0],
+         kLaunch, "set_status", R"({"text":"From the SDK"})"},
+        "", env_with_modules);
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    auto out = json::parse(ran.out, nullptr, false);
+    ASSERT_TRUE(out.is_object()) << ran.out;
+    EXPECT_EQ(out["server"], (json{{"name", "pyrvane"}, {"version", "0.6.16"}}));
+    EXPECT_EQ(out["capabilities"].dump(), R"({"tools":{}})");
+    EXPECT_EQ(out["instructions"].get<std::string>().size(), 311u);
+    EXPECT_EQ(
+        out["tools"].dump(),
+        R"(["show_me","suggest_routine","ask_person","hand_off","need_sign_in","set_status","set_steps","step_done","show_result"])");
+    EXPECT_EQ(out["result"].dump(), R"({"content":[{"text":"Shown.","type":"text"}],"isError":false})");
+
+    // The status reached the serving engine.
+    auto status = serve->read_line_where(LiveProcess::out, kSoon, [](const std::string& l) {
+        return l.find(R"("status":"From the SDK")") != std::string::npos;
+    });
+    EXPECT_TRUE(status.has_value());
     ASSERT_TRUE(serve->write("{\"type\":\"shutdown\"}\n"));
     EXPECT_EQ(serve->wait_exit(kSoon), 0);
 }
