@@ -31,11 +31,13 @@ struct FakePipe {
         ctx.retry_for = 300ms;
         ctx.retry_pause = 50ms;
         ctx.exchange = [this](const Sorted& request) -> pv::Result<pv::json::Value> {
+            std::function<pv::Result<Sorted>(const Sorted&)> answer;  // a copy: a worker may outlive the pipe
             {
                 std::lock_guard lock(m);
                 sent.push_back(request);
+                answer = rule;
             }
-            pv::Result<Sorted> reply = rule(request);
+            pv::Result<Sorted> reply = answer(request);
             if (!reply.ok()) return std::move(reply).error();
             return pv::json::parse(pv::json::compact(*reply));
         };
@@ -205,7 +207,9 @@ TEST(McpToolCalls, TextsFromOutcomes) {
         const auto sent = pipe.sent_without_ids();
         ASSERT_EQ(sent.size(), row.acked ? 3u : 2u);
         EXPECT_EQ(sent[1], R"({"card":"c1","key":"K","launch":"L","op":"wait"})");
-        if (row.acked) EXPECT_EQ(sent[2], R"({"card":"c1","key":"K","launch":"L","op":"ack"})");
+        if (row.acked) {
+            EXPECT_EQ(sent[2], R"({"card":"c1","key":"K","launch":"L","op":"ack"})");
+        }
     }
 }
 
@@ -293,40 +297,43 @@ TEST(McpToolCalls, AFailedAckFailsTheCall) {
 }
 
 TEST(McpToolCalls, CancellingAWaitSendsCancelForTheCard) {
+    // The wait's worker outlives the call; what it touches is shared with it.
+    struct Gate {
+        std::mutex m;
+        std::condition_variable cv;
+        bool release = false;
+        std::atomic<bool> waiting{false};
+    };
+    auto gate = std::make_shared<Gate>();
     FakePipe pipe;
-    std::mutex m;
-    std::condition_variable cv;
-    bool release = false;
-    std::atomic<bool> waiting{false};
-    pipe.rule = [&](const Sorted& r) -> pv::Result<Sorted> {
+    pipe.rule = [gate](const Sorted& r) -> pv::Result<Sorted> {
         if (r["op"] == "wait") {
-            waiting = true;
-            std::unique_lock lock(m);
-            cv.wait_for(lock, 10s, [&] { return release; });
+            const auto g = gate;
+            g->waiting = true;
+            std::unique_lock lock(g->m);
+            g->cv.wait_for(lock, 10s, [&] { return g->release; });
             return Sorted::parse(R"({"ok":true,"state":"waiting"})");
         }
         return one_wait("{}")(r);
     };
     std::stop_source stop;
     std::thread canceller([&] {
-        while (!waiting) std::this_thread::sleep_for(10ms);
+        while (!gate->waiting) std::this_thread::sleep_for(10ms);
         stop.request_stop();
     });
     auto r = cards::mcp::call_tool(pipe.context(), "ask_person", Sorted::object(), stop.get_token());
     canceller.join();
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().full_text(), "cancelled");
-    {
-        const auto sent = pipe.sent_without_ids();
-        ASSERT_EQ(sent.size(), 3u);
-        EXPECT_EQ(sent[2], R"({"card":"c1","key":"K","launch":"L","op":"cancel"})");
-    }
+    const auto sent = pipe.sent_without_ids();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[2], R"({"card":"c1","key":"K","launch":"L","op":"cancel"})");
     // The abandoned wait still finishes on its worker; its reply is dropped.
     {
-        std::lock_guard lock(m);
-        release = true;
+        std::lock_guard lock(gate->m);
+        gate->release = true;
     }
-    cv.notify_all();
+    gate->cv.notify_all();
 }
 
 TEST(McpToolCalls, ACancelRaisedAsTheAnswerArrivesStillCancels) {

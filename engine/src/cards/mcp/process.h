@@ -4,6 +4,10 @@
 // and output, and ends when the agent's client leaves. Nothing of it goes to
 // disk; standard output belongs to the session alone.
 //
+// The session ends at the end of its input, whatever is still running: a tool
+// call still waiting on a card is dropped unanswered (nothing more is sent for
+// it), and the serving engine stops its card once the card's lease runs out.
+//
 // Threads: the main thread reads the session's input; each tools/call runs on
 // a thread of its own (see server.h), and each card wait's pipe exchange on a
 // worker of its own (see tool_calls.h).
