@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "cards/card_ops.h"
+#include "cards/card_store.h"
+#include "cards/launch_registry.h"
+#include "routines/schedule.h"
 #include "routines_fixture.h"
 
 namespace {
@@ -200,6 +204,42 @@ TEST_F(ReconcileFixture, SettlesRunsFromTheirLaunches) {
     EXPECT_EQ(run("unknown-gone"), "failed|No agent launch was admitted.");
     EXPECT_EQ(run("unknown-waiting"), "unknown|NULL");
     EXPECT_EQ(run("done-final"), "reported_done|NULL");
+}
+
+// A run whose launch registers with the card store as the task launcher
+// does: the agent's result card, sent as a card operation with the launch's
+// key, settles the run once the launch has ended.
+TEST_F(RoutinesFixture, ARunIsSettledFromItsResultCard) {
+    const std::string id = add(draft());
+    auto with_registry = services();
+    with_registry.launch = [this](const launch::LaunchTask& task) -> pv::Result<launch::LaunchOutcome> {
+        auto admitted = cards::admit_launch_in(*cards_store, tmp.path(), "/engine", task.kind, task.folder,
+                                               "Morning check", task.options.launch_id);
+        if (!admitted) return pv::Error("Task cards could not be registered.");
+        return launch::LaunchOutcome{"pv-session", std::nullopt, admitted->launch_id};
+    };
+    store = std::move(routines::open(db(), with_registry).value());
+
+    const std::string run = "6a0d1c2e-3b4f-4a5b-8c6d-7e8f9a0b1c2d";
+    ASSERT_EQ(full(routines::run_now(*store, id, 1, run)), "ok");
+    ASSERT_EQ(full(routines::reconcile_runs(*store)), "ok");
+    EXPECT_EQ(one("SELECT state || '|' || launch FROM routine_runs"), "running|" + run);
+
+    auto key = cards::read_launch_key(tmp.path(), run);
+    ASSERT_TRUE(key.ok()) << key.error().full_text();
+    model::Op result;
+    result.v = model::Op::Result{
+        "9b1c2d3e-4f5a-4b6c-8d7e-8f9a0b1c2d3e", "Half of the tests pass.", model::RunOutcome::Partial, {}};
+    auto sent = cards::handle_op(*cards_store, run, *key, result);
+    ASSERT_TRUE(sent.ok()) << sent.error().full_text();
+    ASSERT_EQ(full(routines::reconcile_runs(*store)), "ok");
+    EXPECT_EQ(one("SELECT state FROM routine_runs"), "running");  // the launch has not ended
+
+    ASSERT_EQ(full(cards::end_launch(*cards_store, run)), "ok");
+    ASSERT_EQ(full(routines::tick(*store, now, now)), "ok");
+    EXPECT_EQ(one("SELECT state || '|' || message FROM routine_runs"),
+              "partial|The owned session ended. Review its result; a closed session alone is not proof of "
+              "completion.");
 }
 
 }  // namespace
