@@ -86,8 +86,8 @@ struct EngineServices {
     // The driver preparation thread's body (generation, enabled, restart).
     // Empty: `computer.prepare` changes only the app-access gate.
     std::function<void(std::uint64_t, bool, bool)> prepare_computer;
-    // Starts the session of a routine run. Empty: every run is recorded as
-    // failed to start, with routines::kNoLauncherText.
+    // Starts the session of a routine run (the task launcher). Empty: every
+    // run is recorded as failed to start, with routines::kNoLauncherText.
     launch::LaunchFn run_launcher;
 };
 

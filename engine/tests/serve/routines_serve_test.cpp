@@ -118,9 +118,10 @@ TEST_F(RoutinesServe, SaveChangeRunAndList) {
     EXPECT_EQ(resumed_item["revision"], 3);
     EXPECT_TRUE(resumed_item["nextRun"].is_string());
 
-    // Run now: without a task launcher in this engine the launch fails and
-    // the run is recorded `unknown`; the tick after the command finds no
-    // launch for it and settles it `failed`. The command itself succeeds.
+    // Run now: the task launcher finds no Claude Code program in this
+    // profile, so the launch fails and the run is recorded `unknown`; the
+    // tick after the command finds no launch for it and settles it
+    // `failed`. The command itself succeeds.
     auto [ran, ran_item] =
         command(R"("action":"run","requestId":"run-1","id":")" + std::string(kId) + R"(","revision":3)");
     EXPECT_EQ(ran.dump(), R"({"message":null,"ok":true,"requestId":"run-1","type":"routineResult"})");
