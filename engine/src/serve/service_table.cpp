@@ -29,6 +29,7 @@ std::shared_ptr<const EngineServices> engine_services() {
         const launch::LaunchOutcome out = PV_TRY(launch::launch_task(task));
         return LaunchStarted{out.session, out.launch_id, out.warning};
     };
+    s->run_launcher = [](const launch::LaunchTask& task) { return launch::launch_task(task); };
     s->read_toolkit = [] { return toolkit::read(); };
     s->refresh_toolkit = []() -> pv::Result<std::string> {
         auto path = PV_TRY(toolkit::refresh());

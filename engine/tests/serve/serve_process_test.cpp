@@ -218,7 +218,7 @@ TEST_F(ServeFixture, RequestLinesWithCrlfAndBadLines) {
     // Nothing answered the bad lines (the only requestId was in one of them).
     for (const auto& l : lines_of(p->read_rest(LiveProcess::out, kSoon))) {
         EXPECT_EQ(l.find("shell-9"), std::string::npos) << l;
-        EXPECT_TRUE(is_type(l, "snapshot")) << l;
+        EXPECT_TRUE(is_type(l, "snapshot") || is_type(l, "routines")) << l;
     }
 }
 
@@ -250,10 +250,11 @@ TEST_F(ServeFixture, WaysServeEnds) {
     }
 }
 
-// Result events only: the snapshots that come with the scans are skipped.
+// Result events only: the snapshots that come with the scans and the
+// routines worker's lists are skipped.
 bool is_answer(const std::string& line) {
     auto t = type_of(line);
-    return !t.empty() && t != "snapshot";
+    return !t.empty() && t != "snapshot" && t != "routines";
 }
 
 TEST_F(ServeFixture, RequestsForUnknownAgentsAreAnsweredAtOnce) {
@@ -275,10 +276,8 @@ TEST_F(ServeFixture, RequestsForUnknownAgentsAreAnsweredAtOnce) {
          R"({"agentId":"ghost","messages":[],"requestId":"r7","supported":false,"type":"historyResult"})"},
         {R"({"type":"task.control","requestId":"r8","action":"pause"})",
          R"({"message":"Control is busy or unavailable.","ok":false,"requestId":"r8","type":"controlResult"})"},
-        {R"({"type":"routine","action":"list"})",
-         R"({"error":"Routines are busy or unavailable; try again.","items":[],"type":"routines"})"},
-        {R"({"type":"routine","action":"run","requestId":"r9","id":"x","revision":1})",
-         R"({"message":"Routines are busy or unavailable; try again.","ok":false,"requestId":"r9","type":"routineResult"})"},
+        // Routine commands reach the routines worker here; routines_serve_test
+        // covers them, and their refusal by an engine without the worker.
         {R"({"type":"card.answer","requestId":"r10","cardId":"c","revision":1,"answer":{"done":true}})",
          R"({"cardId":"c","message":"This card isn't here any more.","ok":false,"requestId":"r10","type":"cardResult"})"},
     };
