@@ -6,9 +6,10 @@
 // has answered and ended.
 //
 // The outcome it reports is the word after "outcome=" in its first message,
-// "done" when there is none. When PV_MCP_AGENT_LOG names a file, one line is
-// appended to it: "ok <tool result text>" or "error <what went wrong>". It
-// gives up after 60 seconds, so that a test that dies leaves nothing behind.
+// "done" when there is none. When PV_MCP_AGENT_LOG names a file, lines are
+// appended to it: "args" and its options (the arguments before "--"), then
+// "ok <tool result text>" or "error <what went wrong>". It gives up after
+// 60 seconds, so that a test that dies leaves nothing behind.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -134,6 +135,9 @@ struct Server {
 int main(int argc, char** argv) {
     ::alarm(kLifetimeSeconds);
     ::signal(SIGPIPE, SIG_IGN);
+    std::string options = "args";
+    for (int i = 1; i < argc && argv[i] != std::string("--"); ++i) options += std::string(" ") + argv[i];
+    note(options);
     const std::optional<std::string> config = flag_value(argc, argv, "--mcp-config");
     if (!config) return fail("no --mcp-config");
     std::ifstream in(*config);

@@ -212,7 +212,7 @@ struct RoutinesRealLaunch : RoutinesServe {
     // The routineResult of `request` and the list that follows it.
     static std::pair<json, json> answer(Events& ev, const std::string& request) {
         auto result = ev.find(0, kLaunchWait, [&](const json& j) {
-            return is(j, "routineResult") && j["requestId"] == request;
+            return is(j, "routineResult") && j.value("requestId", "") == request;
         });
         if (!result) return {};
         auto list = ev.find(*result + 1, kSoon, [](const json& j) { return is(j, "routines"); });
@@ -273,19 +273,18 @@ TEST_F(RoutinesRealLaunch, ARunIsSettledFromItsResultCard) {
     const json& started = ran_list["items"][0]["lastRun"];
     EXPECT_EQ(started["id"], run);
     EXPECT_EQ(started["launch"], run);
-    // Running, or already settled when the tick after the command found
-    // the launch ended (it cannot have: a launch ends 30 s after it starts
-    // at the earliest).
+    // Running: the tick after the command cannot have found the launch
+    // ended, as a launch ends 30 s after its start at the earliest.
     EXPECT_EQ(started["state"], "running") << started;
     EXPECT_EQ(started["message"], nullptr);
 
     // The agent reports through show_result: the launch shows its result card.
     auto carded = ev.find(0, kLaunchWait, [&](const json& j) {
         if (!is(j, "cards")) return false;
-        for (const json& launch : j["launches"])
-            if (launch["id"] == run)
-                for (const json& card : launch["cards"])
-                    if (card["kind"] == "result") return true;
+        for (const json& launch : j.value("launches", json::array()))
+            if (launch.value("id", "") == run)
+                for (const json& card : launch.value("cards", json::array()))
+                    if (card.value("kind", "") == "result") return true;
         return false;
     });
     ASSERT_TRUE(carded.has_value()) << agent_log_text();
@@ -321,7 +320,11 @@ TEST_F(RoutinesRealLaunch, ARunIsSettledFromItsResultCard) {
     const std::filesystem::path ended = support / "pty" / (session + ".ended");
     for (int i = 0; i < 400 && !std::filesystem::exists(ended); ++i) std::this_thread::sleep_for(50ms);
     EXPECT_TRUE(std::filesystem::exists(ended)) << agent_log_text();
-    EXPECT_EQ(agent_log_text(), "ok Shown to the person.\n");
+    // It ran as a routine's agent does: headless, limited to the card tools.
+    const std::string log = agent_log_text();
+    EXPECT_NE(log.find(" --mcp-config "), std::string::npos) << log;
+    EXPECT_NE(log.find(" --print --allowedTools mcp__pyrvane__*"), std::string::npos) << log;
+    EXPECT_TRUE(log.ends_with("\nok Shown to the person.\n")) << log;
 
     // Once the launch has ended, the next tick settles the run from the
     // outcome of its result card.
