@@ -1,0 +1,240 @@
+// Sudden death of a serving engine with the card road busy: `serve` runs
+// the cards service while a task-tool client asks cards over the card pipe
+// and the desktop answers them on serve's standard input, and a second
+// process admits launches through the launch registry. Both are killed with
+// SIGKILL at a random moment, again and again. After each kill cards.db
+// passes its integrity check, every card whose answer serve confirmed is
+// still answered with that answer, and every launch key file is whole.
+//
+// PV_CRASH_ROUNDS sets the number of kills (15 by default; 100 for the full
+// run) and PV_CRASH_SEED the random seed (printed, so a failure repeats).
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <thread>
+
+#include "cards/cards_db.h"
+#include "cards/ipc/card_pipe.h"
+#include "cards/launch_registry.h"
+#include "common/json/reader.h"
+#include "common/random_uuid.h"
+#include "support/live_process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing_support::LiveProcess;
+
+constexpr auto kSoon = 10s;                // generous: the suite runs in parallel
+constexpr int kDefaultRounds = 15;         // kills in the normal suite
+constexpr int kLongestLifeMs = 700;        // a kill falls within this time after the start
+constexpr std::size_t kKeyHexDigits = 64;  // a launch key: 32 random bytes in lower-case hex
+
+int env_int(const char* name, int fallback) {
+    const char* text = std::getenv(name);
+    return text && *text ? std::atoi(text) : fallback;
+}
+
+// A fresh operation id: a random UUID in its hyphenated form.
+std::string operation_id() {
+    const std::string hex = pv::random_uuid_hex();
+    return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) +
+           "-" + hex.substr(20);
+}
+
+std::string type_of(const std::string& line) {
+    auto j = nlohmann::json::parse(line, nullptr, false);
+    if (!j.is_object() || !j.contains("type") || !j["type"].is_string()) return "";
+    return j["type"].get<std::string>();
+}
+
+class CrashSafetyTest : public ::testing::Test {
+protected:
+    CrashSafetyTest() {
+        fs::create_directories(tmp_.path() / "local");
+        fs::create_directories(tmp_.path() / "home");
+        support_ = tmp_.path() / "local" / "Vesmark Pyrvane";
+    }
+
+    std::unique_ptr<LiveProcess> start_serve() {
+        return std::make_unique<LiveProcess>(
+            testing_support::engine_argv({"serve"}),
+            std::vector<std::string>{"LOCALAPPDATA=" + (tmp_.path() / "local").string(),
+                                     "APPDATA=" + (tmp_.path() / "roaming").string(),
+                                     "USERPROFILE=" + (tmp_.path() / "home").string()});
+    }
+
+    fs::path pipe() const {
+        return platform::socket_path(platform::socket_dir(), cards::ipc::pipe_name(support_));
+    }
+
+    // One card operation of the client's launch; none when serve is gone.
+    std::optional<pv::json::Value> op(nlohmann::json members) {
+        members["launch"] = launch_;
+        members["key"] = key_;
+        auto reply = cards::ipc::send_request(members, pipe());
+        if (!reply.ok()) return std::nullopt;
+        return *reply;
+    }
+
+    // The card road until serve dies: ask a card, answer it as the desktop,
+    // and once serve confirms the answer, note it; wait for it as the agent
+    // and acknowledge every other one.
+    void drive(LiveProcess& serve, std::atomic<bool>& killed) {
+        // The pipe opens a moment after the hello line.
+        const auto until = std::chrono::steady_clock::now() + kSoon;
+        while (!op({{"op", "hello"}})) {
+            if (killed || std::chrono::steady_clock::now() > until) return;
+            std::this_thread::sleep_for(5ms);
+        }
+        while (!killed) {
+            const std::string operation = operation_id();
+            auto asked = op({{"op", "ask"}, {"operationId", operation}, {"question", "Go on?"}});
+            if (!asked) return;
+            const pv::json::Value* card = asked->find("card");
+            if (!card || !card->is_string()) return;
+            const std::string text = "answer " + std::to_string(serial_++);
+            nlohmann::json answer = {{"type", "card.answer"},
+                                     {"requestId", "r" + std::to_string(serial_)},
+                                     {"cardId", card->as_string()},
+                                     {"revision", 1},
+                                     {"answer", {{"text", text}}}};
+            if (!serve.write(answer.dump() + "\n")) return;
+            auto result = serve.read_line_where(
+                LiveProcess::out, kSoon, [](const std::string& l) { return type_of(l) == "cardResult"; });
+            if (!result) return;
+            auto j = nlohmann::json::parse(*result);
+            ASSERT_TRUE(j["ok"].get<bool>()) << *result;
+            answered_[card->as_string()] = text;
+            auto waited = op({{"op", "wait"}, {"card", card->as_string()}});
+            if (!waited) return;
+            if (serial_ % 2 == 0 && !op({{"op", "ack"}, {"card", card->as_string()}})) return;
+        }
+    }
+
+    // The checks after a kill, through a connection of our own.
+    void check_store(int round) {
+        keys_checked_ = 0;
+        SCOPED_TRACE("after kill " + std::to_string(round));
+        auto db = cards::open_db(cards::db_path(support_));
+        ASSERT_TRUE(db.ok()) << db.error().full_text();
+        ASSERT_TRUE(db->set_busy_timeout(5000).ok());
+        {
+            auto check = db->prepare("PRAGMA integrity_check");
+            ASSERT_TRUE(check.ok());
+            auto row = check->step();
+            ASSERT_TRUE(row.ok() && *row);
+            EXPECT_EQ(check->text(0).value_or(""), "ok");
+        }
+        for (const auto& [card, text] : answered_) {
+            auto select = db->prepare("SELECT state, answer FROM cards WHERE id = ?1");
+            ASSERT_TRUE(select.ok());
+            select->bind(1, std::string_view(card));
+            auto row = select->step();
+            ASSERT_TRUE(row.ok() && *row) << "card " << card << " is gone";
+            const std::string state = select->text(0).value_or("");
+            EXPECT_TRUE(state == "answered" || state == "delivered") << card << ": " << state;
+            auto answer = pv::json::parse(select->text(1).value_or(""));
+            ASSERT_TRUE(answer.ok()) << card;
+            const pv::json::Value* stored = answer->find("text");
+            EXPECT_TRUE(stored && stored->is_string() && stored->as_string() == text) << card;
+        }
+        // Every key file is a whole key, and every launch's key file (when the
+        // kill left one) is the key whose digest the launch keeps.
+        std::map<std::string, std::vector<std::uint8_t>> digests;
+        auto launches = db->prepare("SELECT id, key FROM launches");
+        ASSERT_TRUE(launches.ok());
+        for (;;) {
+            auto row = launches->step();
+            ASSERT_TRUE(row.ok());
+            if (!*row) break;
+            digests[launches->text(0).value_or("")] = launches->blob(1).value_or(std::vector<std::uint8_t>{});
+        }
+        for (const auto& entry : fs::directory_iterator(cards::keys_dir(support_))) {
+            const std::string name = entry.path().filename().string();
+            // An atomic write cut short leaves its temporary file, which no reader opens.
+            if (name.ends_with(".pyrvane-tmp")) continue;
+            const std::string id = entry.path().stem().string();
+            auto key = cards::read_launch_key(support_, id);
+            ASSERT_TRUE(key.ok()) << name;
+            EXPECT_EQ(key->size(), kKeyHexDigits) << name;
+            EXPECT_EQ(key->find_first_not_of("0123456789abcdef"), std::string::npos) << name;
+            ++keys_checked_;
+            auto it = digests.find(id);
+            if (it != digests.end()) {
+                const auto digest = cards::key_digest(*key);
+                EXPECT_TRUE(std::equal(digest.begin(), digest.end(), it->second.begin(), it->second.end()))
+                    << name;
+            }
+        }
+    }
+
+    testing_support::TempDir tmp_;
+    fs::path support_;
+    std::string launch_, key_;
+    int serial_ = 0;
+    int keys_checked_ = 0;                         // key files checked after the last kill
+    std::map<std::string, std::string> answered_;  // card id -> the answer serve confirmed
+};
+
+TEST_F(CrashSafetyTest, KilledServeKeepsAnsweredCardsAndWholeKeys) {
+    const int rounds = env_int("PV_CRASH_ROUNDS", kDefaultRounds);
+    const unsigned seed =
+        static_cast<unsigned>(env_int("PV_CRASH_SEED", static_cast<int>(std::random_device{}())));
+    std::printf("crash-safety: %d kills, PV_CRASH_SEED=%u\n", rounds, seed);
+    std::mt19937 rng(seed);
+
+    // The task-tool client's launch, admitted before the first start.
+    {
+        ASSERT_TRUE(cards::ensure_cards_folders(support_).ok());
+        auto store = cards::open_store(cards::db_path(support_));
+        ASSERT_TRUE(store.ok()) << store.error().full_text();
+        auto admitted = cards::admit_launch_in(**store, support_, "/bin/engine", model::AgentKind::Codex,
+                                               "/w", "client", std::nullopt);
+        ASSERT_TRUE(admitted.has_value());
+        launch_ = admitted->launch_id;
+        key_ = *cards::read_launch_key(support_, launch_);
+    }
+
+    int kills_in_road = 0;
+    for (int round = 1; round <= rounds; ++round) {
+        auto serve = start_serve();
+        ASSERT_TRUE(serve->started());
+        LiveProcess admitter({PV_LAUNCH_ADMITTER_BIN, support_.string()});
+        ASSERT_TRUE(admitter.started());
+        std::atomic<bool> killed{false};
+        const int life_ms = std::uniform_int_distribution<int>(0, kLongestLifeMs)(rng);
+        std::thread killer([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(life_ms));
+            killed = true;
+            ::kill(serve->pid(), SIGKILL);
+            ::kill(admitter.pid(), SIGKILL);
+        });
+        // The road starts once serve has said hello (it may die before).
+        if (serve->read_line(LiveProcess::out, kSoon)) {
+            const int before = serial_;
+            drive(*serve, killed);
+            if (serial_ > before) ++kills_in_road;
+        }
+        killer.join();
+        serve->wait_exit(kSoon);
+        admitter.wait_exit(kSoon);
+        EXPECT_EQ(serve->term_signal(), SIGKILL) << "serve ended before its kill in round " << round;
+        check_store(round);
+        if (HasFatalFailure()) return;
+    }
+    std::printf(
+        "crash-safety: %zu answered cards kept, %d of %d kills during the card road, %d key files whole\n",
+        answered_.size(), kills_in_road, rounds, keys_checked_);
+    // Most kills must hit the road, not only starts.
+    EXPECT_GT(kills_in_road, rounds / 3);
+}
+
+}  // namespace
