@@ -21,6 +21,8 @@ std::string card_pipe_line(std::string_view bytes);
 std::string claude_hook(std::string_view bytes);
 // engine/: a Codex notification passed as an argument.
 std::string codex_hook(std::string_view bytes);
+// engine/: the MCP line transport of `cards-mcp` with its server.
+std::string mcp_line(std::string_view bytes);
 // engine/: a transcript or session log as every tail reader reads it.
 std::string transcripts(std::string_view bytes);
 // desktop/: the records the desktop reads from the engine and its own files.

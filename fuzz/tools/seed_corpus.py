@@ -64,6 +64,8 @@ TARGETS = {
                     lambda b: looks_json(b) and (b'hook_event_name' in b or b'"source"' in b)),
     'codex_hook': (['engine/tests/cli/hook_test.cpp', 'engine/tests/cli/agents_test.cpp'],
                    lambda b: looks_json(b) and (b'agent-turn-complete' in b or b'thread-id' in b)),
+    'mcp_line': (['engine/tests/mcp/*.cpp', 'engine/tests/cards/*mcp*.cpp'],
+                 lambda b: looks_json(b) and b'jsonrpc' in b),
     'transcripts': (['engine/tests/readers/*.cpp', 'engine/tests/history/*.cpp'], looks_json),
     'desktop_records': (['desktop/tests/model/*.cpp', 'desktop/tests/app/*.cpp'], looks_json),
 }
@@ -78,7 +80,7 @@ def main():
             for path in sorted(glob.glob(pattern)):
                 lines = [b for b in literals(path) if wanted(b)]
                 seeds += lines
-                if name == 'transcripts' and lines:
+                if name in ('transcripts', 'mcp_line') and lines:
                     seeds.append(b'\n'.join(b.strip() for b in lines) + b'\n')
         added = 0
         for seed in seeds:

@@ -46,6 +46,7 @@ TEST(FuzzReplay, RequestLine) { replay("request_line", fuzz::request_line); }
 TEST(FuzzReplay, CardPipeLine) { replay("card_pipe_line", fuzz::card_pipe_line); }
 TEST(FuzzReplay, ClaudeHook) { replay("claude_hook", fuzz::claude_hook); }
 TEST(FuzzReplay, CodexHook) { replay("codex_hook", fuzz::codex_hook); }
+TEST(FuzzReplay, McpLine) { replay("mcp_line", fuzz::mcp_line); }
 TEST(FuzzReplay, Transcripts) { replay("transcripts", fuzz::transcripts); }
 
 }  // namespace

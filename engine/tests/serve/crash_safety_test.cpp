@@ -34,7 +34,8 @@ using testing_support::LiveProcess;
 
 constexpr auto kSoon = 10s;                // generous: the suite runs in parallel
 constexpr int kDefaultRounds = 15;         // kills in the normal suite
-constexpr int kLongestLifeMs = 700;        // a kill falls within this time after the start
+constexpr int kStartMs = 400;              // a kill in the start falls this long after it at most
+constexpr int kRoadMs = 500;               // a kill on the road falls this long after it began at most
 constexpr std::size_t kKeyHexDigits = 64;  // a launch key: 32 random bytes in lower-case hex
 
 int env_int(const char* name, int fallback) {
@@ -87,19 +88,20 @@ protected:
     // The card road until serve dies: ask a card, answer it as the desktop,
     // and once serve confirms the answer, note it; wait for it as the agent
     // and acknowledge every other one.
-    void drive(LiveProcess& serve, std::atomic<bool>& killed) {
+    void drive(LiveProcess& serve, std::atomic<bool>& killed, std::atomic<bool>& on_road) {
         // The pipe opens a moment after the hello line.
         const auto until = std::chrono::steady_clock::now() + kSoon;
         while (!op({{"op", "hello"}})) {
             if (killed || std::chrono::steady_clock::now() > until) return;
             std::this_thread::sleep_for(5ms);
         }
+        on_road = true;
         while (!killed) {
             const std::string operation = operation_id();
             auto asked = op({{"op", "ask"}, {"operationId", operation}, {"question", "Go on?"}});
             if (!asked) return;
             const pv::json::Value* card = asked->find("card");
-            if (!card || !card->is_string()) return;
+            ASSERT_TRUE(card && card->is_string()) << pv::json::compact(pv::json::to_sorted(*asked));
             const std::string text = "answer " + std::to_string(serial_++);
             nlohmann::json answer = {{"type", "card.answer"},
                                      {"requestId", "r" + std::to_string(serial_)},
@@ -117,6 +119,18 @@ protected:
             if (!waited) return;
             if (serial_ % 2 == 0 && !op({{"op", "ack"}, {"card", card->as_string()}})) return;
         }
+    }
+
+    // A launch of its own for each round's task-tool client (a launch may
+    // make only so many cards), admitted before serve starts.
+    void admit_client() {
+        auto store = cards::open_store(cards::db_path(support_));
+        ASSERT_TRUE(store.ok()) << store.error().full_text();
+        auto admitted = cards::admit_launch_in(**store, support_, "/bin/engine", model::AgentKind::Codex,
+                                               "/w", "client", std::nullopt);
+        ASSERT_TRUE(admitted.has_value());
+        launch_ = admitted->launch_id;
+        key_ = *cards::read_launch_key(support_, launch_);
     }
 
     // The checks after a kill, through a connection of our own.
@@ -191,27 +205,24 @@ TEST_F(CrashSafetyTest, KilledServeKeepsAnsweredCardsAndWholeKeys) {
     std::printf("crash-safety: %d kills, PV_CRASH_SEED=%u\n", rounds, seed);
     std::mt19937 rng(seed);
 
-    // The task-tool client's launch, admitted before the first start.
-    {
-        ASSERT_TRUE(cards::ensure_cards_folders(support_).ok());
-        auto store = cards::open_store(cards::db_path(support_));
-        ASSERT_TRUE(store.ok()) << store.error().full_text();
-        auto admitted = cards::admit_launch_in(**store, support_, "/bin/engine", model::AgentKind::Codex,
-                                               "/w", "client", std::nullopt);
-        ASSERT_TRUE(admitted.has_value());
-        launch_ = admitted->launch_id;
-        key_ = *cards::read_launch_key(support_, launch_);
-    }
-
+    ASSERT_TRUE(cards::ensure_cards_folders(support_).ok());
     int kills_in_road = 0;
     for (int round = 1; round <= rounds; ++round) {
+        admit_client();
+        if (HasFatalFailure()) return;
         auto serve = start_serve();
         ASSERT_TRUE(serve->started());
         LiveProcess admitter({PV_LAUNCH_ADMITTER_BIN, support_.string()});
         ASSERT_TRUE(admitter.started());
-        std::atomic<bool> killed{false};
-        const int life_ms = std::uniform_int_distribution<int>(0, kLongestLifeMs)(rng);
+        // One round in four kills serve at a random moment of its start; the
+        // others at a random moment of the card road, once the pipe answers.
+        std::atomic<bool> killed{false}, on_road{false};
+        const bool in_start = round % 4 == 1;
+        const int life_ms = std::uniform_int_distribution<int>(0, in_start ? kStartMs : kRoadMs)(rng);
         std::thread killer([&] {
+            const auto until = std::chrono::steady_clock::now() + kSoon;
+            while (!in_start && !on_road && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(1ms);
             std::this_thread::sleep_for(std::chrono::milliseconds(life_ms));
             killed = true;
             ::kill(serve->pid(), SIGKILL);
@@ -220,7 +231,7 @@ TEST_F(CrashSafetyTest, KilledServeKeepsAnsweredCardsAndWholeKeys) {
         // The road starts once serve has said hello (it may die before).
         if (serve->read_line(LiveProcess::out, kSoon)) {
             const int before = serial_;
-            drive(*serve, killed);
+            drive(*serve, killed, on_road);
             if (serial_ > before) ++kills_in_road;
         }
         killer.join();
@@ -234,7 +245,7 @@ TEST_F(CrashSafetyTest, KilledServeKeepsAnsweredCardsAndWholeKeys) {
         "crash-safety: %zu answered cards kept, %d of %d kills during the card road, %d key files whole\n",
         answered_.size(), kills_in_road, rounds, keys_checked_);
     // Most kills must hit the road, not only starts.
-    EXPECT_GT(kills_in_road, rounds / 3);
+    EXPECT_GE(kills_in_road, rounds / 2);
 }
 
 }  // namespace
