@@ -4,7 +4,8 @@
 // process admits launches through the launch registry. Both are killed with
 // SIGKILL at a random moment, again and again. After each kill cards.db
 // passes its integrity check, every card whose answer serve confirmed is
-// still answered with that answer, and every launch key file is whole.
+// still answered with that answer, every launch key file is whole, and the
+// next serve opens the store and serves the pipe again.
 //
 // PV_CRASH_ROUNDS sets the number of kills (15 by default; 100 for the full
 // run) and PV_CRASH_SEED the random seed (printed, so a failure repeats).
@@ -235,6 +236,8 @@ TEST_F(CrashSafetyTest, KilledServeKeepsAnsweredCardsAndWholeKeys) {
             if (serial_ > before) ++kills_in_road;
         }
         killer.join();
+        // After every kill the next serve opens the store again and serves the pipe.
+        EXPECT_TRUE(in_start || on_road) << "the card pipe did not open in round " << round;
         serve->wait_exit(kSoon);
         admitter.wait_exit(kSoon);
         EXPECT_EQ(serve->term_signal(), SIGKILL) << "serve ended before its kill in round " << round;
