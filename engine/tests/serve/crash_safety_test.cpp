@@ -1,7 +1,8 @@
 // Sudden death of a serving engine with the card road busy: `serve` runs
-// the cards service while a task-tool client asks cards over the card pipe
-// and the desktop answers them on serve's standard input, and a second
-// process admits launches through the launch registry. Both are killed with
+// the cards service while a task-tool client asks cards (in turn an MCP
+// client through `cards-mcp`, and the card pipe spoken directly) and the
+// desktop answers them on serve's standard input, and a second process
+// admits launches through the launch registry. Both are killed with
 // SIGKILL at a random moment, again and again. After each kill cards.db
 // passes its integrity check, every card whose answer serve confirmed is
 // still answered with that answer, every launch key file is whole, and the
@@ -65,12 +66,95 @@ protected:
         support_ = tmp_.path() / "local" / "Vesmark Pyrvane";
     }
 
+    std::vector<std::string> env() const {
+        return {"LOCALAPPDATA=" + (tmp_.path() / "local").string(),
+                "APPDATA=" + (tmp_.path() / "roaming").string(),
+                "USERPROFILE=" + (tmp_.path() / "home").string()};
+    }
+
     std::unique_ptr<LiveProcess> start_serve() {
-        return std::make_unique<LiveProcess>(
-            testing_support::engine_argv({"serve"}),
-            std::vector<std::string>{"LOCALAPPDATA=" + (tmp_.path() / "local").string(),
-                                     "APPDATA=" + (tmp_.path() / "roaming").string(),
-                                     "USERPROFILE=" + (tmp_.path() / "home").string()});
+        return std::make_unique<LiveProcess>(testing_support::engine_argv({"serve"}), env());
+    }
+
+    // The next line of `p` that satisfies `want`, looking in short slices so
+    // that a kill ends the wait at once; none when killed or after kSoon.
+    template <class Pred>
+    static std::optional<std::string> next_line(LiveProcess& p, const std::atomic<bool>& killed, Pred want) {
+        const auto until = std::chrono::steady_clock::now() + kSoon;
+        while (!killed && std::chrono::steady_clock::now() < until)
+            if (auto line = p.read_line_where(LiveProcess::out, 100ms, want)) return line;
+        return std::nullopt;
+    }
+
+    // Answers a card as the desktop does; true once serve confirmed it.
+    bool answer_card(LiveProcess& serve, const std::string& card, std::int64_t revision) {
+        const std::string text = "answer " + std::to_string(serial_++);
+        nlohmann::json answer = {{"type", "card.answer"},
+                                 {"requestId", "r" + std::to_string(serial_)},
+                                 {"cardId", card},
+                                 {"revision", revision},
+                                 {"answer", {{"text", text}}}};
+        if (!serve.write(answer.dump() + "\n")) return false;
+        auto result = serve.read_line_where(LiveProcess::out, kSoon,
+                                            [](const std::string& l) { return type_of(l) == "cardResult"; });
+        if (!result) return false;
+        auto j = nlohmann::json::parse(*result);
+        EXPECT_TRUE(j["ok"].get<bool>()) << *result;
+        if (!j["ok"].get<bool>()) return false;
+        answered_[card] = text;
+        return true;
+    }
+
+    // The card road through `cards-mcp`: an MCP client calls ask_person, the
+    // desktop answers the waiting card, the call returns the answer.
+    void drive_mcp(LiveProcess& serve, std::atomic<bool>& killed, std::atomic<bool>& on_road) {
+        LiveProcess mcp(testing_support::engine_argv({"cards-mcp", launch_}), env());
+        ASSERT_TRUE(mcp.started());
+        auto send = [&](int id, const char* method, nlohmann::json params) {
+            return mcp.write(
+                nlohmann::json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}}
+                    .dump() +
+                "\n");
+        };
+        auto response_to = [&](int id) {
+            return next_line(mcp, killed, [id](const std::string& l) {
+                auto j = nlohmann::json::parse(l, nullptr, false);
+                return j.is_object() && j.contains("id") && j["id"] == id;
+            });
+        };
+        if (!send(1, "initialize",
+                  {{"protocolVersion", "2025-06-18"},
+                   {"capabilities", nlohmann::json::object()},
+                   {"clientInfo", {{"name", "crash test"}, {"version", "1"}}}}) ||
+            !response_to(1))
+            return;
+        (void)mcp.write(R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+                        "\n");
+        on_road = true;
+        for (int id = 2; !killed; ++id) {
+            if (!send(id, "tools/call", {{"name", "ask_person"}, {"arguments", {{"question", "Go on?"}}}}))
+                return;
+            nlohmann::json card;
+            auto cards = next_line(serve, killed, [&](const std::string& l) {
+                auto j = nlohmann::json::parse(l, nullptr, false);
+                if (!j.is_object() || j.value("type", "") != "cards") return false;
+                for (const auto& launch : j["launches"])
+                    if (launch.value("id", "") == launch_)
+                        for (const auto& c : launch["cards"])
+                            if (c.value("state", "") == "waiting" && !answered_.contains(c.value("id", ""))) {
+                                card = c;
+                                return true;
+                            }
+                return false;
+            });
+            if (!cards) return;
+            if (!answer_card(serve, card["id"].get<std::string>(), card["revision"].get<std::int64_t>()))
+                return;
+            auto told = response_to(id);
+            if (!told) return;
+            EXPECT_NE(told->find("The person"), std::string::npos) << *told;
+            ++mcp_cards_;
+        }
     }
 
     fs::path pipe() const {
@@ -86,7 +170,7 @@ protected:
         return *reply;
     }
 
-    // The card road until serve dies: ask a card, answer it as the desktop,
+    // The card road over the card pipe until serve dies: ask a card, answer it as the desktop,
     // and once serve confirms the answer, note it; wait for it as the agent
     // and acknowledge every other one.
     void drive(LiveProcess& serve, std::atomic<bool>& killed, std::atomic<bool>& on_road) {
@@ -103,19 +187,7 @@ protected:
             if (!asked) return;
             const pv::json::Value* card = asked->find("card");
             ASSERT_TRUE(card && card->is_string()) << pv::json::compact(pv::json::to_sorted(*asked));
-            const std::string text = "answer " + std::to_string(serial_++);
-            nlohmann::json answer = {{"type", "card.answer"},
-                                     {"requestId", "r" + std::to_string(serial_)},
-                                     {"cardId", card->as_string()},
-                                     {"revision", 1},
-                                     {"answer", {{"text", text}}}};
-            if (!serve.write(answer.dump() + "\n")) return;
-            auto result = serve.read_line_where(
-                LiveProcess::out, kSoon, [](const std::string& l) { return type_of(l) == "cardResult"; });
-            if (!result) return;
-            auto j = nlohmann::json::parse(*result);
-            ASSERT_TRUE(j["ok"].get<bool>()) << *result;
-            answered_[card->as_string()] = text;
+            if (!answer_card(serve, card->as_string(), 1)) return;
             auto waited = op({{"op", "wait"}, {"card", card->as_string()}});
             if (!waited) return;
             if (serial_ % 2 == 0 && !op({{"op", "ack"}, {"card", card->as_string()}})) return;
@@ -196,6 +268,7 @@ protected:
     std::string launch_, key_;
     int serial_ = 0;
     int keys_checked_ = 0;                         // key files checked after the last kill
+    int mcp_cards_ = 0;                            // cards whose answer came back to the MCP client
     std::map<std::string, std::string> answered_;  // card id -> the answer serve confirmed
 };
 
@@ -232,7 +305,10 @@ TEST_F(CrashSafetyTest, KilledServeKeepsAnsweredCardsAndWholeKeys) {
         // The road starts once serve has said hello (it may die before).
         if (serve->read_line(LiveProcess::out, kSoon)) {
             const int before = serial_;
-            drive(*serve, killed, on_road);
+            if (round % 2 == 0)
+                drive_mcp(*serve, killed, on_road);
+            else
+                drive(*serve, killed, on_road);
             if (serial_ > before) ++kills_in_road;
         }
         killer.join();
@@ -245,10 +321,12 @@ TEST_F(CrashSafetyTest, KilledServeKeepsAnsweredCardsAndWholeKeys) {
         if (HasFatalFailure()) return;
     }
     std::printf(
-        "crash-safety: %zu answered cards kept, %d of %d kills during the card road, %d key files whole\n",
-        answered_.size(), kills_in_road, rounds, keys_checked_);
+        "crash-safety: %zu answered cards kept (%d through cards-mcp), %d of %d kills during the card "
+        "road, %d key files whole\n",
+        answered_.size(), mcp_cards_, kills_in_road, rounds, keys_checked_);
     // Most kills must hit the road, not only starts.
     EXPECT_GE(kills_in_road, rounds / 2);
+    EXPECT_TRUE(rounds < 4 || mcp_cards_ > 0);
 }
 
 }  // namespace
