@@ -1,11 +1,11 @@
 // The transcript and session-log readers of every agent kind, each reading
 // the bytes as the file it watches. What they give goes out to the desktop,
 // so every text in it must be well-formed UTF-8.
+#include <sys/mman.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <optional>
 
 #include "common/json/reader.h"
 #include "fuzz/target.h"
@@ -19,25 +19,23 @@ namespace fuzz {
 
 namespace {
 
-// One file per process, rewritten for each input; in memory where there is /dev/shm.
-const std::filesystem::path& log_file() {
-    static const std::filesystem::path path = [] {
-        std::error_code ec;
-        std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec)
-                                         ? std::filesystem::path("/dev/shm")
-                                         : std::filesystem::temp_directory_path();
-        return base / ("pv-fuzz-log-" + std::to_string(::getpid()) + ".jsonl");
+// One file in memory per process, rewritten for each input and read
+// through its /proc path; none where memory files are missing.
+const std::optional<std::filesystem::path>& log_file() {
+    static const std::optional<std::filesystem::path> path = []() -> std::optional<std::filesystem::path> {
+        const int fd = ::memfd_create("pv-fuzz-log", 0);
+        if (fd < 0) return std::nullopt;
+        return std::filesystem::path("/proc/self/fd") / std::to_string(fd);
     }();
     return path;
 }
 
-// Removes the file when the process ends.
-struct RemoveAtExit {
-    ~RemoveAtExit() {
-        std::error_code ec;
-        std::filesystem::remove(log_file(), ec);
-    }
-};
+// Replaces the file's bytes; false when that failed.
+bool rewrite(const std::filesystem::path& path, std::string_view bytes) {
+    const int fd = std::stoi(path.filename().string());
+    return ::ftruncate(fd, 0) == 0 &&
+           ::pwrite(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size());
+}
 
 std::string check_text(std::string_view what, const std::optional<std::string>& text) {
     if (text && !pv::json::valid_utf8(*text)) return std::string(what) + " is not UTF-8";
@@ -68,13 +66,8 @@ std::string check_history(std::string_view reader, const std::vector<model::Chat
 }  // namespace
 
 std::string transcripts(std::string_view bytes) {
-    static RemoveAtExit remove_at_exit;
-    const std::filesystem::path& path = log_file();
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!out) return "";  // the file could not be written: nothing to read
-    }
+    if (!log_file() || !rewrite(*log_file(), bytes)) return "";  // nothing to read here
+    const std::filesystem::path& path = *log_file();
     constexpr std::uint64_t kSince = 1'700'000'000'000;
     std::string fault;
     auto first = [&](std::string f) {
