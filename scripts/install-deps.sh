@@ -7,10 +7,12 @@ set -euo pipefail
 
 packages=(
   ccache
+  clang
   cmake
   fonts-inter
   fonts-jetbrains-mono
   g++
+  libclang-rt-14-dev
   libcpp-httplib-dev
   libcurl4-openssl-dev
   libfmt-dev

@@ -38,8 +38,12 @@ public:
     static Value i64(std::int64_t n);  // a non-negative n is stored as U64
     static Value f64(double d);
     static Value string(std::string s);
-    static Value array(std::vector<Value> items = {});
-    static Value object(std::vector<Member> members = {});
+    // The empty forms are overloads, not default arguments: a default
+    // argument would need Member complete here, which clang enforces.
+    static Value array();
+    static Value array(std::vector<Value> items);
+    static Value object();
+    static Value object(std::vector<Member> members);
 
     Kind kind() const { return kind_; }
     bool is_null() const { return kind_ == Kind::Null; }

@@ -25,6 +25,9 @@ template <class... Fs>
 struct Overloaded : Fs... {
     using Fs::operator()...;
 };
+// Spelled out for compilers without deduction for aggregates (clang 14).
+template <class... Fs>
+Overloaded(Fs...) -> Overloaded<Fs...>;
 
 // Whether the zone name reads as an IANA name (letters, digits, "/_+-").
 bool plain_zone_name(std::string_view name) {

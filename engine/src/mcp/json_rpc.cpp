@@ -139,6 +139,7 @@ struct Connection::Shared {
     };
     mutable std::mutex running_mutex;
     std::map<std::string, Running> running;
+    std::size_t answering = 0;  // long requests done whose answers are being written; under running_mutex
 
     // Our calls waiting for their answers, by id.
     std::mutex calls_mutex;
@@ -201,8 +202,13 @@ void dispatch_request(const std::shared_ptr<Connection::Shared>& shared,
                 cancelled = it->second.cancelled;
                 shared->running.erase(it);
             }
+            // Counted in progress until its line is out: the owner may close
+            // the output once nothing is in progress.
+            ++shared->answering;
         }
         if (!cancelled) shared->answer(id, reply);
+        std::lock_guard lock(shared->running_mutex);
+        --shared->answering;
     };
     const Sorted id = request.id;
     const bool started = serve::try_spawn_thread("request", [handler, finish, token, r = std::move(request)] {
@@ -300,7 +306,7 @@ bool Connection::cancel(const Sorted& id) {
 
 std::size_t Connection::in_progress() const {
     std::lock_guard lock(shared_->running_mutex);
-    return shared_->running.size();
+    return shared_->running.size() + shared_->answering;
 }
 
 pv::Status Connection::notify(std::string_view method, const Sorted& params) {

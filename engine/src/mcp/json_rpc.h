@@ -117,7 +117,8 @@ public:
     // Raises the stop of the long request in progress with this id; its
     // answer will not be written. False when no such request is in progress.
     bool cancel(const Sorted& id);
-    // Long requests in progress now.
+    // Long requests in progress now, each until its answer is written (or
+    // dropped): at 0 the owner may close the output.
     std::size_t in_progress() const;
 
     // Writes a notification.

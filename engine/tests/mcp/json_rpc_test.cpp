@@ -3,6 +3,7 @@
 // made from our side.
 #include "mcp/json_rpc.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
@@ -67,12 +68,13 @@ struct LineReader {
     }
 };
 
-// Answers "echo" with its params at once, and "slow" on its own thread once
-// cancelled or after 5 s; "cancel" notifications cancel the request named.
+// Answers "echo" with its params at once, "quick" on its own thread at once,
+// and "slow" on its own thread once cancelled or after 5 s; "cancel"
+// notifications cancel the request named.
 struct TestHandler : mcp::Handler {
-    bool runs_long(const Incoming& r) override { return r.method == "slow"; }
+    bool runs_long(const Incoming& r) override { return r.method == "slow" || r.method == "quick"; }
     Reply answer(const Incoming& r, std::stop_token cancel) override {
-        if (r.method == "echo") return Reply::ok(r.params);
+        if (r.method == "echo" || r.method == "quick") return Reply::ok(r.params);
         if (r.method == "slow") {
             std::mutex m;
             std::condition_variable_any cv;
@@ -174,6 +176,32 @@ TEST_F(JsonRpcServer, LongRequestsRunBesideTheOthersAndCancelledOnesGoUnanswered
     EXPECT_FALSE(conn.cancel(Sorted("2")));  // ids compare by type and value
     EXPECT_TRUE(conn.cancel(Sorted(2)));
     EXPECT_EQ(lines.next(1s), std::nullopt);
+    EXPECT_EQ(conn.in_progress(), 0u);
+}
+
+// The owner closes the output once nothing is in progress, so a long
+// request counts until its answer is out, not only until it is answered.
+TEST_F(JsonRpcServer, ALongRequestIsInProgressUntilItsAnswerIsWritten) {
+    // Fill the output pipe, so that the answer's write waits.
+    const int flags = ::fcntl(out.fd[1], F_GETFL);
+    ASSERT_EQ(::fcntl(out.fd[1], F_SETFL, flags | O_NONBLOCK), 0);
+    const std::string filler(4096, 'f');
+    std::size_t filled = 0;
+    for (ssize_t n; (n = ::write(out.fd[1], filler.data(), filler.size())) > 0;) filled += std::size_t(n);
+    ASSERT_EQ(::fcntl(out.fd[1], F_SETFL, flags), 0);
+    in.write(R"({"jsonrpc":"2.0","id":7,"method":"quick"})"
+             "\n");
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(conn.in_progress(), 1u);
+    // Drained, the pipe takes the answer, and then nothing is in progress.
+    std::string drained(filled, '\0');
+    for (std::size_t got = 0; got < filled;) {
+        const ssize_t n = ::read(out.fd[0], drained.data() + got, filled - got);
+        ASSERT_GT(n, 0);
+        got += std::size_t(n);
+    }
+    EXPECT_EQ(lines.next(), R"({"id":7,"jsonrpc":"2.0","result":null})");
+    for (int i = 0; i < 100 && conn.in_progress() > 0; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(conn.in_progress(), 0u);
 }
 

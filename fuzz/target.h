@@ -1,0 +1,31 @@
+// The fuzz targets: one function per reader of outside input, fed any bytes.
+// Each returns the fault it saw (a broken promise of the reader, such as an
+// error text of more than one line) or "" when the reader behaved; a crash,
+// a sanitizer report or a hang is a fault by itself.
+//
+// The same functions run under libFuzzer (driver.cpp, built by
+// fuzz/CMakeLists.txt) and replay the kept inputs in the normal test suite
+// (fuzz_replay_test.cpp of the engine's and the desktop's tests).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace fuzz {
+
+// engine/: the request line of serve's standard input.
+std::string request_line(std::string_view bytes);
+// engine/: one card-pipe line.
+std::string card_pipe_line(std::string_view bytes);
+// engine/: a Claude Code hook input on standard input, and an event file.
+std::string claude_hook(std::string_view bytes);
+// engine/: a Codex notification passed as an argument.
+std::string codex_hook(std::string_view bytes);
+// engine/: the MCP line transport of `cards-mcp` with its server.
+std::string mcp_line(std::string_view bytes);
+// engine/: a transcript or session log as every tail reader reads it.
+std::string transcripts(std::string_view bytes);
+// desktop/: the records the desktop reads from the engine and its own files.
+std::string desktop_records(std::string_view bytes);
+
+}  // namespace fuzz
