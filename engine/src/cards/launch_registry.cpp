@@ -195,6 +195,18 @@ pv::Status set_launch_session(CardStore& store, std::string_view launch_id,
     return {};
 }
 
+pv::Status set_launch_session(std::string_view launch_id, const std::optional<std::string>& session) {
+    std::shared_ptr<CardStore> store = published_store();
+    if (!store) return pv::Error("Cards aren't available.");
+    return set_launch_session(*store, launch_id, session);
+}
+
+bool cards_running() { return published_store() != nullptr; }
+
+void end_launch(std::string_view launch_id) {
+    if (std::shared_ptr<CardStore> store = published_store()) (void)end_launch(*store, launch_id);
+}
+
 void set_launch_status(CardStore& store, const std::optional<McpCommand>& command,
                        const std::optional<std::string>& session, const pv::Error* error) {
     if (!command) return;

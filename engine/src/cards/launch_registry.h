@@ -75,6 +75,17 @@ pv::Result<std::string> read_launch_key(std::string_view launch_id);
 pv::Status set_launch_session(CardStore& store, std::string_view launch_id,
                               const std::optional<std::string>& session);
 
+// The same with the published store; "Cards aren't available." when the cards
+// are off.
+pv::Status set_launch_session(std::string_view launch_id, const std::optional<std::string>& session);
+
+// Whether this engine serves the cards (a store is published).
+bool cards_running();
+
+// Marks a launch ended in the published store (nothing when the cards are
+// off): for a start that failed after admission with no session running.
+void end_launch(std::string_view launch_id);
+
 // Records the outcome of a start: a failure as the launch's status, a
 // success as its session. Gives `error` (none on success) back unchanged.
 void set_launch_status(CardStore& store, const std::optional<McpCommand>& command,

@@ -4,6 +4,7 @@ namespace cli {
 
 extern const Subcommand kAgents;
 extern const Subcommand kAttach;
+extern const Subcommand kCardsMcp;
 extern const Subcommand kConsoleType;
 extern const Subcommand kHistory;
 extern const Subcommand kHook;
@@ -20,6 +21,7 @@ namespace {
 const Subcommand* const kAll[] = {
     &kAgents,
     &kAttach,
+    &kCardsMcp,
     &kConsoleType,
     &kHistory,
     &kHook,

@@ -2,6 +2,7 @@
 
 #include <variant>
 
+#include "computer/expired_reply.h"
 #include "computer/prompt_open.h"
 #include "launch/focus.h"
 #include "launch/foreground.h"
@@ -16,7 +17,6 @@ using serve::DeliveryOutcome;
 
 constexpr std::string_view kTooLongText =
     "Vesmark accepts at most 8,000 characters per message. Shorten the message; nothing was sent.";
-constexpr std::string_view kExpiredSendText = "Pyrvane couldn't get to it in time. Nothing was sent.";
 // Sending as the person on the maker's bus needs the core link, which this
 // engine does not hold: such sends fall back to typing.
 constexpr std::string_view kBusUnavailable = "Vesmark Bus isn't connected";
@@ -74,7 +74,10 @@ private:
     DeliveryOutcome deliver_one(const model::Agent& agent, const serve::Delivery::Send& d,
                                 serve::Clock::time_point deadline) {
         const std::string bus_failure = agent.bus_id ? std::string(kBusUnavailable) : "not on Vesmark Bus";
-        if (clock_.now() >= deadline) return DeliveryOutcome::failed(serve::kExpired, kExpiredSendText);
+        if (clock_.now() >= deadline) {
+            const ExpiredReply expired = expired_reply_text();
+            return DeliveryOutcome::failed(expired.code, expired.message);
+        }
         serve::write_stderr_line("pyrvane: Vesmark Bus didn't take a message for " +
                                  launch::at_handle(agent) + ", typing it instead: " + bus_failure);
         return from_status(launch::type_text(agent, d.text));

@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "common/folders.h"
 #include "common/result.h"
 
 namespace harness {
@@ -24,5 +27,14 @@ void clear_access_token();
 // retry loading models." once the expiry has come.
 pv::Result<std::optional<std::string>> fresh_access_token();
 pv::Result<std::optional<std::string>> fresh_access_token(std::uint64_t now_s);
+
+// The environment a harness process gets while a session is stored and not
+// expired, in this order: VESMARK_SUPABASE_URL and VESMARK_SUPABASE_ANON_KEY
+// (from PYRVANE_ACCOUNT_URL and PYRVANE_ACCOUNT_KEY, each left out while
+// unset), VESMARK_SUPABASE_ACCESS_TOKEN, VESMARK_SUPABASE_EXPIRES_AT and
+// VESMARK_TOKEN_COMMAND (the engine's path in double quotes, a blank and
+// "vesmark-token"). Empty without a valid session.
+std::vector<std::pair<std::string, std::string>> account_env();
+std::vector<std::pair<std::string, std::string>> account_env(std::uint64_t now_s, const pv::EnvLookup& env);
 
 }  // namespace harness

@@ -27,7 +27,8 @@ struct ChoiceOption {
     std::optional<std::string> description;  // an explanation of the option
 
     static const pv::json::Table<ChoiceOption>& json_table();
-    // One option from a whole JSON text; it must be an object.
+    // One option from a whole JSON text: an object, or the array form
+    // [label, description?] (an empty array fails).
     static pv::Result<ChoiceOption> deserialize(std::string_view text);
     // Leniently: `label` must be a text that is not blank and is kept trimmed;
     // `description` is kept trimmed when it is a text that is not blank, else
@@ -48,7 +49,8 @@ struct ChoiceQuestion {
     std::vector<ChoiceOption> options;  // in the agent's order; may be empty
 
     static const pv::json::Table<ChoiceQuestion>& json_table();
-    // One question from a whole JSON text; it must be an object.
+    // One question from a whole JSON text: an object, or the array form of
+    // exactly four elements [question, header, multiSelect, options].
     static pv::Result<ChoiceQuestion> deserialize(std::string_view text);
     // Leniently: `question` must be a text that is not blank (kept trimmed);
     // `header` is kept trimmed when it is a text that is not blank, else
@@ -83,10 +85,6 @@ struct Choices {
 }  // namespace model
 
 namespace pv::json {
-template <>
-struct TypeRule<model::ChoiceOption> : model::ObjectOnlyRule<model::ChoiceOption> {};
-template <>
-struct TypeRule<model::ChoiceQuestion> : model::ObjectOnlyRule<model::ChoiceQuestion> {};
 template <>
 struct TypeRule<model::Choices> : model::ObjectOnlyRule<model::Choices> {};
 }  // namespace pv::json

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "launch/launch_task.h"
 #include "model/agent.h"
 #include "model/request_card.h"
 #include "model/request_launch.h"
@@ -85,6 +86,9 @@ struct EngineServices {
     // The driver preparation thread's body (generation, enabled, restart).
     // Empty: `computer.prepare` changes only the app-access gate.
     std::function<void(std::uint64_t, bool, bool)> prepare_computer;
+    // Starts the session of a routine run (the task launcher). Empty: every
+    // run is recorded as failed to start, with routines::kNoLauncherText.
+    launch::LaunchFn run_launcher;
 };
 
 }  // namespace serve

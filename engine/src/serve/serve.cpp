@@ -4,6 +4,7 @@
 
 #include "cards/card_store.h"
 #include "cards/service.h"
+#include "cards/task_worker.h"
 #include "hooks/engine_copy.h"
 #include "serve/cards_events.h"
 #include "serve/scanner_thread.h"
@@ -51,11 +52,11 @@ void run() {
     // as each is built: the
     // one-shot `installed` report thread; the app-access database and hold;
     // the Show me worker; the control channel and worker with the
-    // `computerHold` events; the routine worker and its first list; the link
-    // worker. `serve` starts none of them yet and writes no event for them:
-    // the loop state starts with the control and routine channels closed,
-    // only the services that serve/service_table.cpp lists (engine_services.h
-    // says what each missing one answers).
+    // `computerHold` events; the link worker. `serve` starts none of them yet
+    // and writes no event for them: the loop state starts with the control
+    // channel closed, only the services that serve/service_table.cpp lists
+    // (engine_services.h says what each missing one answers). The routines
+    // worker starts after the first `cards` event, below.
 
     // The cards service, when this engine is the first of its support
     // folder; its notifier posts one message to the loop per change.
@@ -88,6 +89,13 @@ void run() {
         }
         // The first `cards` event.
         send_cards(state.cards.get(), state.cards_text, io.write_event);
+        // The routines worker (only in the engine that owns the cards) and
+        // the list the desktop gets at start; a refusal is not looked at.
+        routines::RunServices runs;
+        runs.launch = state.services->run_launcher;
+        runs.toolkit = state.services->read_toolkit;
+        state.routines = cards::start_task_worker(io.write_event, std::move(runs));
+        (void)state.routines.send(model::RoutineCommand{model::RoutineCommand::List{}});
         ServeLoop loop(std::move(state), std::move(loop_rx), io);
         loop.run();
         // Shutdown: the app-access gate goes inactive, the Show me worker gets

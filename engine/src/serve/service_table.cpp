@@ -2,6 +2,7 @@
 
 #include "harness/access_token.h"
 #include "launch/installed.h"
+#include "launch/launch_task.h"
 #include "models/model_list.h"
 #include "toolkit/toolkit.h"
 
@@ -9,6 +10,26 @@ namespace serve {
 
 std::shared_ptr<const EngineServices> engine_services() {
     auto s = std::make_shared<EngineServices>();
+    s->launch_task = [](const model::requests::Launch& r, const std::optional<std::string>& toolkit,
+                        Clock::time_point deadline) -> pv::Result<LaunchStarted> {
+        launch::LaunchTask task{.kind = r.kind,
+                                .folder = r.cwd,
+                                .prompt = r.prompt,
+                                .model = r.model,
+                                .background = r.background,
+                                .deadline = deadline,
+                                .options = {}};
+        if (r.screenshot) task.options.screenshot = *r.screenshot;
+        task.options.context = r.context;
+        task.options.toolkit = toolkit;
+        task.options.images.assign(r.images.begin(), r.images.end());
+        task.options.bus = r.bus;
+        task.options.computer = r.computer;
+        task.options.ask_first = r.ask_first;
+        const launch::LaunchOutcome out = PV_TRY(launch::launch_task(task));
+        return LaunchStarted{out.session, out.launch_id, out.warning};
+    };
+    s->run_launcher = [](const launch::LaunchTask& task) { return launch::launch_task(task); };
     s->read_toolkit = [] { return toolkit::read(); };
     s->refresh_toolkit = []() -> pv::Result<std::string> {
         auto path = PV_TRY(toolkit::refresh());

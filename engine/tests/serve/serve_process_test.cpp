@@ -1,6 +1,7 @@
 // `pyrvane-engine serve` run as the desktop runs it: pipes on its standard
 // streams, fresh support and profile folders.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -10,6 +11,8 @@
 #include "cards/ipc/card_pipe.h"
 #include "cards/launch_registry.h"
 #include "model/request.h"
+#include "pty/client.h"
+#include "support/env_var.h"
 #include "support/live_process.h"
 #include "support/temp_dir.h"
 
@@ -215,7 +218,7 @@ TEST_F(ServeFixture, RequestLinesWithCrlfAndBadLines) {
     // Nothing answered the bad lines (the only requestId was in one of them).
     for (const auto& l : lines_of(p->read_rest(LiveProcess::out, kSoon))) {
         EXPECT_EQ(l.find("shell-9"), std::string::npos) << l;
-        EXPECT_TRUE(is_type(l, "snapshot")) << l;
+        EXPECT_TRUE(is_type(l, "snapshot") || is_type(l, "routines")) << l;
     }
 }
 
@@ -247,10 +250,11 @@ TEST_F(ServeFixture, WaysServeEnds) {
     }
 }
 
-// Result events only: the snapshots that come with the scans are skipped.
+// Result events only: the snapshots that come with the scans and the
+// routines worker's lists are skipped.
 bool is_answer(const std::string& line) {
     auto t = type_of(line);
-    return !t.empty() && t != "snapshot";
+    return !t.empty() && t != "snapshot" && t != "routines";
 }
 
 TEST_F(ServeFixture, RequestsForUnknownAgentsAreAnsweredAtOnce) {
@@ -272,10 +276,8 @@ TEST_F(ServeFixture, RequestsForUnknownAgentsAreAnsweredAtOnce) {
          R"({"agentId":"ghost","messages":[],"requestId":"r7","supported":false,"type":"historyResult"})"},
         {R"({"type":"task.control","requestId":"r8","action":"pause"})",
          R"({"message":"Control is busy or unavailable.","ok":false,"requestId":"r8","type":"controlResult"})"},
-        {R"({"type":"routine","action":"list"})",
-         R"({"error":"Routines are busy or unavailable; try again.","items":[],"type":"routines"})"},
-        {R"({"type":"routine","action":"run","requestId":"r9","id":"x","revision":1})",
-         R"({"message":"Routines are busy or unavailable; try again.","ok":false,"requestId":"r9","type":"routineResult"})"},
+        // Routine commands reach the routines worker here; routines_serve_test
+        // covers them, and their refusal by an engine without the worker.
         {R"({"type":"card.answer","requestId":"r10","cardId":"c","revision":1,"answer":{"done":true}})",
          R"({"cardId":"c","message":"This card isn't here any more.","ok":false,"requestId":"r10","type":"cardResult"})"},
     };
@@ -298,17 +300,17 @@ TEST_F(ServeFixture, ASecondLaunchWhileOneIsStartingIsRefused) {
                id + R"(","type":"launchResult"})";
     };
     auto failure_of = [](const std::string& id) {
-        return R"({"message":"starting agent sessions isn't available in this engine yet","ok":false,"requestId":")" +
-               id + R"(","type":"launchResult"})";
+        return R"({"message":"/no/such/folder is not a folder","ok":false,"requestId":")" + id +
+               R"(","type":"launchResult"})";
     };
     auto launch = [](const std::string& id) {
         return R"({"type":"launch","requestId":")" + id +
-               R"(","kind":"claude","cwd":"/","background":false})"
+               R"(","kind":"claude","cwd":"/no/such/folder","background":false})"
                "\n";
     };
     // Both lines come in one write, so the second is nearly always read
-    // before the first launch's thread reports (the thread fails at once in
-    // this engine); should the thread win that race, the pair is sent again.
+    // before the first launch's thread reports (the thread fails at once:
+    // the folder is missing); should the thread win that race, the pair is sent again.
     std::string refused_id;
     for (int attempt = 0; attempt < 5 && refused_id.empty(); ++attempt) {
         const std::string a = "a" + std::to_string(attempt), b = "b" + std::to_string(attempt);
@@ -340,9 +342,10 @@ TEST_F(ServeFixture, ASecondLaunchWhileOneIsStartingIsRefused) {
         return std::find(logged.begin(), logged.end(), want) != logged.end();
     };
     EXPECT_TRUE(has("launch " + refused_id + ": refused, another is still starting"));
-    EXPECT_TRUE(
-        has("launch c: claude in another folder, in a terminal window, message none, 0 images, bus false, "
-            "computer true"));
+    EXPECT_TRUE(has(
+        "launch c: claude in a folder that isn't there, in a terminal window, message none, 0 images, bus "
+        "false, "
+        "computer true"));
 }
 
 TEST_F(ServeFixture, ClosedStandardOutputDoesNotKillServe) {
@@ -393,3 +396,109 @@ TEST_F(ServeFixture, ModelsAndToolkitRequests) {
 }
 
 }  // namespace
+
+// Launches through serve, as the desktop asks for them: a fake Claude Code
+// (registered with the cards, its prompt on its command line, a terminal
+// opened through a stand-in that records its arguments) and a fake Qwen Code
+// in the background (its message typed once its screen settles), both in a
+// folder whose name has spaces and punctuation.
+TEST_F(ServeFixture, LaunchesAFakeAgentInAFolderWithSpacesAndPunctuation) {
+    const std::filesystem::path bin = tmp.path() / "bin";
+    const std::filesystem::path folder = tmp.path() / "My App! (v2) & 'co'";
+    std::filesystem::create_directories(bin);
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_directories(tmp.path() / "run");
+    std::filesystem::permissions(tmp.path() / "run", std::filesystem::perms::owner_all);
+    std::filesystem::copy_file(PV_FAKE_AGENT_BIN, bin / "claude");
+    std::filesystem::copy_file(PV_TTY_PROBE_BIN, bin / "qwen");
+    const std::filesystem::path record = tmp.path() / "terminal.txt";
+    const char* path = std::getenv("PATH");
+    auto p = std::make_unique<LiveProcess>(
+        testing_support::engine_argv({"serve"}),
+        std::vector<std::string>{
+            "LOCALAPPDATA=" + (tmp.path() / "local").string(), "APPDATA=" + (tmp.path() / "roaming").string(),
+            "USERPROFILE=" + (tmp.path() / "home").string(),
+            "XDG_RUNTIME_DIR=" + (tmp.path() / "run").string(),
+            "PATH=" + bin.string() + ":" + (path ? path : "/usr/bin:/bin"),
+            "PYRVANE_TERMINAL=" + std::string(PV_ARG_RECORDER_BIN), "PV_RECORD_FILE=" + record.string()});
+    ASSERT_TRUE(p->started());
+    const std::filesystem::path support = tmp.path() / "local" / "Vesmark Pyrvane";
+    auto answer = [&](const std::string& id) {
+        return p->read_line_where(LiveProcess::out, 40s, [&](auto& l) {
+            return is_type(l, "launchResult") && l.find("\"" + id + "\"") != std::string::npos;
+        });
+    };
+    const nlohmann::json claude = {{"type", "launch"},          {"requestId", "L1"},
+                                   {"kind", "claude"},          {"cwd", folder.string()},
+                                   {"prompt", "fix it -- now"}, {"background", false}};
+    ASSERT_TRUE(p->write(claude.dump() + "\n"));
+    auto first = answer("L1");
+    ASSERT_TRUE(first.has_value());
+    auto r = nlohmann::json::parse(*first);
+    ASSERT_EQ(r["ok"], true) << *first;
+    const std::string launch = r["launch"].get<std::string>();
+    const std::string session = r["session"].get<std::string>();
+    EXPECT_EQ(session, "claude-" + launch);
+    EXPECT_TRUE(r["warning"].is_null());
+
+    // The fake agent runs in the folder with the prompt as its last argument,
+    // after its card tools' settings file.
+    auto info = nlohmann::json::parse(std::ifstream(support / "pty" / (session + ".json")), nullptr, false);
+    ASSERT_TRUE(info.is_object());
+    const int child = info["childPid"].get<int>();
+    std::ifstream cmdline_file("/proc/" + std::to_string(child) + "/cmdline");
+    std::string cmdline((std::istreambuf_iterator<char>(cmdline_file)), std::istreambuf_iterator<char>());
+    std::vector<std::string> argv;
+    for (std::size_t at = 0, nul; (nul = cmdline.find('\0', at)) != std::string::npos; at = nul + 1)
+        argv.push_back(cmdline.substr(at, nul - at));
+    ASSERT_GE(argv.size(), 3u);
+    EXPECT_EQ(argv[argv.size() - 2], "--");
+    EXPECT_EQ(argv.back().rfind("fix it -- now\n\nYou have Pyrvane's tools (pyrvane)", 0), 0u) << argv.back();
+    EXPECT_NE(std::find(argv.begin(), argv.end(), "--mcp-config"), argv.end());
+    std::error_code ec;
+    EXPECT_EQ(std::filesystem::canonical("/proc/" + std::to_string(child) + "/cwd", ec), folder);
+
+    // The terminal was asked to attach to the session.
+    std::string recorded;
+    for (int i = 0; i < 200 && recorded.find(session) == std::string::npos; ++i) {
+        std::this_thread::sleep_for(20ms);
+        std::ifstream in(record);
+        recorded.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    EXPECT_NE(recorded.find("attach\n" + session + "\n"), std::string::npos) << recorded;
+
+    // A background qwen: no terminal, the message typed once its banner settles.
+    const nlohmann::json qwen = {{"type", "launch"},       {"requestId", "L2"},      {"kind", "qwen"},
+                                 {"cwd", folder.string()}, {"prompt", "hello qwen"}, {"background", true}};
+    ASSERT_TRUE(p->write(qwen.dump() + "\n"));
+    auto second = answer("L2");
+    ASSERT_TRUE(second.has_value());
+    auto q = nlohmann::json::parse(*second);
+    ASSERT_EQ(q["ok"], true) << *second;
+    EXPECT_TRUE(q["launch"].is_null());
+    const std::string qsession = q["session"].get<std::string>();
+    EXPECT_TRUE(std::regex_match(qsession, std::regex(R"(qwen-My-App---v2-----co--\d{1,5})"))) << qsession;
+    {
+        // The test reaches the session as serve does.
+        testing_support::ScopedEnv local("LOCALAPPDATA", (tmp.path() / "local").string());
+        testing_support::ScopedEnv runtime("XDG_RUNTIME_DIR", (tmp.path() / "run").string());
+        auto screen = pty::screen(qsession);
+        ASSERT_TRUE(screen.ok()) << screen.error().full_text();
+        EXPECT_NE(screen->find("got:hello qwen  (Started from Vesmark Pyrvane on Linux."), std::string::npos)
+            << *screen;
+    }
+    {
+        std::ifstream in(record);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text.find(qsession), std::string::npos);  // no terminal for a background launch
+    }
+    ASSERT_TRUE(p->write("{\"type\":\"shutdown\"}\n"));
+    EXPECT_EQ(p->wait_exit(kSoon), 0);
+    for (const std::string& name : {session, qsession}) {
+        auto s = nlohmann::json::parse(std::ifstream(support / "pty" / (name + ".json")), nullptr, false);
+        if (s.is_object()) {
+            ::kill(-s["childPid"].get<int>(), SIGKILL);
+            ::kill(s["hostPid"].get<int>(), SIGKILL);
+        }
+    }
+}

@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <string_view>
 
 extern char** environ;
 
@@ -28,7 +30,13 @@ LiveProcess::LiveProcess(const std::vector<std::string>& argv, const std::vector
     int in[2], outp[2], errp[2];
     if (pipe2(in, O_CLOEXEC) || pipe2(outp, O_CLOEXEC) || pipe2(errp, O_CLOEXEC)) return;
     std::vector<std::string> envs;
-    for (char** e = environ; *e; ++e) envs.emplace_back(*e);
+    // An extra entry replaces an inherited one of the same name.
+    auto name_of = [](std::string_view e) { return e.substr(0, e.find('=') + 1); };
+    for (char** e = environ; *e; ++e) {
+        const bool replaced = std::any_of(env.begin(), env.end(),
+                                          [&](const std::string& x) { return name_of(x) == name_of(*e); });
+        if (!replaced) envs.emplace_back(*e);
+    }
     for (const auto& e : env) envs.push_back(e);
     std::vector<char*> cargv, cenv;
     for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));

@@ -18,7 +18,7 @@ public:
     enum Stream { out = 0, err = 1 };
 
     // Starts argv (no shell) with the extra environment entries ("NAME=value")
-    // added to the test's own.
+    // added to the test's own (replacing an entry of the same name).
     LiveProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
     ~LiveProcess();
     LiveProcess(const LiveProcess&) = delete;

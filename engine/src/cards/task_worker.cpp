@@ -1,0 +1,32 @@
+#include "cards/task_worker.h"
+
+#include "cards/cards_db.h"
+#include "routines/worker.h"
+#include "serve/serve_loop.h"
+#include "serve/spawn.h"
+
+namespace cards {
+
+serve::Sender<model::RoutineCommand> start_task_worker(std::function<void(const serve::EngineEvent&)> sink,
+                                                       routines::RunServices services) {
+    auto [tx, rx] = serve::make_channel<model::RoutineCommand>(serve::kRoutineChannelCapacity);
+    if (published_store()) {
+        routines::WorkerIo io;
+        io.write_event = sink;
+        io.stderr_line = [](std::string_view line) { serve::write_stderr_line(line); };
+        io.open_store = [services = std::move(services)]() { return routines::open(services); };
+        serve::spawn_thread("routines worker", [rx = std::move(rx), io = std::move(io)]() mutable {
+            routines::run_worker(std::move(rx), std::move(io));
+        });
+        return std::move(tx);
+    }
+    rx.close();
+    serve::EngineEvent ev = serve::EngineEvent::object();
+    ev["type"] = "routines";
+    ev["items"] = serve::EngineEvent::array();
+    ev["error"] = std::string(kNotOwnerText);
+    sink(ev);
+    return std::move(tx);
+}
+
+}  // namespace cards

@@ -1,0 +1,26 @@
+// The start of the routines worker: only the engine that owns the cards
+// service runs it; another engine answers the desktop once that it does not
+// own the task service, and refuses every routine command from then on.
+#pragma once
+
+#include <functional>
+
+#include "model/request_routine.h"
+#include "routines/store.h"
+#include "serve/channel.h"
+#include "serve/event_writer.h"
+
+namespace cards {
+
+inline constexpr std::string_view kNotOwnerText =
+    "This engine does not own the task service. Quit the other Pyrvane instance.";
+
+// Creates the routine command channel (32 commands) and, when this engine
+// owns the cards service (a published store), starts the routines worker on
+// it with the event sink and the runs' services; otherwise closes the
+// receiving end and hands the sink one `routines` event with kNotOwnerText.
+// Gives the sending end in both cases.
+serve::Sender<model::RoutineCommand> start_task_worker(std::function<void(const serve::EngineEvent&)> sink,
+                                                       routines::RunServices services);
+
+}  // namespace cards

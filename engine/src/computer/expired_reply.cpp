@@ -1,0 +1,11 @@
+#include "computer/expired_reply.h"
+
+#include "serve/delivery.h"
+
+namespace computer {
+
+ExpiredReply expired_reply_text() {
+    return ExpiredReply{"Pyrvane couldn't get to it in time. Nothing was sent.", serve::kExpired};
+}
+
+}  // namespace computer

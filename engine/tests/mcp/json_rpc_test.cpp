@@ -1,0 +1,244 @@
+// The JSON-RPC line transport over pipes: framing and the transport's own
+// answers, long requests on their own threads with cancellation, and calls
+// made from our side.
+#include "mcp/json_rpc.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using mcp::Incoming;
+using mcp::Reply;
+using mcp::Sorted;
+
+// One direction of bytes.
+struct Pipe {
+    int fd[2] = {-1, -1};
+    Pipe() { EXPECT_EQ(::pipe(fd), 0); }
+    ~Pipe() {
+        close_read();
+        close_write();
+    }
+    void close_read() {
+        if (fd[0] >= 0) ::close(fd[0]);
+        fd[0] = -1;
+    }
+    void close_write() {
+        if (fd[1] >= 0) ::close(fd[1]);
+        fd[1] = -1;
+    }
+    void write(const std::string& bytes) const {
+        ASSERT_EQ(::write(fd[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
+};
+
+// Lines read from a descriptor with a deadline.
+struct LineReader {
+    int fd;
+    std::string buf;
+    std::optional<std::string> next(std::chrono::milliseconds within = 5s) {
+        const auto until = std::chrono::steady_clock::now() + within;
+        for (;;) {
+            const std::size_t lf = buf.find('\n');
+            if (lf != std::string::npos) {
+                std::string line = buf.substr(0, lf);
+                buf.erase(0, lf + 1);
+                return line;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return std::nullopt;
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+            char chunk[4096];
+            const ssize_t n = ::read(fd, chunk, sizeof chunk);
+            if (n <= 0) return std::nullopt;
+            buf.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+};
+
+// Answers "echo" with its params at once, and "slow" on its own thread once
+// cancelled or after 5 s; "cancel" notifications cancel the request named.
+struct TestHandler : mcp::Handler {
+    bool runs_long(const Incoming& r) override { return r.method == "slow"; }
+    Reply answer(const Incoming& r, std::stop_token cancel) override {
+        if (r.method == "echo") return Reply::ok(r.params);
+        if (r.method == "slow") {
+            std::mutex m;
+            std::condition_variable_any cv;
+            std::unique_lock lock(m);
+            const bool stopped =
+                cv.wait_for(lock, cancel, 5s, [] { return false; }) || cancel.stop_requested();
+            return Reply::ok(Sorted{{"stopped", stopped}});
+        }
+        return Reply::fail(mcp::kMethodNotFound, r.method);
+    }
+    void notified(const Incoming& n, mcp::Connection& conn) override {
+        if (n.method == "cancel") conn.cancel(n.params["id"]);
+    }
+};
+
+struct JsonRpcServer : ::testing::Test {
+    Pipe in, out;
+    mcp::Connection conn{in.fd[0], out.fd[1]};
+    std::thread reader;
+    LineReader lines{out.fd[0], {}};
+    pv::Status ended;
+
+    void SetUp() override {
+        reader = std::thread([this] { ended = conn.run(std::make_shared<TestHandler>()); });
+    }
+    void TearDown() override {
+        in.close_write();
+        reader.join();
+    }
+};
+
+TEST_F(JsonRpcServer, TransportAnswers) {
+    struct Row {
+        const char* name;
+        std::string input;     // one line, without its line feed
+        const char* expected;  // the one line answered
+    };
+    static const Row rows[] = {
+        {"parse-1 not json", "nope",
+         R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})"},
+        {"parse-2 not utf-8", "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"echo\xff\"}",
+         R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})"},
+        {"parse-3 cut off", R"({"jsonrpc":"2.0","id":1,)",
+         R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})"},
+        {"batch-1", R"([{"jsonrpc":"2.0","id":1,"method":"echo"}])",
+         R"({"error":{"code":-32600,"message":"Batches are not supported"},"id":null,"jsonrpc":"2.0"})"},
+        {"batch-2 empty", "[]",
+         R"({"error":{"code":-32600,"message":"Batches are not supported"},"id":null,"jsonrpc":"2.0"})"},
+        {"invalid-1 empty object", "{}",
+         R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})"},
+        {"invalid-2 not an object", "7",
+         R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})"},
+        {"invalid-3 version 1.0", R"({"jsonrpc":"1.0","id":3,"method":"echo"})",
+         R"({"error":{"code":-32600,"message":"Invalid Request"},"id":3,"jsonrpc":"2.0"})"},
+        {"invalid-4 fractional id", R"({"jsonrpc":"2.0","id":3.5,"method":"echo"})",
+         R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})"},
+        {"invalid-5 method a number", R"({"jsonrpc":"2.0","id":"x","method":7})",
+         R"({"error":{"code":-32600,"message":"Invalid Request"},"id":"x","jsonrpc":"2.0"})"},
+        {"invalid-6 params a number", R"({"jsonrpc":"2.0","id":-1,"method":"echo","params":5})",
+         R"({"error":{"code":-32600,"message":"Invalid Request"},"id":-1,"jsonrpc":"2.0"})"},
+        {"invalid-7 null id", R"({"jsonrpc":"2.0","id":null,"method":"echo"})",
+         R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})"},
+        {"invalid-8 result and error", R"({"jsonrpc":"2.0","id":4,"result":{},"error":{"code":1}})",
+         R"({"error":{"code":-32600,"message":"Invalid Request"},"id":4,"jsonrpc":"2.0"})"},
+        {"echo-1 crlf", "{\"jsonrpc\":\"2.0\",\"id\":\"e\",\"method\":\"echo\",\"params\":{\"a\":[1]}}\r",
+         R"({"id":"e","jsonrpc":"2.0","result":{"a":[1]}})"},
+        {"echo-2 no params", R"({"jsonrpc":"2.0","id":18446744073709551615,"method":"echo"})",
+         R"({"id":18446744073709551615,"jsonrpc":"2.0","result":null})"},
+        {"unknown-1", R"({"jsonrpc":"2.0","id":9,"method":"nothing/here"})",
+         R"({"error":{"code":-32601,"message":"nothing/here"},"id":9,"jsonrpc":"2.0"})"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        // An empty line and a notification before each row are answered with nothing.
+        in.write("\n\r\n{\"jsonrpc\":\"2.0\",\"method\":\"note\"}\n" + row.input + "\n");
+        EXPECT_EQ(lines.next(), row.expected);
+    }
+}
+
+TEST_F(JsonRpcServer, LongRequestsRunBesideTheOthersAndCancelledOnesGoUnanswered) {
+    in.write(R"({"jsonrpc":"2.0","id":1,"method":"slow"})"
+             "\n");
+    in.write(R"({"jsonrpc":"2.0","id":2,"method":"slow"})"
+             "\n");
+    in.write(R"({"jsonrpc":"2.0","id":1,"method":"slow"})"
+             "\n");
+    EXPECT_EQ(lines.next(),
+              R"({"error":{"code":-32600,"message":"Request id already in use"},"id":1,"jsonrpc":"2.0"})");
+    in.write(R"({"jsonrpc":"2.0","id":3,"method":"echo","params":[]})"
+             "\n");
+    EXPECT_EQ(lines.next(), R"({"id":3,"jsonrpc":"2.0","result":[]})");
+    EXPECT_EQ(conn.in_progress(), 2u);
+    // Cancelling request 1 stops it and drops its answer; request 2 goes on.
+    in.write(R"({"jsonrpc":"2.0","method":"cancel","params":{"id":1}})"
+             "\n");
+    EXPECT_EQ(lines.next(1s), std::nullopt);
+    EXPECT_EQ(conn.in_progress(), 1u);
+    EXPECT_FALSE(conn.cancel(Sorted(1)));
+    EXPECT_FALSE(conn.cancel(Sorted("2")));  // ids compare by type and value
+    EXPECT_TRUE(conn.cancel(Sorted(2)));
+    EXPECT_EQ(lines.next(1s), std::nullopt);
+    EXPECT_EQ(conn.in_progress(), 0u);
+}
+
+TEST_F(JsonRpcServer, AnOverlongLineIsAnsweredOnceAndSkipped) {
+    std::thread writer([this] {
+        std::string big = R"({"jsonrpc":"2.0","id":1,"method":"echo","params":")";
+        big.append(mcp::kMaxLineBytes, 'x');
+        in.write(big + "\"}\n" + R"({"jsonrpc":"2.0","id":2,"method":"echo"})" + "\n");
+    });
+    EXPECT_EQ(lines.next(), R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})");
+    EXPECT_EQ(lines.next(), R"({"id":2,"jsonrpc":"2.0","result":null})");
+    writer.join();
+}
+
+TEST_F(JsonRpcServer, TheEndOfInputEndsRunWithSuccess) {
+    in.write(R"({"jsonrpc":"2.0","id":1,"method":"echo"})");  // a last line without a line feed
+    in.close_write();
+    EXPECT_EQ(lines.next(), R"({"id":1,"jsonrpc":"2.0","result":null})");
+    reader.join();
+    EXPECT_TRUE(ended.ok());
+    reader = std::thread([] {});
+}
+
+// Our own calls: two connections facing each other.
+TEST(JsonRpcCalls, AnsweredUnansweredAndEnded) {
+    Pipe a_to_b, b_to_a;
+    mcp::Connection a(b_to_a.fd[0], a_to_b.fd[1]);
+    mcp::Connection b(a_to_b.fd[0], b_to_a.fd[1]);
+    std::thread ta([&] { (void)a.run(std::make_shared<TestHandler>()); });
+    std::thread tb([&] { (void)b.run(std::make_shared<TestHandler>()); });
+
+    auto echoed = a.call("echo", Sorted{{"x", 1}}, 5s);
+    ASSERT_TRUE(echoed.ok()) << echoed.error().full_text();
+    EXPECT_EQ(pv::json::compact(*echoed->result), R"({"x":1})");
+
+    auto unknown = a.call("nothing", nullptr, 5s);
+    ASSERT_TRUE(unknown.ok());
+    EXPECT_TRUE(unknown->is_error());
+    EXPECT_EQ(unknown->error.code, mcp::kMethodNotFound);
+    EXPECT_EQ(unknown->error.message, "nothing");
+
+    auto late = a.call("slow", nullptr, 200ms);
+    ASSERT_FALSE(late.ok());
+    EXPECT_EQ(late.error().message, "no answer within 200 ms");
+
+    // The peer's answer to the call that gave up is dropped; new calls still work.
+    EXPECT_TRUE(b.cancel(Sorted(3)));
+    EXPECT_TRUE(a.call("echo", nullptr, 5s).ok());
+
+    // b's output ends: a's reader ends and waiting calls fail.
+    std::thread slow([&] {
+        auto r = a.call("slow", nullptr, 10s);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().message, "the connection ended");
+    });
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(b.cancel(Sorted(5)));  // b then never writes to the descriptor closed below
+    a_to_b.close_write();
+    tb.join();
+    b_to_a.close_write();
+    ta.join();
+    slow.join();
+    auto after = a.call("echo", nullptr, 1s);
+    ASSERT_FALSE(after.ok());
+    EXPECT_EQ(after.error().message, "the connection ended");
+}
+
+}  // namespace
