@@ -5,6 +5,7 @@
 // request, and the turn carried on to its end.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -238,6 +239,75 @@ TEST_P(ClaudeCode, HooksDiscoveryAnswerAndReply) {
     EXPECT_EQ(states.back(), "waiting");
     const std::string log = serve.stop();
     EXPECT_FALSE(has(log, "pyrvane hook:")) << log;
+}
+
+// launch: a `launch` request starts Claude Code with a prompt in a hosted
+// session; its first turn reaches the model and ends.
+TEST(ClaudeCodeLaunch, FirstTurnReachesTheModel) {
+    const e2e::AgentProgram claude = e2e::claude_code();
+    if (claude.program.empty()) GTEST_SKIP() << claude.skip_reason;
+    e2e::FakeModel model;
+    ASSERT_TRUE(model.running());
+    e2e::Scene scene(model.base_url());
+    scene.prepend_path(claude.program.parent_path());  // the engine finds "claude" on PATH
+    // The engine copy that hosted sessions run is made by `hooks install`.
+    auto installed = testing_support::run_engine({"hooks", "install"});
+    ASSERT_EQ(installed.status, 0) << installed.err;
+
+    e2e::Serve serve(scene.project());
+    ASSERT_TRUE(serve.started());
+    constexpr const char* kTask = "Say hello from the launch.";
+    auto launched = serve.request({{"type", "launch"},
+                                   {"requestId", "l1"},
+                                   {"kind", "claude"},
+                                   {"cwd", scene.project().string()},
+                                   {"prompt", kTask},
+                                   // Without askFirst Claude Code gets
+                                   // --dangerously-skip-permissions, which it
+                                   // refuses under root (and then exits).
+                                   {"askFirst", ::geteuid() == 0},
+                                   {"background", true}},
+                                  "l1", 90s);
+    ASSERT_TRUE(launched) << model.summary();
+    const std::string session = text_of((*launched)["session"]);
+    struct Stop {
+        std::string name;
+        ~Stop() {
+            if (name.empty()) return;
+            auto info = pty::info(name);
+            (void)pty::request(name, pty::request_object(pty::Op::stop));
+            if (!info.ok() || info->child_pid == 0) return;
+            const auto child = static_cast<pid_t>(info->child_pid);
+            for (int i = 0; i < 100 && ::kill(child, 0) == 0; ++i) std::this_thread::sleep_for(50ms);
+            ::kill(-child, SIGKILL);
+        }
+    } stop{session};
+    ASSERT_EQ(launched->value("ok", false), true) << launched->dump() << "\n" << serve.stop();
+    EXPECT_FALSE(session.empty()) << launched->dump();
+
+    const auto screen = [&] {
+        auto shown = pty::screen(session);
+        return shown.ok() ? *shown : shown.error().full_text();
+    };
+    EXPECT_TRUE(model.wait_for([&](const auto& r) { return r.main && has(r.prompt, kTask); }, kStep))
+        << model.summary() << "\n--- screen ---\n"
+        << screen();
+    // The card tools' MCP server is in the agent's settings: its tools are
+    // offered, or (on the first turn) named as a server still connecting.
+    for (const auto& r : model.requests()) {
+        if (!r.main || !has(r.prompt, kTask)) continue;
+        EXPECT_TRUE(has(r.body, "mcp__pyrvane__") || has(r.body, "\\npyrvane\\n")) << r.body.substr(0, 4000);
+        break;
+    }
+    auto done = serve.wait_agent(
+        [](const json& a) {
+            return a.value("state", "") == "waiting" && text_of(a["lastMessage"]) == "E2E answer 1.";
+        },
+        kStep);
+    ASSERT_TRUE(done) << serve.last_seen() << "\n" << model.summary() << "\n--- screen ---\n" << screen();
+    EXPECT_EQ((*done)["route"].value("via", ""), "pty") << done->dump();
+    EXPECT_EQ(text_of((*done)["route"]["session"]), session) << done->dump();
+    serve.stop();
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, ClaudeCode, ::testing::Values("tmux", "pty"),

@@ -94,6 +94,11 @@ void Scene::set(const char* name, const std::optional<std::string>& value) {
         ::unsetenv(name);
 }
 
+void Scene::prepend_path(const fs::path& dir) {
+    const char* path = std::getenv("PATH");
+    set("PATH", dir.string() + ":" + (path ? path : "/usr/bin:/bin"));
+}
+
 void Scene::write_codex_config() const {
     std::string toml =
         "model = \"e2e-model\"\n"

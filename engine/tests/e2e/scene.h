@@ -37,6 +37,8 @@ public:
 
     // Codex's config.toml with the fake model as its provider.
     void write_codex_config() const;
+    // Puts `dir` first on PATH (where the engine looks for agent programs).
+    void prepend_path(const std::filesystem::path& dir);
 
 private:
     void set(const char* name, const std::optional<std::string>& value);
