@@ -250,15 +250,11 @@ Status walk_elements(std::span<const Value> items, std::string_view name, std::s
     // A short array fails when the record needs every element, or, under the
     // strict rules, when a field it leaves out is required. An element that
     // breaks its rule fails first.
-    // The length named is where the first missing required element was due.
     bool too_short = false;
-    std::size_t missing_at = items.size();
     if (items.size() < fields.size()) {
         too_short = needs_all;
-        for (std::size_t i = items.size(); i < fields.size() && !too_short; ++i) {
+        for (std::size_t i = items.size(); i < fields.size() && !too_short; ++i)
             too_short = !o.lenient_arrays && fields[i].need == Need::required;
-            if (too_short) missing_at = i;
-        }
     }
     std::size_t n = std::min(items.size(), fields.size());
     for (std::size_t i = 0; i < n; ++i) {
@@ -268,8 +264,8 @@ Status walk_elements(std::span<const Value> items, std::string_view name, std::s
     }
     std::string count = std::to_string(items.size());
     if (too_short)
-        return located("invalid length " + std::to_string(missing_at) + ", expected " + std::string(name) +
-                           " with " + elements(fields.size()),
+        return located("invalid length " + count + ", expected " + std::string(name) + " with " +
+                           elements(fields.size()),
                        array, o);
     if (items.size() > fields.size()) {
         if (o.lenient_arrays)

@@ -25,19 +25,6 @@ constexpr const char* kBusServer = "vesmark_bus";
 constexpr const char* kDriverServer = "cua_driver";
 constexpr const char* kTasksServer = "pyrvane";
 
-bool takes_driver(AgentKind k) {
-    switch (k) {
-        case AgentKind::Claude:
-        case AgentKind::Codex:
-        case AgentKind::Opencode:
-        case AgentKind::Gemini:
-        case AgentKind::Qwen:
-        case AgentKind::Goose:
-        case AgentKind::Copilot: return true;
-        default: return false;
-    }
-}
-
 bool takes_tasks(AgentKind k) {
     return k == AgentKind::Claude || k == AgentKind::Codex || k == AgentKind::Vesmark;
 }
@@ -108,6 +95,19 @@ std::string system_settings_path(const pv::EnvLookup& env, const char* variable,
 }
 
 }  // namespace
+
+bool takes_driver(model::AgentKind k) {
+    switch (k) {
+        case model::AgentKind::Claude:
+        case model::AgentKind::Codex:
+        case model::AgentKind::Opencode:
+        case model::AgentKind::Gemini:
+        case model::AgentKind::Qwen:
+        case model::AgentKind::Goose:
+        case model::AgentKind::Copilot: return true;
+        default: return false;
+    }
+}
 
 std::string new_agent_name(AgentKind kind) {
     return "pyrvane-" + std::string(model::word(kind)) + "-" + pv::random_uuid_hex().substr(0, 8);

@@ -61,6 +61,9 @@ struct McpPlaces {
     pv::EnvLookup env;              // the engine's environment
 };
 
+// Whether the kind reads the computer-use driver's MCP entry.
+bool takes_driver(model::AgentKind kind);
+
 // "pyrvane-", the kind's word, "-" and the first 8 characters of a fresh
 // random UUID: pyrvane-codex-5e0c19b2.
 std::string new_agent_name(model::AgentKind kind);

@@ -14,6 +14,7 @@
 
 #include "bus/bus_program.h"
 #include "bus/link_worker.h"
+#include "bus/mcp_settings.h"
 #include "cards/text_checks.h"
 #include "common/utf8.h"
 #include "computer/driver_status.h"
@@ -68,20 +69,6 @@ bool bus_kind(AgentKind k) {
         case AgentKind::Copilot:
         case AgentKind::Vesmark: return true;
         default: return false;
-    }
-}
-
-bool driver_kind(AgentKind k) { return bus_kind(k) && k != AgentKind::Vesmark; }
-
-bool takes_model(AgentKind k) {
-    switch (k) {
-        case AgentKind::Goose:
-        case AgentKind::Amp:
-        case AgentKind::Kimi:
-        case AgentKind::Droid:
-        case AgentKind::Crush:
-        case AgentKind::Auggie: return false;
-        default: return true;
     }
 }
 
@@ -203,7 +190,7 @@ pv::Result<LaunchOutcome> launch_task(const LaunchTask& task, const LaunchServic
     if (task.model) {
         const std::string_view trimmed = cards::trim_white_space(*task.model);
         if (!trimmed.empty()) {
-            if (!takes_model(kind))
+            if (!models::choosable(kind))
                 return pv::Error(fmt::format(
                     "Pyrvane doesn't know how to choose a model for {}; leave the model on Default",
                     model::word(kind)));
@@ -245,7 +232,7 @@ pv::Result<LaunchOutcome> launch_task(const LaunchTask& task, const LaunchServic
 
     // 13-14: MCP settings and the card tools.
     std::optional<bus::McpSetup> settings;
-    if (joins_bus || admission || (driver && driver_kind(kind))) {
+    if (joins_bus || admission || (driver && bus::takes_driver(kind))) {
         bus::McpRequest request{.kind = kind,
                                 .agent = s.new_agent_name(kind),
                                 .name = bus_label(task),

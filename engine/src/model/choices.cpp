@@ -87,6 +87,27 @@ const Table<ChoiceQuestion>& ChoiceQuestion::json_table() {
     return t;
 }
 
+}  // namespace model
+
+namespace pv::json {
+
+Status TypeRule<model::ChoiceQuestion>::read(const Value& v, model::ChoiceQuestion& out,
+                                             const ReadOptions& o) {
+    const auto& t = model::ChoiceQuestion::json_table();
+    const std::size_t n = v.is_array() ? v.items().size() : 0;
+    if (v.is_array() && n > 0 && n < t.fields.size())
+        return Error("invalid length 3, expected " + std::string(t.name) + " with 4 elements");
+    model::ChoiceQuestion fresh{};
+    auto st = read_record(v, t.name, t.fields, t.array_needs_all, &fresh, o);
+    if (!st.ok()) return st;
+    out = std::move(fresh);
+    return {};
+}
+
+}  // namespace pv::json
+
+namespace model {
+
 pv::Result<ChoiceQuestion> ChoiceQuestion::deserialize(std::string_view text) {
     return read_text<ChoiceQuestion>(text);
 }

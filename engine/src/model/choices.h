@@ -85,6 +85,12 @@ struct Choices {
 }  // namespace model
 
 namespace pv::json {
+// A question's array form has exactly four elements; one that ends early
+// fails naming the count 3 (0 when empty), as the record's own reader always has.
+template <>
+struct TypeRule<model::ChoiceQuestion> {
+    static Status read(const Value& v, model::ChoiceQuestion& out, const ReadOptions& o);
+};
 template <>
 struct TypeRule<model::Choices> : model::ObjectOnlyRule<model::Choices> {};
 }  // namespace pv::json

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "models/model_list.h"
 #include "serve/spawn.h"
 
 namespace serve {
@@ -84,26 +85,13 @@ void launch_thread(const model::requests::Launch& request, Clock::time_point dea
 
 // [SECTION] models, toolkit, bus
 
-bool models_choosable(model::AgentKind kind) {
-    using K = model::AgentKind;
-    switch (kind) {
-        case K::Goose:
-        case K::Amp:
-        case K::Kimi:
-        case K::Droid:
-        case K::Crush:
-        case K::Auggie: return false;
-        default: return true;
-    }
-}
-
 EngineEvent models_event(std::string_view request_id, model::AgentKind kind,
                          const pv::Result<std::vector<EngineEvent>>& models) {
     EngineEvent ev = EngineEvent::object();
     ev["type"] = "models";
     ev["requestId"] = std::string(request_id);
     ev["kind"] = std::string(model::word(kind));
-    ev["choosable"] = models_choosable(kind);
+    ev["choosable"] = models::choosable(kind);
     ev["models"] = EngineEvent::array();
     if (models.ok()) {
         for (const EngineEvent& m : *models) ev["models"].push_back(m);

@@ -54,9 +54,6 @@ private:
 void launch_thread(const model::requests::Launch& request, Clock::time_point deadline,
                    const EngineServices& services, LaunchDoneGuard& done);
 
-// Whether the `models` event lets the user choose a model for the kind.
-bool models_choosable(model::AgentKind kind);
-
 // The `models` event: choosable, error (the failure's outermost text, or
 // null), kind, models (empty on failure), requestId.
 EngineEvent models_event(std::string_view request_id, model::AgentKind kind,

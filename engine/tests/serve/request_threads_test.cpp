@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "models/model_list.h"
+
 namespace {
 
 using serve::EngineEvent;
@@ -11,7 +13,7 @@ using serve::EngineEvent;
 TEST(RequestThreads, ModelsChoosableByKind) {
     std::string choosable;
     for (std::size_t i = 0; i < model::kAgentKindWords.size(); ++i)
-        if (serve::models_choosable(static_cast<model::AgentKind>(i)))
+        if (models::choosable(static_cast<model::AgentKind>(i)))
             choosable += std::string(model::kAgentKindWords[i]) + " ";
     EXPECT_EQ(choosable, "claude codex opencode pi gemini grok cursor qwen aider copilot muse vesmark ");
 }

@@ -371,8 +371,14 @@ TEST_F(ServeFixture, ModelsAndToolkitRequests) {
     ASSERT_TRUE(
         p->write("{\"type\":\"models\",\"requestId\":\"m-1\",\"kind\":\"gemini\"}\n"
                  "{\"type\":\"toolkit.refresh\"}\n"));
-    auto models = p->read_line_where(LiveProcess::out, kSoon, [](auto& l) { return is_type(l, "models"); });
-    ASSERT_TRUE(models.has_value());
+    // The two answers come in either order.
+    std::optional<std::string> models, tk;
+    while (!models || !tk) {
+        auto line = p->read_line_where(LiveProcess::out, kSoon,
+                                       [](auto& l) { return is_type(l, "models") || is_type(l, "toolkit"); });
+        ASSERT_TRUE(line.has_value()) << "models: " << models.has_value() << ", toolkit: " << tk.has_value();
+        (is_type(*line, "models") ? models : tk) = *line;
+    }
     auto m = nlohmann::json::parse(*models);
     EXPECT_EQ(m["requestId"], "m-1");
     EXPECT_EQ(m["kind"], "gemini");
@@ -382,8 +388,6 @@ TEST_F(ServeFixture, ModelsAndToolkitRequests) {
     EXPECT_EQ(m["models"][3],
               nlohmann::json::parse(R"({"id":"flash-lite","label":"Flash Lite","group":null})"));
 
-    auto tk = p->read_line_where(LiveProcess::out, kSoon, [](auto& l) { return is_type(l, "toolkit"); });
-    ASSERT_TRUE(tk.has_value());
     auto t = nlohmann::json::parse(*tk);
     EXPECT_EQ(t["ok"], true) << *tk;
     ASSERT_TRUE(t["path"].is_string());
