@@ -24,8 +24,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using e2e::json;
 
-constexpr auto kAgentUp = 60s;  // the agent's first screen
-constexpr auto kStep = 45s;     // one step of a scenario
+constexpr auto kAgentUp = 60s;      // the agent's first screen
+constexpr auto kStep = 45s;         // one step of a scenario
+constexpr auto kDialogSettle = 1s;  // a permission dialog on screen before it is answered
 constexpr auto kPermission = std::string_view("Permission to run Bash · touch e2e-marker.txt");
 
 // A terminal the agent runs in.
@@ -198,7 +199,19 @@ TEST_P(ClaudeCode, HooksDiscoveryAnswerAndReply) {
     EXPECT_EQ(text_of((*asking)["question"]), kPermission) << asking->dump();
     EXPECT_EQ(text_of((*asking)["questionKind"]), "permission");
     EXPECT_EQ(text_of((*asking)["questionDetail"]), e2e::kMarkerCommand);
-    EXPECT_TRUE(has(terminal_->screen(), "Do you want to proceed?")) << story(&serve);
+    // The first suggestion adds the folder, which the dialog's second
+    // option (the one an `always` answer presses) offers.
+    EXPECT_EQ(text_of((*asking)["choices"]["always"]), "Always allow this folder") << asking->dump();
+    // Claude Code runs the PermissionRequest hook before it draws its
+    // dialog, and a key that comes in the dialog's first moments is lost:
+    // the answer waits until the dialog has been up for a second, as a
+    // person's would.
+    std::string dialog;
+    EXPECT_TRUE(
+        e2e::wait_until([&] { return has(dialog = terminal_->screen(), "Do you want to proceed?"); }, kStep))
+        << story(&serve);
+    EXPECT_TRUE(has(dialog, "1. Yes") && has(dialog, "2. Yes, and always allow access to")) << story(&serve);
+    std::this_thread::sleep_for(kDialogSettle);
     EXPECT_FALSE(fs::exists(scene_->project() / "e2e-marker.txt"));
 
     // answering: yes, and the agent runs the command and ends its turn
