@@ -62,14 +62,18 @@ Turns read_database(procs::Scanner& s, const model::Agent& agent, const procs::A
 }
 
 // The rollout that Codex process `pid` or its first child holds open, else
-// the one the scans bound to it.
+// the one the scans bound to it. A child that holds none does not end the
+// search: the real Codex always has one (its launcher starts the program,
+// which starts a background server).
 std::optional<fs::path> codex_rollout(procs::Scanner& s, std::uint32_t pid) {
     if (auto open =
             procs::codex_rollout_for_pid(s.codex_by_pid, s.proc_root, pid, procs::Instant::clock::now()))
         return open;
-    if (auto child = s.first_child.find(pid); child != s.first_child.end())
-        return procs::codex_rollout_for_pid(s.codex_by_pid, s.proc_root, child->second,
-                                            procs::Instant::clock::now());
+    if (auto child = s.first_child.find(pid); child != s.first_child.end()) {
+        if (auto open = procs::codex_rollout_for_pid(s.codex_by_pid, s.proc_root, child->second,
+                                                     procs::Instant::clock::now()))
+            return open;
+    }
     if (auto bound = s.codex_by_pid_rollout.find(pid); bound != s.codex_by_pid_rollout.end())
         return bound->second.path;
     return std::nullopt;

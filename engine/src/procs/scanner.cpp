@@ -109,7 +109,8 @@ Agent process_record(Scanner& s, const Terminals& terminals, const ProcEntry& en
     facts.kind = kind;
     facts.ordinal = process_ordinal(s.ordinals, entry.pid, kind);
     facts.info = process_info(*s.system.reader(), entry.pid);
-    facts.hook = matching_hook_event(hook_events, kind, entry.pid);
+    facts.hook = kind == AgentKind::Codex ? codex_hook_event(s, entry, hook_events)
+                                          : matching_hook_event(hook_events, kind, entry.pid);
     if (kind == AgentKind::Claude) {
         if (auto it = live.find(entry.pid); it != live.end()) facts.live = &it->second;
     }
@@ -122,6 +123,22 @@ Agent process_record(Scanner& s, const Terminals& terminals, const ProcEntry& en
             facts.transcript_path = it->second.path;
     }
     return process_agent(terminals, entry, facts);
+}
+
+// Whether a Codex agent of `agents` started process `pid`, directly or
+// further up. The command-line Codex runs its threads in an app server of
+// its own: that server's sessions are the agent's, not the desktop app's.
+bool started_by_codex_agent(const ProcTable& table, const AgentList& agents, std::uint32_t pid) {
+    constexpr int kMaxDepth = 65;  // as deep as any ancestry the scan keeps
+    auto it = table.find(pid);
+    for (int depth = 0; it != table.end() && depth < kMaxDepth; ++depth) {
+        const std::uint32_t parent = it->second.parent.value_or(0);
+        if (parent == 0 || parent == it->first) return false;
+        for (const auto& [entry, kind] : agents)
+            if (kind == AgentKind::Codex && entry->pid == parent) return true;
+        it = table.find(parent);
+    }
+    return false;
 }
 
 // The sessions of the Codex desktop servers: the rollouts each holds open.
@@ -206,6 +223,8 @@ std::vector<Agent> Scanner::scan() {
     drop_nested(candidates, table);
     fill_working_folders(system, candidates, table);
     const AgentList agents = ordered_agents(candidates, table);
+    std::erase_if(servers,
+                  [&](const auto& server) { return started_by_codex_agent(table, agents, server.first); });
 
     // Terminals around the agents (hosted sessions, tmux panes and their
     // clients), and the agents' hook events.

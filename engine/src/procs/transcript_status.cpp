@@ -1,5 +1,6 @@
 #include "procs/transcript_status.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,17 @@ std::optional<fs::path> rollout_named(const std::vector<fs::path>& files, const 
     return std::nullopt;
 }
 
+// The rollout of thread `id` through the scanner's index, else found among
+// `files` and added to the index.
+std::optional<fs::path> rollout_of_thread(Scanner& s, const std::string& id,
+                                          const std::vector<fs::path>& files) {
+    if (auto it = s.codex_by_session.find(id); it != s.codex_by_session.end() && file_there(it->second))
+        return it->second;
+    auto named = rollout_named(files, id);
+    if (named) s.codex_by_session.insert_or_assign(id, *named);
+    return named;
+}
+
 TranscriptFinding codex(Scanner& s, const ProcEntry& entry, const model::HookEvent* hook) {
     // The rollout the process (or its first child) holds open is its own; no binding is kept for it.
     std::optional<fs::path> open =
@@ -102,13 +114,7 @@ TranscriptFinding codex(Scanner& s, const ProcEntry& entry, const model::HookEve
     };
     std::optional<PidTranscript> found;
     if (hook != nullptr && hook->session_id && valid_session_id(*hook->session_id)) {
-        const std::string& id = *hook->session_id;
-        if (auto it = s.codex_by_session.find(id); it != s.codex_by_session.end() && file_there(it->second)) {
-            found = PidTranscript{it->second, true};
-        } else if (auto named = rollout_named(files(), id)) {
-            s.codex_by_session.insert_or_assign(id, *named);
-            found = PidTranscript{*named, true};
-        }
+        if (auto path = rollout_of_thread(s, *hook->session_id, files())) found = PidTranscript{*path, true};
     }
     if (!found) found = kept_binding(s.codex_by_pid_rollout, entry.pid);
     if (!found && entry.cwd) {
@@ -201,6 +207,28 @@ TranscriptFinding transcript_status(Scanner& scanner, const ProcEntry& entry, Ag
                                gemini_status);
         default: return {};
     }
+}
+
+const model::HookEvent* codex_hook_event(Scanner& s, const ProcEntry& entry,
+                                         const std::vector<model::HookEvent>& events) {
+    // Newest first; of equal times the later one in the list, as for the other kinds.
+    std::vector<const model::HookEvent*> newest_first;
+    for (auto it = events.rbegin(); it != events.rend(); ++it) {
+        if (it->source != model::word(AgentKind::Codex)) continue;
+        if (std::find(it->ancestors.begin(), it->ancestors.end(), entry.pid) == it->ancestors.end()) continue;
+        newest_first.push_back(&*it);
+    }
+    if (newest_first.empty()) return nullptr;
+    std::stable_sort(newest_first.begin(), newest_first.end(),
+                     [](const model::HookEvent* a, const model::HookEvent* b) { return a->at > b->at; });
+    if (newest_first.size() == 1) return newest_first.front();
+    std::optional<std::vector<fs::path>> listed;  // listed once, when an id is not in the index
+    for (const model::HookEvent* e : newest_first) {
+        if (!e->session_id || !valid_session_id(*e->session_id)) continue;
+        if (!listed) listed = codex_rollout_files(codex_rollouts(), entry.start);
+        if (rollout_of_thread(s, *e->session_id, *listed)) return e;
+    }
+    return newest_first.front();
 }
 
 }  // namespace procs

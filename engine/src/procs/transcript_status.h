@@ -6,6 +6,7 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include "model/claude_live.h"
 #include "model/enums.h"
@@ -27,5 +28,14 @@ struct TranscriptFinding {
 // A kind whose files this system does not read gives no status.
 TranscriptFinding transcript_status(Scanner& scanner, const ProcEntry& entry, model::AgentKind kind,
                                     const model::HookEvent* hook, const model::ClaudeLive* live);
+
+// The hook event of Codex process `entry`: of the Codex events whose
+// ancestry holds the process, the newest whose thread has a rollout file.
+// Codex also reports the turns of helper threads that keep no rollout (the
+// one that writes a session's title runs right after the first turn, in the
+// same folder), and those must not stand for the session. The newest
+// matching event when no thread has a rollout; null when none matches.
+const model::HookEvent* codex_hook_event(Scanner& scanner, const ProcEntry& entry,
+                                         const std::vector<model::HookEvent>& events);
 
 }  // namespace procs

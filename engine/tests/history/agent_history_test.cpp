@@ -7,6 +7,7 @@
 #include <fstream>
 #include <memory>
 
+#include "model/time.h"
 #include "platform/support.h"
 #include "support/fake_proc_reader.h"
 #include "support/scan_env.h"
@@ -73,6 +74,28 @@ TEST_F(AgentHistory, ByKind) {
     Agent ambiguous = agent(10);
     ambiguous.session_match = model::SessionMatch::Ambiguous;
     EXPECT_EQ(history::agent_history(scanner_, ambiguous), std::nullopt);
+}
+
+TEST_F(AgentHistory, CodexWithAChildReadsTheBoundRollout) {
+    // The real Codex runs under a launcher and starts children of its own;
+    // a child that holds no rollout open leaves the rollout the scan bound.
+    const std::string id = "0197a3c2-1111-7222-8333-444455556601";
+    const std::string day = model::format_epoch_ms(platform::unix_millis()).substr(0, 10);
+    env_.profile().write(
+        ".codex/sessions/" + day.substr(0, 4) + "/" + day.substr(5, 2) + "/" + day.substr(8, 2) +
+            "/rollout-2026-01-02T03-04-05-" + id + ".jsonl",
+        R"({"type":"session_meta","payload":{"id":")" + id +
+            R"(","cwd":"/w/c"}})"
+            "\n"
+            R"({"type":"response_item","timestamp":"T1","payload":{"type":"message","role":"user",)"
+            R"("content":[{"type":"input_text","text":"Say hello."}]}})"
+            "\n");
+    put(50, {"codex"}, "/w/c");
+    auto child = FakeProcReader::simple(51, 50, "codex", kStart, {"app-server"});
+    reader_->put(child);
+    agents_ = scanner_.scan();
+    ASSERT_TRUE(scanner_.first_child.contains(50));
+    EXPECT_EQ(history::agent_history(scanner_, agent(50)), (Turns{{Role::User, "Say hello.", "T1"}}));
 }
 
 TEST_F(AgentHistory, ReadAgainOnlyWhenTheFileChanged) {

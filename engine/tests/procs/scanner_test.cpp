@@ -371,6 +371,80 @@ TEST_F(Scan, CodexRolloutsBySessionIdAndByFolder) {
     EXPECT_TRUE(scanner_.codex_by_pid_rollout.at(600).exact);
 }
 
+TEST_F(Scan, CodexHelperThreadsWithoutRolloutDoNotStandForTheSession) {
+    // Codex reports the turn of the thread that writes a session's title
+    // right after the session's own turn, from the same process tree and
+    // folder; that thread keeps no rollout.
+    const std::string main_id = "0197a3c2-1111-7222-8333-444455550001";
+    const std::string title_id = "0197a3c2-1111-7222-8333-444455550002";
+    const std::string day = model::format_epoch_ms(platform::unix_millis()).substr(0, 10);
+    const std::string folder =
+        ".codex/sessions/" + day.substr(0, 4) + "/" + day.substr(5, 2) + "/" + day.substr(8, 2);
+    env_.profile().write(
+        folder + "/rollout-2026-01-02T03-04-05-" + main_id + ".jsonl",
+        R"({"type":"session_meta","payload":{"id":")" + main_id + R"(","cwd":"/w/a"}})" + "\n");
+    reader_->put(proc(700, 0, {"codex"}, "pts/1", fs::path("/w/a")));
+    const std::uint64_t now = platform::unix_millis();
+    const auto event = [&](const std::string& thread, const char* message, std::uint64_t at,
+                           std::uint32_t pid) {
+        model::HookEvent e;
+        e.source = "codex";
+        e.session_id = thread;
+        e.state = AgentState::Waiting;
+        e.message = message;
+        e.at = at;
+        e.ancestors = {9, pid};
+        return e;
+    };
+    ASSERT_TRUE(hooks::store_event(env_.events(), event(main_id, "Hello.", now, 700)).ok());
+    ASSERT_TRUE(hooks::store_event(env_.events(), event(title_id, "Say hello", now + 100, 700)).ok());
+
+    std::vector<Agent> agents = scanner_.scan();
+    ASSERT_EQ(agents.size(), 1u);
+    EXPECT_EQ(agents[0].session_id, main_id);
+    EXPECT_EQ(agents[0].last_message, "Hello.");
+    EXPECT_EQ(agents[0].session_match, SessionMatch::Exact);
+
+    // Without any rollout the newest event still gives the state.
+    reader_->put(proc(710, 0, {"codex"}, "pts/2", fs::path("/w/b")));
+    const std::string other = "0197a3c2-1111-7222-8333-444455550003";
+    ASSERT_TRUE(hooks::store_event(env_.events(), event(other, "Older.", now + 200, 710)).ok());
+    ASSERT_TRUE(hooks::store_event(env_.events(), event(title_id + "0", "Newer.", now + 300, 710)).ok());
+    agents = scanner_.scan();
+    const Agent* second = find(agents, 710);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->last_message, "Newer.");
+}
+
+TEST_F(Scan, AppServerOfACommandLineCodexIsNotTheDesktopApp) {
+    // The command-line Codex starts `codex app-server` and runs its threads
+    // there; the server holds the session's rollout open. A server that no
+    // agent started is the desktop app's.
+    const std::string id = "0197a3c2-1111-7222-8333-444455550010";
+    const std::string day = model::format_epoch_ms(platform::unix_millis()).substr(0, 10);
+    const fs::path rollout = env_.profile().write(
+        ".codex/sessions/" + day.substr(0, 4) + "/" + day.substr(5, 2) + "/" + day.substr(8, 2) +
+            "/rollout-2026-01-02T03-04-05-" + id + ".jsonl",
+        R"({"type":"session_meta","payload":{"id":")" + id + R"(","cwd":"/w/a"}})" + "\n");
+    const auto holds = [&](std::uint32_t pid) {
+        const fs::path fd = env_.home() / "no-proc" / std::to_string(pid) / "fd";
+        fs::create_directories(fd);
+        fs::create_symlink(rollout, fd / "7");
+    };
+    reader_->put(proc(800, 0, {"codex"}, "pts/1", fs::path("/w/a")));
+    reader_->put(proc(801, 800, {"codex", "app-server", "--listen", "unix://"}, std::nullopt));
+    holds(801);
+    std::vector<Agent> agents = scanner_.scan();
+    ASSERT_EQ(ids(agents), (std::vector<std::string>{id_of("codex", 800)}));
+
+    reader_->put(proc(900, 1, {"codex", "app-server"}, std::nullopt));
+    holds(900);
+    agents = scanner_.scan();
+    ASSERT_EQ(agents.size(), 2u);
+    EXPECT_EQ(agents[1].source, "Codex app");
+    EXPECT_EQ(agents[1].pid, 900u);
+}
+
 TEST(CodexServer, Recognised) {
     static const struct {
         const char* name;
