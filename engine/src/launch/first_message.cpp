@@ -190,6 +190,40 @@ pv::Result<ReadinessLook> ReadinessPoller::look() {
     return out;
 }
 
+pv::Status confirm_started(AgentKind kind, const std::string& session, std::chrono::milliseconds window) {
+    constexpr auto kPoll = std::chrono::milliseconds(100);
+    const Clock::time_point end = Clock::now() + window;
+    std::string last_line;  // the last line with text on the agent's screen
+    for (;;) {
+        bool alive = true;
+        auto asked = pty::info(session);
+        if (asked.ok()) {
+            alive = asked->alive;
+            if (auto screen = pty::screen(session); screen.ok()) {
+                std::string_view rest = *screen;
+                while (!rest.empty()) {
+                    const std::size_t nl = rest.find('\n');
+                    const std::string_view line = trim(rest.substr(0, nl));
+                    if (!line.empty()) last_line = std::string(line);
+                    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+                }
+            }
+        } else {
+            std::error_code ec;
+            alive = !(pty::valid_session_name(session) &&
+                      fs::exists(pty::state_dir() / (session + ".ended"), ec));
+            if (alive) return pv::ok();  // the session cannot be asked: nothing to tell
+        }
+        if (!alive) {
+            pv::Error e(fmt::format("{} exited", kind_program(kind)));
+            if (!last_line.empty()) e.causes.push_back(pv::utf8_lossy(last_line.substr(0, 300)));
+            return e;
+        }
+        if (Clock::now() >= end) return pv::ok();
+        std::this_thread::sleep_for(kPoll);
+    }
+}
+
 pv::Status deliver_first_message(AgentKind kind, const std::string& session, const std::string& message,
                                  const ReadinessTiming& timing) {
     const std::string program(kind_program(kind));

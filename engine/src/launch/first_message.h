@@ -57,6 +57,14 @@ struct ReadinessTiming {
 pv::Status deliver_first_message(model::AgentKind kind, const std::string& session,
                                  const std::string& message, const ReadinessTiming& timing = {});
 
+// Watches a session whose agent took its first message on the command line
+// for its first moments (`window`): an agent that refuses its arguments or
+// its settings exits at once, and the launch must not report a start. Errors:
+// "<program> exited", followed by the last line its screen showed when one was
+// seen. A session that cannot be asked counts as started.
+pv::Status confirm_started(model::AgentKind kind, const std::string& session,
+                           std::chrono::milliseconds window = std::chrono::milliseconds(1500));
+
 // One look of the readiness wait, without its sleep: the session's facts,
 // one process table (its detail cache kept across looks) and, when the agent
 // is found, its screen. The wait is a loop over these; the benchmark times one.

@@ -75,6 +75,9 @@ struct LaunchServices {
     std::function<pv::Result<model::Session>(std::string_view, const model::Spec&)> start_session;
     std::function<pv::Status(std::string_view)> open_in_terminal;
     std::function<pv::Status(model::AgentKind, const std::string&, const std::string&)> deliver_first_message;
+    // Watches the first moments of an agent that took its message on the
+    // command line; empty: not watched.
+    std::function<pv::Status(model::AgentKind, const std::string&)> confirm_started;
 
     // [clocks]
     std::function<std::chrono::steady_clock::time_point()> now;

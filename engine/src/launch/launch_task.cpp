@@ -313,6 +313,12 @@ pv::Result<LaunchOutcome> launch_task(const LaunchTask& task, const LaunchServic
         if (message && first_message_typed(kind)) {
             pv::Status sent = s.deliver_first_message(kind, session, *message);
             if (!sent.ok()) return std::move(sent).error().context(std::string(kMessageNotSent));
+        } else if (message && !o.headless && s.confirm_started) {
+            // The message went on the command line: an agent that refused it
+            // (or its flags) is gone within moments, and that is no start. A
+            // headless run may end quickly by design.
+            pv::Status running = s.confirm_started(kind, session);
+            if (!running.ok()) return std::move(running).error().context(std::string(kMessageNotSent));
         }
         return pv::ok();
     };
@@ -389,6 +395,9 @@ LaunchServices real_launch_services() {
         return pty::host::start_session(name, spec);
     };
     s.open_in_terminal = [](std::string_view name) { return pty::host::open_in_terminal(name); };
+    s.confirm_started = [](AgentKind kind, const std::string& session) {
+        return confirm_started(kind, session);
+    };
     s.deliver_first_message = [](AgentKind kind, const std::string& session, const std::string& message) {
         return deliver_first_message(kind, session, message);
     };

@@ -320,6 +320,23 @@ TEST(ClaudeCodeLaunch, FirstTurnReachesTheModel) {
     ASSERT_TRUE(done) << serve.last_seen() << "\n" << model.summary() << "\n--- screen ---\n" << screen();
     EXPECT_EQ((*done)["route"].value("via", ""), "pty") << done->dump();
     EXPECT_EQ(text_of((*done)["route"]["session"]), session) << done->dump();
+
+    if (::geteuid() == 0) {
+        // Under root Claude Code refuses the unattended flag and exits at
+        // once: that launch reports its failure, not a start.
+        auto refused = serve.request({{"type", "launch"},
+                                      {"requestId", "l2"},
+                                      {"kind", "claude"},
+                                      {"cwd", scene.project().string()},
+                                      {"prompt", kTask},
+                                      {"background", true}},
+                                     "l2", 90s);
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->value("ok", true), false) << refused->dump();
+        EXPECT_TRUE(has(refused->value("message", ""),
+                        "the session started, but its first message wasn't sent: claude exited"))
+            << refused->dump();
+    }
     serve.stop();
 }
 

@@ -173,6 +173,17 @@ TEST_F(Readiness, AnAgentThatExitsFailsWithItsProgramName) {
     EXPECT_EQ(sent.error().full_text(), "qwen exited");
 }
 
+// An agent that took its message on its command line and refused it is
+// gone within moments; one that keeps running counts as started.
+TEST_F(Readiness, AnAgentGoneInItsFirstMomentsIsNoStart) {
+    ASSERT_TRUE(start("early-1", "/bin/sh", {"-c", "echo 'refused: bad flag'; sleep 0.6"}).ok());
+    ASSERT_TRUE(start("early-2", PV_TTY_PROBE_BIN).ok());
+    const pv::Status gone = launch::confirm_started(model::AgentKind::Claude, "early-1", 3s);
+    ASSERT_FALSE(gone.ok());
+    EXPECT_EQ(gone.error().full_text(), "claude exited: refused: bad flag");
+    EXPECT_TRUE(launch::confirm_started(model::AgentKind::Claude, "early-2", 500ms).ok());
+}
+
 TEST_F(Readiness, AnAgentThatNeverAppearsTimesOut) {
     // The probe runs under its own name, so no qwen is ever found.
     ASSERT_TRUE(start("ready-3", PV_TTY_PROBE_BIN).ok());

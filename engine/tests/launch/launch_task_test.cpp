@@ -101,6 +101,11 @@ struct Fakes {
             if (deliver_error) return pv::Error(*deliver_error);
             return pv::ok();
         };
+        s.confirm_started = [this](AgentKind, const std::string&) -> pv::Status {
+            ++confirmed;
+            if (confirm_error) return pv::Error(*confirm_error);
+            return pv::ok();
+        };
         s.now = [] { return std::chrono::steady_clock::now(); };
         s.unix_millis = [] { return std::uint64_t{1767323045123}; };
     }
@@ -126,7 +131,9 @@ struct Fakes {
                                      AgentKind::Qwen,   AgentKind::Gemini, AgentKind::Amp};
     bool admit = true;
     std::function<void()> on_admit;
-    std::optional<std::string> daemon_error, mcp_error, command_error, start_error, deliver_error;
+    std::optional<std::string> daemon_error, mcp_error, command_error, start_error, deliver_error,
+        confirm_error;
+    int confirmed = 0;  // first moments watched
     std::string harness_error =
         "Vesmark Harness is still downloading (only the first time). Try again in a minute.";
 
@@ -262,6 +269,12 @@ TEST(LaunchTask, EveryRefusalWithItsSentence) {
              return f.task(AgentKind::Qwen);
          },
          "the session started, but its first message wasn't sent: qwen exited", false},
+        {"launch-5.2 agent gone at once with its message on the command line",
+         [](Fakes& f) {
+             f.confirm_error = "claude exited";
+             return f.task(AgentKind::Claude);
+         },
+         "the session started, but its first message wasn't sent: claude exited", false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -328,6 +341,32 @@ TEST(LaunchTask, AFailedStartAfterRegistrationEndsTheLaunch) {
         EXPECT_EQ(f.status, "Start unconfirmed: " + row.want);
         EXPECT_EQ(f.ended, row.ended ? std::vector<std::string>{kLaunchId} : std::vector<std::string>{});
         EXPECT_TRUE(f.deleted.empty());
+    }
+}
+
+// Only an agent that took its message on its command line and has someone
+// at its terminal is watched for its first moments: a headless run may end
+// quickly by design, and a typed message has its own wait.
+TEST(LaunchTask, FirstMomentsAreWatchedOnlyForCommandLineMessages) {
+    struct Row {
+        const char* name;
+        AgentKind kind;
+        bool headless;
+        int watched;
+    };
+    static const Row rows[] = {
+        {"claude", AgentKind::Claude, false, 1},
+        {"claude routine", AgentKind::Claude, true, 0},
+        {"qwen typed", AgentKind::Qwen, false, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fakes f;
+        auto t = f.task(row.kind);
+        t.options.headless = row.headless;
+        const auto r = launch::launch_task(t, f.s);
+        ASSERT_TRUE(r.ok()) << r.error().full_text();
+        EXPECT_EQ(f.confirmed, row.watched);
     }
 }
 
