@@ -89,6 +89,17 @@ std::filesystem::path key_file(const std::filesystem::path& support_dir, std::st
     return keys_dir(support_dir) / std::string(launch_id);
 }
 
+void remove_unfinished_key_files(const std::filesystem::path& support_dir) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(keys_dir(support_dir), ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        std::error_code ignored;
+        if (name.starts_with(".") && name.ends_with(".pyrvane-tmp"))
+            std::filesystem::remove(it->path(), ignored);
+    }
+}
+
 std::string launch_title(std::string_view text) {
     const std::size_t lf = text.find('\n');
     return model::clip_chars(text.substr(0, lf), 80);

@@ -51,6 +51,9 @@ bool same_bytes(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b
 // The key file of a launch under a support folder.
 std::filesystem::path key_file(const std::filesystem::path& support_dir, std::string_view launch_id);
 
+// Removes the temporary files of key-file writes that a crash cut short.
+void remove_unfinished_key_files(const std::filesystem::path& support_dir);
+
 // The launch's title: the first line of `text`, trimmed, clipped to 80 characters.
 std::string launch_title(std::string_view text);
 

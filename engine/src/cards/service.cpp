@@ -24,6 +24,9 @@ pv::Result<std::shared_ptr<CardStore>> open_service(const std::filesystem::path&
         PV_TRY(renew.run());
     }
     PV_TRY(ipc::serve_pipe(store, socket_dir, pipe));
+    // Only the engine serving the pipe writes key files, so a temporary one
+    // left now was cut short by a crash.
+    remove_unfinished_key_files(support_dir);
     return store;
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "cards/card_store.h"
@@ -148,6 +149,25 @@ TEST_F(CardPipeTest, OperationsEndToEnd) {
             EXPECT_EQ(got, row.reply);
         }
     }
+}
+
+// A key-file write cut short by a crash leaves its temporary file; the next
+// engine serving the cards removes it and keeps every key.
+TEST(CardService, StartRemovesUnfinishedKeyFiles) {
+    const fs::path dir = fs::temp_directory_path() / ("pv-keys-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "cards" / "keys");
+    const fs::path tmp = dir / "cards" / "keys" / ".5d2c.0123456789abcdef0123456789abcdef.pyrvane-tmp";
+    const fs::path key = dir / "cards" / "keys" / "5d2c";
+    std::ofstream(tmp) << "0123";
+    std::ofstream(key) << "kept";
+    {
+        auto opened = cards::open_service(dir, dir / "sock", cards::ipc::pipe_name(dir));
+        ASSERT_TRUE(opened.ok()) << opened.error().full_text();
+        EXPECT_FALSE(fs::exists(tmp));
+        EXPECT_TRUE(fs::exists(key));
+    }
+    fs::remove_all(dir);
 }
 
 TEST_F(CardPipeTest, SecondServerIsRefusedAndClientWithoutServerFails) {

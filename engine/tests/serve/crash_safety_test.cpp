@@ -246,7 +246,8 @@ protected:
         }
         for (const auto& entry : fs::directory_iterator(cards::keys_dir(support_))) {
             const std::string name = entry.path().filename().string();
-            // An atomic write cut short leaves its temporary file, which no reader opens.
+            // An atomic write cut short leaves its temporary file, which no reader
+            // opens and the next engine serving the cards removes.
             if (name.ends_with(".pyrvane-tmp")) continue;
             const std::string id = entry.path().stem().string();
             auto key = cards::read_launch_key(support_, id);
