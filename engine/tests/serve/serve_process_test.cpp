@@ -486,10 +486,15 @@ TEST_F(ServeFixture, LaunchesAFakeAgentInAFolderWithSpacesAndPunctuation) {
         // The test reaches the session as serve does.
         testing_support::ScopedEnv local("LOCALAPPDATA", (tmp.path() / "local").string());
         testing_support::ScopedEnv runtime("XDG_RUNTIME_DIR", (tmp.path() / "run").string());
+        // The probe answers the typed line a moment after the launch reported.
+        constexpr std::string_view kGot = "got:hello qwen  (Started from Vesmark Pyrvane on Linux.";
         auto screen = pty::screen(qsession);
+        for (int i = 0; i < 100 && screen.ok() && screen->find(kGot) == std::string::npos; ++i) {
+            std::this_thread::sleep_for(50ms);
+            screen = pty::screen(qsession);
+        }
         ASSERT_TRUE(screen.ok()) << screen.error().full_text();
-        EXPECT_NE(screen->find("got:hello qwen  (Started from Vesmark Pyrvane on Linux."), std::string::npos)
-            << *screen;
+        EXPECT_NE(screen->find(kGot), std::string::npos) << *screen;
     }
     {
         std::ifstream in(record);

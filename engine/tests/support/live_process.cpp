@@ -9,6 +9,8 @@
 #include <csignal>
 #include <string_view>
 
+#include "support/run_process.h"
+
 extern char** environ;
 
 namespace testing_support {
@@ -29,15 +31,7 @@ LiveProcess::LiveProcess(const std::vector<std::string>& argv, const std::vector
     std::signal(SIGPIPE, SIG_IGN);
     int in[2], outp[2], errp[2];
     if (pipe2(in, O_CLOEXEC) || pipe2(outp, O_CLOEXEC) || pipe2(errp, O_CLOEXEC)) return;
-    std::vector<std::string> envs;
-    // An extra entry replaces an inherited one of the same name.
-    auto name_of = [](std::string_view e) { return e.substr(0, e.find('=') + 1); };
-    for (char** e = environ; *e; ++e) {
-        const bool replaced = std::any_of(env.begin(), env.end(),
-                                          [&](const std::string& x) { return name_of(x) == name_of(*e); });
-        if (!replaced) envs.emplace_back(*e);
-    }
-    for (const auto& e : env) envs.push_back(e);
+    const std::vector<std::string> envs = child_environment(env);
     std::vector<char*> cargv, cenv;
     for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
     cargv.push_back(nullptr);

@@ -5,12 +5,26 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <string_view>
 
 extern char** environ;
 
 namespace testing_support {
+
+std::vector<std::string> child_environment(const std::vector<std::string>& extra) {
+    std::vector<std::string> envs;
+    auto name_of = [](std::string_view e) { return e.substr(0, e.find('=') + 1); };
+    for (char** e = environ; *e; ++e) {
+        const bool replaced = std::any_of(extra.begin(), extra.end(),
+                                          [&](const std::string& x) { return name_of(x) == name_of(*e); });
+        if (!replaced) envs.emplace_back(*e);
+    }
+    for (const auto& e : extra) envs.push_back(e);
+    return envs;
+}
 
 Ran run_process(const std::vector<std::string>& argv, const std::string& input,
                 const std::vector<std::string>& env) {
@@ -18,9 +32,7 @@ Ran run_process(const std::vector<std::string>& argv, const std::string& input,
     std::signal(SIGPIPE, SIG_IGN);
     int in[2], out[2], err[2];
     if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) return {};
-    std::vector<std::string> envs;
-    for (char** e = environ; *e; ++e) envs.emplace_back(*e);
-    for (const auto& e : env) envs.push_back(e);
+    const std::vector<std::string> envs = child_environment(env);
     std::vector<char*> cargv, cenv;
     for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
     cargv.push_back(nullptr);

@@ -14,6 +14,10 @@ struct Ran {
 
 // Runs argv (no shell) with the given text on standard input and the extra
 // environment entries ("NAME=value") added to the test's own.
+// This process's environment with `extra` ("NAME=value" entries) in it: an
+// extra entry replaces an inherited one of the same name.
+std::vector<std::string> child_environment(const std::vector<std::string>& extra);
+
 Ran run_process(const std::vector<std::string>& argv, const std::string& input = "",
                 const std::vector<std::string>& env = {});
 
