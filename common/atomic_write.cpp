@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/random_uuid.h"
+#include "common/write_all.h"
 
 namespace pv {
 
@@ -66,19 +67,6 @@ std::string name_as_text(std::string_view raw) {
         raw.remove_prefix(n);
     }
     return out;
-}
-
-// 0 when every byte was written, else the errno of the failed write.
-int write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return 0;
 }
 
 Error bare_errno(int err) {

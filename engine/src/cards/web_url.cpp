@@ -10,6 +10,7 @@
 
 #include "cards/idna.h"
 #include "common/json/reader.h"
+#include "common/utf8.h"
 
 namespace cards {
 namespace {
@@ -37,33 +38,11 @@ std::optional<std::u32string> decode_utf8(std::string_view text) {
     std::u32string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t size = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        char32_t code = size == 1 ? lead : size == 2 ? lead & 0x1Fu : size == 3 ? lead & 0x0Fu : lead & 0x07u;
-        for (std::size_t k = 1; k < size; ++k)
-            code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
-        out.push_back(code);
-        i += size;
+        const pv::Utf8Char c = pv::decode_utf8_at(text, i);
+        out.push_back(c.code);
+        i += c.size;
     }
     return out;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
 }
 
 // The percent-encode sets, each a superset of the one before it save the two
@@ -94,7 +73,7 @@ void append_encoded(std::string& out, char32_t c, EncodeSet set) {
     }
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string bytes;
-    append_utf8(bytes, c);
+    pv::append_utf8(bytes, c);
     for (unsigned char b : bytes) {
         out.push_back('%');
         out.push_back(kHex[b >> 4]);
@@ -351,7 +330,7 @@ std::optional<std::string> parse_host(std::u32string_view in, bool opaque) {
         return out;
     }
     std::string utf8;
-    for (char32_t c : in) append_utf8(utf8, c);
+    for (char32_t c : in) pv::append_utf8(utf8, c);
     const std::optional<std::string> ascii = domain_to_ascii(percent_decode(utf8));
     if (!ascii) return std::nullopt;
     for (char c : *ascii) {
@@ -558,7 +537,7 @@ private:
                     state_ = State::PathStart;
                     return true;
                 }
-                append_utf8(buffer_, ch);
+                pv::append_utf8(buffer_, ch);
                 return true;
 
             case State::PathStart:

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/json/reader.h"
+#include "history/push_message.h"
 #include "model/time.h"
 #include "readers/content_text.h"
 #include "readers/json_lines.h"
@@ -134,6 +135,18 @@ std::string tool_call_summary(std::string_view name, const pv::json::Value& inpu
     auto parsed = pv::json::parse(input.as_string());
     if (parsed.ok()) return structured_summary(name, *parsed);
     return raw_summary(name, input.as_string());
+}
+
+void push_tool_calls(std::vector<model::ChatMessage>& list, const pv::json::Value* calls,
+                     const std::optional<std::string>& at) {
+    static const pv::json::Value kNull;
+    if (calls == nullptr || !calls->is_array()) return;
+    for (const pv::json::Value& call : calls->items()) {
+        const auto name = readers::text_member(call, "name");
+        const pv::json::Value* args = readers::member(call, "args");
+        push_message(list, model::Role::Tool,
+                     tool_call_summary(name ? *name : "tool", args != nullptr ? *args : kNull), at);
+    }
 }
 
 }  // namespace history

@@ -4,10 +4,13 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/json/value.h"
+#include "model/history.h"
 
 namespace history {
 
@@ -28,5 +31,11 @@ inline constexpr std::size_t kDetailChars = 120;
 // line clipped to 120 characters follows the name and " · ". Without one the
 // summary is the name alone.
 std::string tool_call_summary(std::string_view name, const pv::json::Value& input);
+
+// Appends one tool turn per element of an array of calls ({"name", "args"}),
+// each summed up by tool_call_summary ("tool" when it has no name); anything
+// but an array appends nothing.
+void push_tool_calls(std::vector<model::ChatMessage>& list, const pv::json::Value* calls,
+                     const std::optional<std::string>& at);
 
 }  // namespace history

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "common/whole_file.h"
+#include "common/write_all.h"
 #include "platform/support.h"
 
 namespace hooks {
@@ -29,19 +30,6 @@ pv::Result<Before> read_before(const fs::path& path) {
     return std::move(bytes).error().context("backing up " + path.string());
 }
 
-// 0 when every byte was written, else the errno of the failed write.
-int write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return 0;
-}
-
 // Makes the backup of one file and gives its path.
 pv::Result<fs::path> make_backup(const fs::path& file, const std::string& bytes, std::uint64_t now_ms) {
     const fs::path name = file.filename();
@@ -55,7 +43,7 @@ pv::Result<fs::path> make_backup(const fs::path& file, const std::string& bytes,
             if (err == EEXIST) continue;
             return failed(err);
         }
-        int err = write_all(fd, bytes);
+        int err = pv::write_all(fd, bytes);
         struct stat st {};
         if (err == 0 && ::stat(file.c_str(), &st) == 0 && ::fchmod(fd, st.st_mode & 07777) != 0) err = errno;
         if (err == 0 && ::fsync(fd) != 0) err = errno;

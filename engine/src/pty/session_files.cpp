@@ -10,6 +10,7 @@
 #include "common/private_file.h"
 #include "common/utf8.h"
 #include "common/whole_file.h"
+#include "common/write_all.h"
 #include "platform/support.h"
 #include "pty/session_alive.h"
 #include "readers/small_file.h"
@@ -87,12 +88,7 @@ void write_error_text(const fs::path& dir, std::string_view name, std::string_vi
     const fs::path file = dir / (std::string(name) + std::string(kErrorSuffix));
     int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return;
-    while (!text.empty()) {
-        ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
+    (void)pv::write_all(fd, text);
     ::close(fd);
 }
 

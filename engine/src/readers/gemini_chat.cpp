@@ -193,7 +193,6 @@ model::SessionStatus gemini_session_status(const fs::path& path, std::uint64_t s
 
 std::vector<model::ChatMessage> gemini_history(const fs::path& path) {
     using model::Role;
-    static const Value kNull;
     std::vector<model::ChatMessage> turns;
     for (const Value& message : gemini_chat_lines(path)) {
         const auto stamp = text_member(message, "timestamp");
@@ -201,15 +200,7 @@ std::vector<model::ChatMessage> gemini_history(const fs::path& path) {
         const std::string text = message_text(message);
         if (member_is(message, "type", "gemini")) {
             history::push_message(turns, Role::Agent, text, at);
-            const Value* calls = member(message, "toolCalls");
-            if (calls == nullptr || !calls->is_array()) continue;
-            for (const Value& call : calls->items()) {
-                const auto name = text_member(call, "name");
-                const Value* args = member(call, "args");
-                history::push_message(
-                    turns, Role::Tool,
-                    history::tool_call_summary(name ? *name : "tool", args != nullptr ? *args : kNull), at);
-            }
+            history::push_tool_calls(turns, member(message, "toolCalls"), at);
         } else if (member_is(message, "type", "error")) {
             history::push_message(turns, Role::Agent, text, at);
         } else if (is_prompt(message, text)) {

@@ -149,7 +149,6 @@ model::SessionStatus muse_session_status(const std::filesystem::path& path, std:
 
 std::vector<model::ChatMessage> muse_history(const std::filesystem::path& path) {
     using model::Role;
-    static const Value kNull;
     std::vector<model::ChatMessage> turns;
     const std::optional<std::string> tail = read_text_tail(path, true, history::kHistoryTailBytes);
     if (!tail) return turns;
@@ -171,15 +170,7 @@ std::vector<model::ChatMessage> muse_history(const std::filesystem::path& path) 
             if (const auto text = text_member(event, "text"))
                 history::push_message(turns, Role::Agent, *text, at);
         } else if (kind == "assistant_tool_calls_committed") {
-            const Value* calls = member(event, "tool_calls");
-            if (calls == nullptr || !calls->is_array()) continue;
-            for (const Value& call : calls->items()) {
-                const auto name = text_member(call, "name");
-                const Value* args = member(call, "args");
-                history::push_message(
-                    turns, Role::Tool,
-                    history::tool_call_summary(name ? *name : "tool", args != nullptr ? *args : kNull), at);
-            }
+            history::push_tool_calls(turns, member(event, "tool_calls"), at);
         }
     }
     history::keep_newest(turns);

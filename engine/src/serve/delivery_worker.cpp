@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "serve/event_writer.h"
+#include "serve/spawn.h"
 
 namespace serve {
 
@@ -30,16 +31,6 @@ std::optional<DeliveryOutcome> too_late(const DeliveryJob& job, const Clock& clo
     if (job.ticket && job.ticket->canceled()) return DeliveryOutcome::failed(kCanceled, kCanceledText);
     if (clock.now() >= job.deadline) return DeliveryOutcome::failed(kExpired, kExpiredText);
     return std::nullopt;
-}
-
-std::string what_of(std::exception_ptr e) {
-    try {
-        std::rethrow_exception(std::move(e));
-    } catch (const std::exception& x) {
-        return x.what();
-    } catch (...) {
-        return "unknown failure";
-    }
 }
 
 }  // namespace
@@ -84,7 +75,7 @@ void run_delivery_worker(DeliveryReceiver jobs, std::unique_ptr<DeliveryBody> bo
         // The job in hand was answered "internal" as it went; the jobs still
         // queued are answered so as the queue closes.
         try {
-            log_line("delivery worker for {} stopped: {}", route, what_of(std::current_exception()));
+            log_line("delivery worker for {} stopped: {}", route, exception_text(std::current_exception()));
         } catch (...) {
         }
         jobs.close();

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "common/write_all.h"
+
 namespace serve {
 
 namespace {
@@ -11,18 +13,6 @@ namespace {
 std::mutex& stderr_mutex() {
     static std::mutex m;
     return m;
-}
-
-// Writes all bytes to a descriptor; a failure ends the attempt quietly.
-void write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
 }
 
 }  // namespace
@@ -38,7 +28,7 @@ void write_event(const EngineEvent& event) {
     std::lock_guard lock(stdout_mutex());
     // Anything buffered in stdio goes first, so the line stays whole and in order.
     std::fflush(stdout);
-    write_all(STDOUT_FILENO, line);
+    (void)pv::write_all(STDOUT_FILENO, line);
 }
 
 std::string log_time_text(std::timespec ts) {
@@ -68,14 +58,14 @@ void log_text(std::string_view message) {
     line += message;
     line += '\n';
     std::lock_guard lock(stderr_mutex());
-    write_all(STDERR_FILENO, line);
+    (void)pv::write_all(STDERR_FILENO, line);
 }
 
 void write_stderr_line(std::string_view text) {
     std::string line(text);
     line += '\n';
     std::lock_guard lock(stderr_mutex());
-    write_all(STDERR_FILENO, line);
+    (void)pv::write_all(STDERR_FILENO, line);
 }
 
 }  // namespace serve

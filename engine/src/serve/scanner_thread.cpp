@@ -2,20 +2,11 @@
 
 #include <exception>
 
+#include "serve/spawn.h"
+
 namespace serve {
 
 namespace {
-
-// Why a scan or history read failed, for the log line.
-std::string failure_text(std::exception_ptr e) {
-    try {
-        std::rethrow_exception(std::move(e));
-    } catch (const std::exception& x) {
-        return x.what();
-    } catch (...) {
-        return "unknown failure";
-    }
-}
 
 struct Worker {
     ScanSource& scanner;
@@ -26,7 +17,7 @@ struct Worker {
         try {
             last = scanner.scan();
         } catch (...) {
-            log_line("scan failed: {}", failure_text(std::current_exception()));
+            log_line("scan failed: {}", exception_text(std::current_exception()));
         }
         return loop.send(ServeMessage{ServeMessage::Scanned{last}}) == SendOutcome::sent;
     }
@@ -38,7 +29,7 @@ struct Worker {
             try {
                 done.messages = scanner.history(a);
             } catch (...) {
-                log_line("history of {} failed: {}", a.id, failure_text(std::current_exception()));
+                log_line("history of {} failed: {}", a.id, exception_text(std::current_exception()));
             }
             break;
         }

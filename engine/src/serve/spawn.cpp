@@ -9,6 +9,16 @@
 
 namespace serve {
 
+std::string exception_text(std::exception_ptr e) {
+    try {
+        std::rethrow_exception(std::move(e));
+    } catch (const std::exception& x) {
+        return x.what();
+    } catch (...) {
+        return "unknown failure";
+    }
+}
+
 void run_guarded(std::string_view what, const std::function<void()>& body) noexcept {
     try {
         body();

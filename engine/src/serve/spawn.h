@@ -3,6 +3,7 @@
 // exception ever leaves a thread of the engine.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,9 @@
 #include <utility>
 
 namespace serve {
+
+// What an escaped exception says: its what(), or "unknown failure".
+std::string exception_text(std::exception_ptr e);
 
 // Runs `body`, logging what escapes it ("{what} ended: {reason}") instead of
 // letting it out.
