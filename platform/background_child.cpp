@@ -74,16 +74,8 @@ pv::Result<BackgroundChild> BackgroundChild::start(const std::string& program,
     plan.report_fd = report_w.get();
     plan.max_fd = child_exec::max_fd();
 
-    // Every signal blocked across the fork, so that no handler of ours runs in
-    // the child before it has reset them.
-    sigset_t all, old;
-    ::sigfillset(&all);
-    ::pthread_sigmask(SIG_SETMASK, &all, &old);
-    pid_t pid = ::fork();
-    if (pid == 0) child_run(plan);
-    int fork_err = errno;
-    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    if (pid < 0) return system_error(fork_err);
+    const pid_t pid = child_exec::fork_child(child_run, plan);
+    if (pid < 0) return system_error(errno);
     null_fd.reset();
     report_w.reset();
     if (int err = child_exec::await_exec(pid, report_r.get())) return system_error(err);

@@ -6,8 +6,12 @@
 // Used by helper_child.cpp and pty_child.cpp; not for code outside platform/.
 #pragma once
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/types.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <utility>
 #include <vector>
@@ -77,6 +81,24 @@ int child_place(int from, int to);
 
 // Writes `err` to `report_fd` and ends the child with status 127.
 [[noreturn]] void child_fail(int report_fd, int err);
+
+// --- in the parent ---
+
+// Forks with every signal blocked across the fork, so that no handler of ours
+// runs in the child before it has reset them; the child runs `run(plan)`,
+// which never returns. Gives the child's pid, or -1 with errno set.
+template <class Plan>
+pid_t fork_child(void (*run)(const Plan&), const Plan& plan) {
+    sigset_t all, old;
+    ::sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &old);
+    const pid_t pid = ::fork();
+    if (pid == 0) run(plan);
+    const int fork_err = errno;
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    errno = fork_err;
+    return pid;
+}
 
 // --- in the parent, after the fork ---
 

@@ -18,8 +18,8 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/program_path.h"
 #include "platform/child_exec.h"
+#include "platform/program_path.h"
 
 extern char** environ;
 
@@ -138,16 +138,8 @@ pv::Result<HelperChild> HelperChild::start(const ChildSpec& spec) {
     plan.report_fd = report_w.get();
     plan.max_fd = child_exec::max_fd();
 
-    // Block every signal across the fork, so that no handler of ours runs in the
-    // child before it has reset them.
-    sigset_t all, old;
-    ::sigfillset(&all);
-    ::pthread_sigmask(SIG_SETMASK, &all, &old);
-    pid_t pid = ::fork();
-    if (pid == 0) child_run(plan);
-    int fork_err = errno;
-    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    if (pid < 0) return system_error(fork_err);
+    const pid_t pid = child_exec::fork_child(child_run, plan);
+    if (pid < 0) return system_error(errno);
 
     // Also set the group from this side, so it exists before start() returns
     // whichever process runs first; the child may already have exec'd (EACCES).
