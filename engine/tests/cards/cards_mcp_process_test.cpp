@@ -13,6 +13,7 @@
 #include "cards/cards_db.h"
 #include "cards/launch_registry.h"
 #include "platform/exclusive_file_lock.h"
+#include "support/hand_launch.h"
 #include "support/live_process.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
@@ -64,16 +65,7 @@ struct CardsMcpFixture : ::testing::Test {
 
     // The launch's row, written through a second connection to cards.db.
     void admit() const {
-        auto db = cards::open_db(cards::db_path(support()));
-        ASSERT_TRUE(db.ok());
-        ASSERT_TRUE(db->set_busy_timeout(5000).ok());
-        auto insert = db->prepare(
-            "INSERT INTO launches(id, key, kind, cwd, title, created) VALUES(?1, ?2, 'claude', '/w', 'T', "
-            "1)");
-        ASSERT_TRUE(insert.ok());
-        const auto digest = cards::key_digest(kKey);
-        insert->bind(1, std::string_view(kLaunch)).bind_blob(2, digest);
-        ASSERT_TRUE(insert->run().ok());
+        testing_support::admit_launch_by_hand(support(), kLaunch, kKey);
         write_key();
     }
 

@@ -13,6 +13,7 @@
 #include "model/request.h"
 #include "pty/client.h"
 #include "support/env_var.h"
+#include "support/hand_launch.h"
 #include "support/live_process.h"
 #include "support/temp_dir.h"
 
@@ -168,19 +169,8 @@ TEST_F(ServeFixture, CardOperationBringsACardsEvent) {
     const std::filesystem::path support = tmp.path() / "local" / "Vesmark Pyrvane";
     const std::string launch = "00000000-0000-4000-8000-00000000000a";
     const std::string key(64, 'k');
-    {
-        // A launch admitted by hand, through a second connection to cards.db.
-        auto db = cards::open_db(cards::db_path(support));
-        ASSERT_TRUE(db.ok());
-        ASSERT_TRUE(db->set_busy_timeout(5000).ok());
-        auto insert = db->prepare(
-            "INSERT INTO launches(id, key, kind, cwd, title, created) VALUES(?1, ?2, 'claude', '/w', 'T', "
-            "1)");
-        ASSERT_TRUE(insert.ok());
-        const auto digest = cards::key_digest(key);
-        insert->bind(1, std::string_view(launch)).bind_blob(2, digest);
-        ASSERT_TRUE(insert->run().ok());
-    }
+    testing_support::admit_launch_by_hand(support, launch, key);
+    if (HasFatalFailure()) return;
     nlohmann::json hello = {{"op", "hello"}, {"launch", launch}, {"key", key}};
     auto reply = cards::ipc::send_request(
         hello, platform::socket_path(platform::socket_dir(), cards::ipc::pipe_name(support)));
