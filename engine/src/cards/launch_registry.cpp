@@ -214,6 +214,20 @@ pv::Status set_launch_session(std::string_view launch_id, const std::optional<st
 
 bool cards_running() { return published_store() != nullptr; }
 
+bool launch_reached_tools(CardStore& store, std::string_view launch_id) {
+    auto [lock, db] = store.lock();
+    auto select = db.prepare("SELECT tools FROM launches WHERE id = ?1");
+    if (!select.ok()) return false;
+    select->bind(1, launch_id);
+    auto row = select->step();
+    return row.ok() && *row && select->int64(0) != 0;
+}
+
+bool launch_reached_tools(std::string_view launch_id) {
+    std::shared_ptr<CardStore> store = published_store();
+    return store && launch_reached_tools(*store, launch_id);
+}
+
 void end_launch(std::string_view launch_id) {
     if (std::shared_ptr<CardStore> store = published_store()) (void)end_launch(*store, launch_id);
 }

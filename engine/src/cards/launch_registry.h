@@ -85,6 +85,13 @@ pv::Status set_launch_session(std::string_view launch_id, const std::optional<st
 // Whether this engine serves the cards (a store is published).
 bool cards_running();
 
+// Whether the launch's agent has reached its task tools: its `cards-mcp`
+// greeted the card pipe with the launch's key. False when there is no such
+// launch or it cannot be read; with the published store, also when the cards
+// are off.
+bool launch_reached_tools(CardStore& store, std::string_view launch_id);
+bool launch_reached_tools(std::string_view launch_id);
+
 // Marks a launch ended in the published store (nothing when the cards are
 // off): for a start that failed after admission with no session running.
 void end_launch(std::string_view launch_id);

@@ -41,6 +41,9 @@ struct LaunchServices {
     std::function<pv::Status(std::string_view, const std::optional<std::string>&)> set_launch_session;
     std::function<void(std::string_view)> delete_launch;
     std::function<void(std::string_view)> end_launch;  // a start that failed with no session running
+    // Whether the launch's agent reached its task tools with the launch's key
+    // (proof that it ran, however soon it ended); empty: never.
+    std::function<bool(std::string_view)> launch_reached_tools;
     std::function<void(const std::optional<cards::McpCommand>&, const std::optional<std::string>&,
                        const pv::Error*)>
         set_launch_status;

@@ -305,7 +305,17 @@ pv::Result<LaunchOutcome> launch_task(const LaunchTask& task, const LaunchServic
         if (kind == AgentKind::Goose && !o.ask_first) spec.env.push_back({"GOOSE_MODE", "auto"});
         if (settings)
             for (auto& [name, value] : settings->env) spec.env.push_back({name, value});
-        PV_TRY(s.start_session(session, spec));
+        pv::Result<model::Session> hosted = s.start_session(session, spec);
+        if (!hosted.ok()) {
+            // The host may be gone before its Session was seen. An agent that
+            // reached its task tools with this launch's key did run, however
+            // soon it ended: that is a start whose session is over, and the
+            // launch's cards tell how it went. Otherwise it never started.
+            if (!admission || !s.launch_reached_tools || !s.launch_reached_tools(admission->launch_id))
+                return std::move(hosted).error();
+            session_started = true;
+            return pv::ok();
+        }
         session_started = true;
 
         if (settings && settings->bus) s.write_agents_file(settings->agent);
@@ -353,6 +363,7 @@ LaunchServices real_launch_services() {
     };
     s.delete_launch = [](std::string_view id) { cards::delete_launch(id); };
     s.end_launch = [](std::string_view id) { cards::end_launch(id); };
+    s.launch_reached_tools = [](std::string_view id) { return cards::launch_reached_tools(id); };
     s.set_launch_status = [](const std::optional<cards::McpCommand>& admission,
                              const std::optional<std::string>& session,
                              const pv::Error* error) { cards::set_launch_status(admission, session, error); };

@@ -344,6 +344,49 @@ TEST(LaunchTask, AFailedStartAfterRegistrationEndsTheLaunch) {
     }
 }
 
+// Whether a start happened is decided by what was seen, not by how soon the
+// agent ended: a host gone before its Session was seen is no start, unless the
+// agent reached its task tools with the launch's key first. That one ran, and
+// its launch keeps its session so that its cards settle it.
+TEST(LaunchTask, AnAgentThatReachedItsToolsStartedHoweverSoonItEnded) {
+    struct Row {
+        const char* name;
+        bool background;
+        bool reached_tools;
+        std::string want;  // the launch's result: "(started ...)" or its failure
+    };
+    const std::string session = std::string("claude-") + kLaunchId;
+    const Row rows[] = {
+        {"routine run that reported and ended", true, true, "(started " + session + ")"},
+        {"terminal launch that reported and ended", false, true, "(started " + session + ")"},
+        {"program gone at once", true, false, "the session didn't start"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fakes f;
+        f.start_error = "the session didn't start";
+        std::vector<std::string> asked;
+        f.s.launch_reached_tools = [&](std::string_view id) {
+            asked.emplace_back(id);
+            return row.reached_tools;
+        };
+        auto t = f.task(AgentKind::Claude);
+        t.background = row.background;
+        const auto r = launch::launch_task(t, f.s);
+        EXPECT_EQ(failure(r), row.want);
+        EXPECT_EQ(asked, std::vector<std::string>{kLaunchId});
+        if (row.reached_tools) {
+            EXPECT_EQ(f.status, "session " + session);
+            EXPECT_TRUE(f.ended.empty());  // the sweep ends it from its session's end
+            EXPECT_TRUE(f.terminals.empty());  // nothing left to show
+            EXPECT_EQ(f.confirmed, 0);
+        } else {
+            EXPECT_EQ(f.status, "Start unconfirmed: the session didn't start");
+            EXPECT_EQ(f.ended, std::vector<std::string>{kLaunchId});
+        }
+    }
+}
+
 // Only an agent that took its message on its command line and has someone
 // at its terminal is watched for its first moments: a headless run may end
 // quickly by design, and a typed message has its own wait.
