@@ -80,20 +80,20 @@ protected:
     // One card operation of the hand-admitted launch.
     pv::Result<pv::json::Value> op(nlohmann::json members) {
         members["launch"] = kLaunch;
-        members["key"] = kKey;
+        members["key"] = key_;
         return cards::ipc::send_request(
             members, platform::socket_path(platform::socket_dir(), cards::ipc::pipe_name(support_)));
     }
 
     static constexpr const char* kLaunch = "00000000-0000-4000-8000-0000000000e4";
-    const std::string kKey = std::string(64, 'e');
+    const std::string key_ = std::string(64, 'e');  // the launch's key
     testing_support::TempDir tmp_;
     fs::path support_;
 };
 
 TEST_F(OutsideReaderTest, AnOutsideReadLeavesServesLogAndItsLaterAnswersStay) {
     auto serve = start_serve();
-    testing_support::admit_launch_by_hand(support_, kLaunch, kKey);
+    testing_support::admit_launch_by_hand(support_, kLaunch, key_);
     if (HasFatalFailure()) return;
     const fs::path db = cards::db_path(support_);
 
