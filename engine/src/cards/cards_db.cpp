@@ -1,6 +1,5 @@
 #include "cards/cards_db.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,15 +66,33 @@ pv::Status ensure_cards_folders(const std::filesystem::path& support_dir) {
 
 namespace {
 
-// Makes the database file, or sets an existing one, mode 0600 before SQLite
-// opens it; SQLite gives its log files the database's mode.
-pv::Status make_private_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return pv::Error::from_errno("opening \"" + path.string() + "\"");
-    const int rc = ::fchmod(fd, 0600);
-    const int err = errno;
-    ::close(fd);
-    if (rc != 0) return pv::Error::from_errno("setting the mode of \"" + path.string() + "\"", err);
+// The files SQLite keeps beside the database.
+constexpr const char* kLogSuffixes[] = {"-wal", "-shm"};
+
+// Gives an existing file mode 0600, by name: a link or anything but a plain
+// file is refused, a missing file is left alone.
+pv::Status make_private_if_there(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return pv::ok();
+        return pv::Error::from_errno("reading \"" + path.string() + "\"");
+    }
+    if (S_ISLNK(st.st_mode)) return pv::Error("\"" + path.string() + "\" is a symbolic link");
+    if (!S_ISREG(st.st_mode)) return pv::Error("\"" + path.string() + "\" is not a file");
+    if ((st.st_mode & 07777) != 0600 && ::chmod(path.c_str(), 0600) != 0)
+        return pv::Error::from_errno("setting the mode of \"" + path.string() + "\"");
+    return pv::ok();
+}
+
+// Makes the database file, or sets an existing one and its log files, mode
+// 0600 before SQLite opens it; SQLite gives new log files the database's
+// mode. Opens no descriptor of any of them (see open_db): the file is made
+// with mknod and its mode set by name.
+pv::Status make_private_files(const std::filesystem::path& path) {
+    if (::mknod(path.c_str(), S_IFREG | 0600, 0) != 0 && errno != EEXIST)
+        return pv::Error::from_errno("creating \"" + path.string() + "\"");
+    PV_TRY(make_private_if_there(path));
+    for (const char* suffix : kLogSuffixes) PV_TRY(make_private_if_there(path.string() + suffix));
     return pv::ok();
 }
 
@@ -83,11 +100,19 @@ bool is_file_path(const std::string& name) { return name != ":memory:" && name.r
 
 }  // namespace
 
+// The one place the engine opens an SQLite file of its own. Nothing else in
+// the process may open cards.db, its -wal or its -shm, not even for a moment
+// to read or test it: SQLite's locks are POSIX record locks, and closing any
+// descriptor of a file drops every such lock the process holds on it, those
+// of its live connections too. Another program's connection would then take
+// itself for the last one, fold the log into the file and delete it, and this
+// process would go on writing into a removed log that is lost when it ends.
+// So the file is prepared by name only, and SQLite alone opens it.
 pv::Result<Db> open_db(const std::filesystem::path& path) {
     const std::string name = path.string();
     const std::string context = "opening " + name;
     if (is_file_path(name)) {
-        pv::Status made = make_private_file(path);
+        pv::Status made = make_private_files(path);
         if (!made.ok()) return std::move(made).error().context(context);
     }
     sqlite3* handle = nullptr;

@@ -50,9 +50,14 @@ inline constexpr int kBusyTimeoutMs = 5000;
 extern const char* const kSchema;
 
 // Opens a connection to `path` with kOpenFlags. A file path (not ":memory:"
-// and not a "file:" URI) is first made, or set, mode 0600 so that neither the
-// database nor its log files are ever readable by others. Fails with "opening
-// <path>" over SQLite's message.
+// and not a "file:" URI) is first made, or set, mode 0600 with its -wal and
+// -shm files so that none of them is ever readable by others; a symbolic link
+// in their place is refused. Fails with "opening <path>" over SQLite's
+// message.
+//
+// Every connection to cards.db goes through here, and nothing else in the
+// engine opens the file or its log files: closing any descriptor of them
+// would drop the SQLite locks of every connection of the process.
 pv::Result<Db> open_db(const std::filesystem::path& path);
 
 // Milliseconds since the Unix epoch; the store reads every time through one.

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <fstream>
 #include <system_error>
 
 #include "common/json/reader.h"
@@ -95,20 +94,6 @@ pv::json::Value column_value(sqlite3_stmt* stmt, int col, std::uint64_t& bytes) 
     }
 }
 
-// Whether the database at `db` is in write-ahead-log mode while its "-wal" or
-// "-shm" file is missing. SQLite would create both even for a read-only
-// connection; such a database is read as it stands on disk instead.
-bool wal_files_missing(const std::filesystem::path& db) {
-    std::ifstream in(db, std::ios::binary);
-    char header[kHeaderBytes] = {};
-    if (!in.read(header, sizeof header)) return false;
-    if (header[18] != 2 || header[19] != 2) return false;
-    std::error_code ec;
-    const bool wal = std::filesystem::exists(db.native() + "-wal", ec);
-    const bool shm = std::filesystem::exists(db.native() + "-shm", ec);
-    return !wal || !shm;
-}
-
 // The database's address as an SQLite URI ("file://" and the absolute path,
 // every byte other than letters, digits and "/._~-" percent-encoded), so
 // that no character of a file name is read as a URI parameter.
@@ -133,6 +118,33 @@ std::string database_uri(const std::filesystem::path& db, bool immutable) {
     uri += "?mode=ro";
     if (immutable) uri += "&immutable=1";
     return uri;
+}
+
+// Whether the database at `db` is in write-ahead-log mode while its "-wal" or
+// "-shm" file is missing. SQLite would create both even for a read-only
+// connection; such a database is read as it stands on disk instead.
+//
+// The header is read through SQLite's own descriptor of the file (an
+// immutable connection, which takes no locks), never through one of ours:
+// closing any descriptor of a file drops every POSIX lock the process holds
+// on it, the SQLite locks of another thread's connection to the same file
+// too, while SQLite keeps its descriptor open as long as such locks remain.
+bool wal_files_missing(const std::filesystem::path& db) {
+    Connection c;
+    if (sqlite3_open_v2(database_uri(db, true).c_str(), &c.db,
+                        SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI, nullptr) != SQLITE_OK)
+        return false;
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(c.db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+        file == nullptr || file->pMethods == nullptr)
+        return false;
+    char header[kHeaderBytes] = {};
+    if (file->pMethods->xRead(file, header, sizeof header, 0) != SQLITE_OK) return false;
+    if (header[18] != 2 || header[19] != 2) return false;
+    std::error_code ec;
+    const bool wal = std::filesystem::exists(db.native() + "-wal", ec);
+    const bool shm = std::filesystem::exists(db.native() + "-shm", ec);
+    return !wal || !shm;
 }
 
 }  // namespace

@@ -43,7 +43,9 @@ using Param = std::variant<std::nullptr_t, std::int64_t, std::string>;
 // The file is opened read-only and never created, nor are its journal files:
 // a write-ahead-log database whose "-wal" or "-shm" file is missing (its
 // owner is not running) is read as it stands on disk, without locks. No
-// value SQLite handles may exceed `max_bytes`.
+// value SQLite handles may exceed `max_bytes`. Only SQLite ever opens the
+// file, even to read its header: closing a descriptor of our own would drop
+// the locks of every other connection of this process to it.
 //
 // Fails with "Agent queries must be read-only" for a statement that could
 // write, "Agent database query exceeded its limit" past `max_rows` rows or the

@@ -114,18 +114,80 @@ TEST(CardsDb, FoldersAndFiles) {
 TEST(CardsDb, ExistingFileIsMadePrivate) {
     TempDir tmp;
     const fs::path path = tmp.path / "cards.db";
-    std::ofstream(path).close();
-    fs::permissions(path, fs::perms(0644));
+    for (const char* name : {"cards.db", "cards.db-wal", "cards.db-shm"}) {
+        std::ofstream(tmp.path / name).close();
+        fs::permissions(tmp.path / name, fs::perms(0644));
+    }
     ASSERT_TRUE(cards::open_db(path).ok());
-    EXPECT_EQ(mode_of(path), 0600u);
+    for (const char* name : {"cards.db", "cards.db-wal", "cards.db-shm"})
+        EXPECT_EQ(mode_of(tmp.path / name), 0600u) << name;
+}
+
+TEST(CardsDb, NewFileIsPrivateWhateverTheUmask) {
+    for (const mode_t mask : {0000, 0022, 0077, 0277}) {
+        SCOPED_TRACE("umask " + std::to_string(mask));
+        TempDir tmp;
+        const mode_t old = ::umask(mask);
+        auto store = cards::open_store(tmp.path / "cards.db");
+        ::umask(old);
+        ASSERT_TRUE(store.ok()) << store.error().full_text();
+        EXPECT_EQ(mode_of(tmp.path / "cards.db"), 0600u);
+        EXPECT_EQ(mode_of(tmp.path / "cards.db-wal"), 0600u);
+        EXPECT_EQ(mode_of(tmp.path / "cards.db-shm"), 0600u);
+    }
 }
 
 TEST(CardsDb, SymbolicLinkIsRefused) {
+    for (const char* name : {"cards.db", "cards.db-wal", "cards.db-shm"}) {
+        SCOPED_TRACE(name);
+        TempDir tmp;
+        const fs::path target = tmp.path / "elsewhere";
+        std::ofstream(target).close();
+        fs::permissions(target, fs::perms(0644));
+        fs::create_symlink(target, tmp.path / name);
+        EXPECT_FALSE(cards::open_db(tmp.path / "cards.db").ok());
+        EXPECT_EQ(mode_of(target), 0644u);
+    }
     TempDir tmp;
-    const fs::path target = tmp.path / "elsewhere.db";
-    std::ofstream(target).close();
-    fs::create_symlink(target, tmp.path / "cards.db");
+    fs::create_symlink(tmp.path / "nowhere", tmp.path / "cards.db");
     EXPECT_FALSE(cards::open_db(tmp.path / "cards.db").ok());
+    EXPECT_FALSE(fs::exists(tmp.path / "nowhere"));
+}
+
+TEST(CardsDb, NotAFileIsRefused) {
+    TempDir tmp;
+    fs::create_directory(tmp.path / "cards.db");
+    const auto got = cards::open_db(tmp.path / "cards.db");
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error().message, "opening " + (tmp.path / "cards.db").string());
+}
+
+// The engine opens cards.db more than once (the cards service, the routines
+// worker). A later open must leave the locks of the connections before it in
+// place: else another program that opens and closes the file takes itself for
+// the last connection, deletes the log, and the engine's later writes go to
+// a removed file.
+TEST(CardsDb, AnotherOpenKeepsTheLocksOfTheConnectionsBefore) {
+    TempDir tmp;
+    const fs::path path = tmp.path / "cards.db";
+    auto first = cards::open_store(path);
+    ASSERT_TRUE(first.ok()) << first.error().full_text();
+    auto second = cards::open_db(path);
+    ASSERT_TRUE(second.ok()) << second.error().full_text();
+
+    auto outside = [&](const char* sql) {
+        return testing_support::run_process({PV_SQLITE_READER_BIN, path.string(), sql});
+    };
+    const auto read = outside("SELECT count(*) FROM launches");
+    EXPECT_EQ(read.status, 0) << read.err;
+    EXPECT_TRUE(fs::exists(path.string() + "-wal"));
+    {
+        auto [lock, db] = (*first)->lock();
+        ASSERT_TRUE(db.exec("INSERT INTO launches(id, key, kind, cwd, title, created) "
+                            "VALUES('l', x'00', 'claude', '/', 't', 1)")
+                        .ok());
+    }
+    EXPECT_EQ(outside("SELECT count(*) FROM launches").out, "1\n");
 }
 
 TEST(CardsDb, SchemaAsTheShellShowsIt) {

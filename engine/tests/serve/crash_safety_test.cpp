@@ -2,7 +2,10 @@
 // the cards service while a task-tool client asks cards (in turn an MCP
 // client through `cards-mcp`, and the card pipe spoken directly) and the
 // desktop answers them on serve's standard input, and a second process
-// admits launches through the launch registry. Both are killed with
+// admits launches through the launch registry (in three rounds of four).
+// Meanwhile an outside reader (another program with a connection of its own,
+// as the sqlite3 shell or a backup tool) opens cards.db at random moments,
+// runs a SELECT and closes it again. Serve and the admitter are killed with
 // SIGKILL at a random moment, again and again. After each kill cards.db
 // passes its integrity check, every card whose answer serve confirmed is
 // still answered with that answer, every launch key file is whole, and the
@@ -26,6 +29,7 @@
 #include "common/json/reader.h"
 #include "common/random_uuid.h"
 #include "support/live_process.h"
+#include "support/run_process.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -39,6 +43,8 @@ constexpr int kDefaultRounds = 15;         // kills in the normal suite
 constexpr int kStartMs = 400;              // a kill in the start falls this long after it at most
 constexpr int kRoadMs = 500;               // a kill on the road falls this long after it began at most
 constexpr std::size_t kKeyHexDigits = 64;  // a launch key: 32 random bytes in lower-case hex
+constexpr int kReaderGapMs = 60;           // an outside read starts this long after the one before at most
+constexpr int kReaderHoldMs = 40;          // and keeps its connection this long after its SELECT at most
 
 int env_int(const char* name, int fallback) {
     const char* text = std::getenv(name);
@@ -206,6 +212,23 @@ protected:
         key_ = *cards::read_launch_key(support_, launch_);
     }
 
+    // The outside reader until serve is killed: at random moments a process
+    // of its own opens cards.db, counts the cards, keeps the connection a
+    // random while and closes it.
+    void read_from_outside(const std::atomic<bool>& killed, unsigned seed) {
+        std::mt19937 rng(seed);
+        while (!killed) {
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(std::uniform_int_distribution<int>(0, kReaderGapMs)(rng)));
+            const int hold = std::uniform_int_distribution<int>(0, kReaderHoldMs)(rng);
+            const auto ran =
+                testing_support::run_process({PV_SQLITE_READER_BIN, cards::db_path(support_).string(),
+                                              "SELECT count(*) FROM cards", std::to_string(hold)});
+            EXPECT_EQ(ran.status, 0) << ran.err;
+            ++outside_reads_;
+        }
+    }
+
     // The checks after a kill, through a connection of our own.
     void check_store(int round) {
         keys_checked_ = 0;
@@ -270,6 +293,7 @@ protected:
     int serial_ = 0;
     int keys_checked_ = 0;                         // key files checked after the last kill
     int mcp_cards_ = 0;                            // cards whose answer came back to the MCP client
+    std::atomic<int> outside_reads_ = 0;           // SELECTs of the outside reader
     std::map<std::string, std::string> answered_;  // card id -> the answer serve confirmed
 };
 
@@ -287,8 +311,14 @@ TEST_F(CrashSafetyTest, KilledServeKeepsAnsweredCardsAndWholeKeys) {
         if (HasFatalFailure()) return;
         auto serve = start_serve();
         ASSERT_TRUE(serve->started());
-        LiveProcess admitter({PV_LAUNCH_ADMITTER_BIN, support_.string()});
-        ASSERT_TRUE(admitter.started());
+        // One round in four runs without the admitter, whose connection would
+        // otherwise keep the outside reader from ever being the last one.
+        std::unique_ptr<LiveProcess> admitter;
+        if (round % 4 != 3) {
+            admitter = std::make_unique<LiveProcess>(
+                std::vector<std::string>{PV_LAUNCH_ADMITTER_BIN, support_.string()});
+            ASSERT_TRUE(admitter->started());
+        }
         // One round in four kills serve at a random moment of its start; the
         // others at a random moment of the card road, once the pipe answers.
         std::atomic<bool> killed{false}, on_road{false};
@@ -301,8 +331,10 @@ TEST_F(CrashSafetyTest, KilledServeKeepsAnsweredCardsAndWholeKeys) {
             std::this_thread::sleep_for(std::chrono::milliseconds(life_ms));
             killed = true;
             ::kill(serve->pid(), SIGKILL);
-            ::kill(admitter.pid(), SIGKILL);
+            if (admitter) ::kill(admitter->pid(), SIGKILL);
         });
+        std::thread reader(
+            [this, &killed, seed = static_cast<unsigned>(rng())] { read_from_outside(killed, seed); });
         // The road starts once serve has said hello (it may die before).
         if (serve->read_line(LiveProcess::out, kSoon)) {
             const int before = serial_;
@@ -313,18 +345,19 @@ TEST_F(CrashSafetyTest, KilledServeKeepsAnsweredCardsAndWholeKeys) {
             if (serial_ > before) ++kills_in_road;
         }
         killer.join();
+        reader.join();
         // After every kill the next serve opens the store again and serves the pipe.
         EXPECT_TRUE(in_start || on_road) << "the card pipe did not open in round " << round;
         serve->wait_exit(kSoon);
-        admitter.wait_exit(kSoon);
+        if (admitter) admitter->wait_exit(kSoon);
         EXPECT_EQ(serve->term_signal(), SIGKILL) << "serve ended before its kill in round " << round;
         check_store(round);
         if (HasFatalFailure()) return;
     }
     std::printf(
         "crash-safety: %zu answered cards kept (%d through cards-mcp), %d of %d kills during the card "
-        "road, %d key files whole\n",
-        answered_.size(), mcp_cards_, kills_in_road, rounds, keys_checked_);
+        "road, %d key files whole, %d outside reads\n",
+        answered_.size(), mcp_cards_, kills_in_road, rounds, keys_checked_, outside_reads_.load());
     // Most kills must hit the road, not only starts.
     EXPECT_GE(kills_in_road, rounds / 2);
     EXPECT_TRUE(rounds < 4 || mcp_cards_ > 0);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/json/writer.h"
+#include "support/run_process.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -231,6 +232,29 @@ TEST(ReadOnlyBadFiles, NoFileIsCreated) {
     auto open = sqlite::open_read_only(wal, "select x from t");
     ASSERT_TRUE(open.ok()) << open.error().message;
     EXPECT_EQ(open->size(), 3u);
+}
+
+// A query on a file that a connection of this process has open (the
+// engine's own database, or a second query from another thread) must leave
+// that connection's locks in place: else another program that opens and
+// closes the file takes itself for the last connection and deletes the log
+// the connection still writes to.
+TEST(ReadOnlyLocks, AQueryKeepsTheLocksOfTheProcesssOtherConnections) {
+    TempDir dir;
+    const fs::path path = dir.path() / "owned.sqlite";
+    TestDb owner(path);
+    owner.exec("pragma journal_mode = wal; create table t(x); insert into t values (1);");
+    auto rows = sqlite::open_read_only(path, "select x from t");
+    ASSERT_TRUE(rows.ok()) << rows.error().message;
+
+    auto outside = [&](const char* sql) {
+        return testing_support::run_process({PV_SQLITE_READER_BIN, path.string(), sql});
+    };
+    const auto read = outside("select count(*) from t");
+    EXPECT_EQ(read.status, 0) << read.err;
+    EXPECT_TRUE(fs::exists(path.string() + "-wal"));
+    owner.exec("insert into t values (2);");
+    EXPECT_EQ(outside("select count(*) from t").out, "2\n");
 }
 
 }  // namespace
