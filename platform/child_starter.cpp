@@ -31,19 +31,19 @@ using child_exec::system_error;
 
 // After the fork the child may only read this: no allocation, no locks.
 struct Plan {
-    const char* path = nullptr;     // file to exec
-    char* const* argv = nullptr;    // NULL-terminated
-    char* const* envp = nullptr;    // NULL-terminated
-    const char* cwd = nullptr;      // nullptr keeps the working folder
-    int streams[3] = {-1, -1, -1};  // descriptors to place as 0, 1 and 2; -1 leaves ours
-    bool take_terminal = false;     // make streams[0] the controlling terminal
-    ChildGroup group = ChildGroup::ours;
-    bool detached = false;
-    const int* keep = nullptr;  // descriptors to pass on as they are
-    std::size_t keep_count = 0;
-    sigset_t mask{};           // the program's signal mask
-    int report_fd = -1;        // close-on-exec pipe that carries a failure's errno
-    unsigned long max_fd = 0;  // highest descriptor to sweep when close_range is missing
+    const char* path = nullptr;           // file to exec
+    char* const* argv = nullptr;          // NULL-terminated
+    char* const* envp = nullptr;          // NULL-terminated
+    const char* cwd = nullptr;            // nullptr keeps the working folder
+    int streams[3] = {-1, -1, -1};        // descriptors to place as 0, 1 and 2; -1 leaves ours
+    bool take_terminal = false;           // make streams[0] the controlling terminal
+    ChildGroup group = ChildGroup::ours;  // taken by the program, or by the intermediate when detached
+    bool detached = false;                // through an intermediate that exits at once
+    const int* keep = nullptr;            // descriptors to pass on as they are
+    std::size_t keep_count = 0;           // how many `keep` holds
+    sigset_t mask{};                      // the program's signal mask
+    int report_fd = -1;                   // close-on-exec pipe that carries a failure's errno
+    unsigned long max_fd = 0;             // highest descriptor to sweep when close_range is missing
 };
 
 // Our environment with the requested changes applied in order, as
