@@ -12,30 +12,25 @@
 
 namespace platform::child_exec {
 
-void Fd::reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-}
-
 pv::Error system_error(int err) {
     pv::Error e(std::strerror(err));
     e.sys_errno = err;
     return e;
 }
 
-int lift(Fd& fd) {
+int lift(OwnedFd& fd) {
     if (fd.get() >= kFirstFreeFd) return 0;
     int high = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, kFirstFreeFd);
     if (high < 0) return errno;
-    fd = Fd(high);
+    fd = OwnedFd(high);
     return 0;
 }
 
-int make_pipe(Fd& read_end, Fd& write_end) {
+int make_pipe(OwnedFd& read_end, OwnedFd& write_end) {
     int p[2];
     if (::pipe2(p, O_CLOEXEC) != 0) return errno;
-    read_end = Fd(p[0]);
-    write_end = Fd(p[1]);
+    read_end = OwnedFd(p[0]);
+    write_end = OwnedFd(p[1]);
     if (int err = lift(read_end)) return err;
     return lift(write_end);
 }
@@ -57,16 +52,25 @@ void child_default_signals() {
         if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &dfl, nullptr);
 }
 
-void child_seal_descriptors(unsigned long max_fd, int keep) {
+void child_seal_descriptors(unsigned long max_fd) {
 #ifdef SYS_close_range
     constexpr unsigned kCloseRangeCloexec = 1u << 2;  // CLOSE_RANGE_CLOEXEC
     if (::syscall(SYS_close_range, kFirstFreeFd, ~0u, kCloseRangeCloexec) == 0) return;
 #endif
-    for (unsigned long fd = kFirstFreeFd; fd <= max_fd; ++fd)
-        if (static_cast<int>(fd) != keep) ::close(static_cast<int>(fd));
+    for (unsigned long fd = kFirstFreeFd; fd <= max_fd; ++fd) {
+        int flags = ::fcntl(static_cast<int>(fd), F_GETFD);
+        if (flags >= 0 && !(flags & FD_CLOEXEC)) ::fcntl(static_cast<int>(fd), F_SETFD, flags | FD_CLOEXEC);
+    }
+}
+
+int child_keep(int fd) {
+    int flags = ::fcntl(fd, F_GETFD);
+    if (flags < 0 || ::fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC) != 0) return errno;
+    return 0;
 }
 
 int child_place(int from, int to) {
+    if (from == to) return child_keep(to);  // dup2 onto itself would leave close-on-exec set
     while (::dup2(from, to) < 0)
         if (errno != EINTR) return errno;
     return 0;
@@ -85,15 +89,14 @@ int child_place(int from, int to) {
     ::_exit(127);
 }
 
-[[noreturn]] void child_exec(const char* path, char* const* argv, char* const* envp, int report_fd) {
-    sigset_t none;
-    ::sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+[[noreturn]] void child_exec(const char* path, char* const* argv, char* const* envp, const sigset_t& mask,
+                             int report_fd) {
+    ::sigprocmask(SIG_SETMASK, &mask, nullptr);
     ::execve(path, argv, envp);
     child_fail(report_fd, errno);
 }
 
-int await_exec(pid_t pid, int report_read_fd) {
+int read_report(int report_read_fd) {
     int child_err = 0;
     std::size_t got = 0;
     while (got < sizeof child_err) {
@@ -103,10 +106,13 @@ int await_exec(pid_t pid, int report_read_fd) {
         got += static_cast<std::size_t>(n);
     }
     if (got == 0) return 0;
+    return got == sizeof child_err && child_err != 0 ? child_err : EIO;
+}
+
+void collect(pid_t pid) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    return got == sizeof child_err && child_err != 0 ? child_err : EIO;
 }
 
 }  // namespace platform::child_exec

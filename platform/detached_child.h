@@ -1,6 +1,5 @@
 // A program started to run on its own: the engine neither waits for it nor
-// collects it, and it outlives the engine. The other way the engine forks and
-// execs, beside the helper runner's HelperChild.
+// collects it, and it outlives the engine. Started by child_starter.h.
 //
 // The program starts from an argv vector (never a shell) with the engine's
 // environment and its standard input, output and error; no other descriptor of

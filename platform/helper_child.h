@@ -1,6 +1,6 @@
 // A short-lived helper program started with piped output: the system side of
-// the engine's helper runner. This is the only place that forks, execs and
-// signals helpers.
+// the helper runner (helper_runner.h). This is the only place that reads,
+// waits for and signals helpers; child_starter.h starts them.
 //
 // A helper starts from an argv vector (never a shell) with standard input on
 // /dev/null and standard output and standard error on pipes. It leads its own
@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "platform/child_starter.h"
 
 namespace platform {
 
@@ -34,18 +35,12 @@ constexpr std::uint32_t kSignalExitBase = 128;
 // Bytes taken from one stream in one read.
 constexpr std::size_t kHelperReadChunk = 16384;
 
-// One change to the environment a helper inherits from the engine.
-struct EnvChange {
-    std::string name;                  // variable name: not empty, no "=" and no NUL
-    std::optional<std::string> value;  // the new value; none removes the variable
-};
-
 // What to start.
 struct ChildSpec {
     std::string program;            // a path with a "/", or a name looked up on the helper's PATH
     std::vector<std::string> args;  // the arguments after the program name
-    std::vector<EnvChange> env;     // applied in order to a copy of the engine's environment
-    std::filesystem::path cwd;      // working folder; empty keeps the engine's
+    std::vector<EnvChange> env;     // applied in order to a copy of our environment
+    std::filesystem::path cwd;      // working folder; empty keeps ours
 };
 
 enum class ChildStream { out = 0, err = 1 };

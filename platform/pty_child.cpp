@@ -1,5 +1,4 @@
-// [SECTION] the pseudo terminal and the environment
-// [SECTION] the child between fork and exec
+// [SECTION] the pseudo terminal
 // [SECTION] start
 // [SECTION] input, output, size
 // [SECTION] waiting and ending
@@ -20,22 +19,19 @@
 #include <thread>
 
 #include "platform/child_exec.h"
-
-extern char** environ;
+#include "platform/child_starter.h"
 
 namespace platform {
 
 namespace {
 
-using child_exec::Fd;
-using child_exec::has_nul;
+using Fd = OwnedFd;
 using child_exec::lift;
-using child_exec::make_pipe;
 using child_exec::system_error;
 
 constexpr auto kExitPollPeriod = std::chrono::milliseconds(10);  // without a pidfd
 
-// [SECTION] the pseudo terminal and the environment
+// [SECTION] the pseudo terminal
 
 // Opens a new pseudo terminal: both sides close-on-exec, neither becomes our
 // controlling terminal, the slave already at the given size. Returns 0 or an
@@ -56,98 +52,36 @@ int open_pty(Fd& master, Fd& slave, std::uint16_t rows, std::uint16_t cols) {
     return lift(slave);
 }
 
-// Our environment with the requested variables set in order, as "NAME=value"
-// entries. Returns 0 or EINVAL.
-int build_env(const std::vector<std::pair<std::string, std::string>>& vars, std::vector<std::string>& out) {
-    for (char** e = environ; e && *e; ++e) out.emplace_back(*e);
-    for (const auto& [name, value] : vars) {
-        if (name.empty() || name.find('=') != std::string::npos || has_nul(name) || has_nul(value))
-            return EINVAL;
-        std::string prefix = name + "=";
-        std::erase_if(out, [&](const std::string& entry) { return entry.starts_with(prefix); });
-        out.push_back(prefix + value);
-    }
-    return 0;
-}
-
-// [SECTION] the child between fork and exec
-
-// Everything the child needs, prepared before the fork: after it the child may
-// only make async-signal-safe calls (no allocation, no locks).
-struct ChildPlan {
-    const char* path = nullptr;   // file to exec
-    char* const* argv = nullptr;  // NULL-terminated
-    char* const* envp = nullptr;  // NULL-terminated
-    const char* cwd = nullptr;    // nullptr keeps the working folder
-    int slave_fd = -1;            // the terminal: controlling terminal and standard streams
-    int report_fd = -1;           // close-on-exec pipe that carries an exec failure's errno
-    unsigned long max_fd = 0;     // highest descriptor to sweep when close_range is missing
-};
-
-[[noreturn]] void child_run(const ChildPlan& plan) {
-    child_exec::child_default_signals();
-    // A session of its own, with the terminal as its controlling terminal.
-    if (::setsid() < 0) child_exec::child_fail(plan.report_fd, errno);
-    if (::ioctl(plan.slave_fd, TIOCSCTTY, 0) != 0) child_exec::child_fail(plan.report_fd, errno);
-    for (int to = 0; to <= 2; ++to)
-        if (int err = child_exec::child_place(plan.slave_fd, to)) child_exec::child_fail(plan.report_fd, err);
-    child_exec::child_seal_descriptors(plan.max_fd, plan.report_fd);
-    if (plan.cwd && ::chdir(plan.cwd) != 0) child_exec::child_fail(plan.report_fd, errno);
-    child_exec::child_exec(plan.path, plan.argv, plan.envp, plan.report_fd);
-}
-
 }  // namespace
 
 // [SECTION] start
 
 pv::Result<PtyChild> PtyChild::start(const PtySpec& spec) {
-    if (spec.program.empty()) return system_error(ENOENT);
-    if (has_nul(spec.program)) return system_error(EINVAL);
-    for (const auto& arg : spec.args)
-        if (has_nul(arg)) return system_error(EINVAL);
-    const std::string cwd = spec.cwd.native();
-    if (has_nul(cwd)) return system_error(EINVAL);
-    std::vector<std::string> env;
-    if (int err = build_env(spec.env, env)) return system_error(err);
+    ChildOptions options;
+    options.program = spec.program;
+    options.lookup = ChildLookup::as_given;
+    options.args = spec.args;
+    for (const auto& [name, value] : spec.env) options.env.push_back({name, value});
+    options.cwd = spec.cwd;
+    options.streams = ChildStreams::terminal;
+    options.group = ChildGroup::session;
 
-    std::vector<char*> argv, envp;
-    argv.push_back(const_cast<char*>(spec.program.c_str()));
-    for (const auto& arg : spec.args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    for (const auto& entry : env) envp.push_back(const_cast<char*>(entry.c_str()));
-    envp.push_back(nullptr);
-
-    Fd master, slave, report_r, report_w;
+    Fd master, slave;
     if (int err = open_pty(master, slave, spec.rows, spec.cols))
         return pv::Error::from_errno("cannot open a pseudo terminal", err);
-    if (int err = make_pipe(report_r, report_w)) return pv::Error::from_errno("cannot create a pipe", err);
     Fd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (wake.get() < 0) return pv::Error::from_errno("cannot create a pipe", errno);
 
-    ChildPlan plan;
-    plan.path = spec.program.c_str();
-    plan.argv = argv.data();
-    plan.envp = envp.data();
-    plan.cwd = cwd.empty() ? nullptr : cwd.c_str();
-    plan.slave_fd = slave.get();
-    plan.report_fd = report_w.get();
-    plan.max_fd = child_exec::max_fd();
-
-    const pid_t pid = child_exec::fork_child(child_run, plan);
-    if (pid < 0) return system_error(errno);
-
+    options.terminal = slave.get();
+    auto started = start_child(options);
     // Only the program holds the slave from now on: its end (and that of all
     // it started) ends the output.
     slave.reset();
-    report_w.reset();
-    if (int err = child_exec::await_exec(pid, report_r.get())) return system_error(err);
+    if (!started) return std::move(started).error();
 
     PtyChild child;
-    child.pid_ = pid;
-#ifdef SYS_pidfd_open
-    child.pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));  // close-on-exec by definition
-    if (child.pidfd_ < 0) child.pidfd_ = -1;
-#endif
+    child.pid_ = started->pid;
+    child.pidfd_ = started->pidfd.release();
     child.master_fd_ = master.release();
     child.wake_fd_ = wake.release();
     return child;

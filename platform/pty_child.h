@@ -1,6 +1,6 @@
 // A program running on a pseudo terminal of ours: the system side of a hosted
-// terminal session. This and helper_child.h are the only places that fork,
-// exec and signal programs.
+// terminal session. It is started by child_starter.h; this is the only place
+// that reads, waits for and signals it.
 //
 // The program starts from an argv vector (never a shell) as the leader of a
 // new session whose controlling terminal is the pseudo terminal's slave, so

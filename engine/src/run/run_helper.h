@@ -1,70 +1,32 @@
-// The one way the engine runs a helper program (tar, bsdtar, tmux, git, the
-// driver's commands, the agents' programs, ...): from an argv vector, never
-// through a shell, with no standard input, both outputs read in full, and a
-// deadline after which the helper and every process of its group are ended.
-// Its PATH is the program finder's search path (platform::program_path), so a
-// bare program name is found where platform::find_program finds it; a PATH
-// among the command's own changes wins.
+// The engine's way to run a helper program (tar, bsdtar, tmux, git, the
+// driver's commands, the agents' programs, ...): the shared helper runner
+// (platform/helper_runner.h: an argv vector, no standard input, both outputs
+// read up to a budget, a deadline that ends the helper's whole group) with the
+// engine's search path. The helper's PATH is the program finder's
+// (platform::program_path), so a bare program name is found where
+// platform::find_program finds it; a PATH among the command's own changes
+// wins.
 //
 // Threads: any number of threads may run helpers at once; a run keeps no state
 // outside the call.
 #pragma once
 
 #include <chrono>
-#include <cstddef>
-#include <cstdint>
-#include <filesystem>
-#include <string>
-#include <vector>
 
 #include "common/result.h"
-#include "platform/helper_child.h"
+#include "platform/helper_runner.h"
 
 namespace run {
 
 using platform::EnvChange;
+using platform::HelperOutput;
+using platform::is_timed_out;
+using platform::kDefaultOutputBudget;
+using platform::timed_out_text;
+using Command = platform::HelperCommand;
 
-// Bytes one stream may bring before the run fails; far above what any helper
-// of the engine prints, it only stops a runaway helper from filling memory.
-constexpr std::size_t kDefaultOutputBudget = std::size_t{64} << 20;
-
-// A prepared command.
-struct Command {
-    std::string program;                               // a path, or a name looked up on the helper's PATH
-    std::vector<std::string> args;                     // the arguments after the program name
-    std::vector<EnvChange> env;                        // changes to the engine's environment, in order
-    std::filesystem::path cwd;                         // working folder; empty keeps the engine's
-    std::size_t output_budget = kDefaultOutputBudget;  // bytes per stream; 0 = no limit
-};
-
-// What a helper that ended in time left behind, whatever its exit code.
-struct HelperOutput {
-    std::uint32_t status = 0;  // exit code; 128 + N when signal N ended it
-    std::string stdout;        // every byte written to standard output, in order
-    std::string stderr;        // every byte written to standard error, in order
-};
-
-// Runs `command` and returns its output once it has ended and both outputs are
-// closed, or once `limit` has passed since the call.
-//
-// Failures:
-// - "starting <program>" with the system's error as its cause, when the helper
-//   cannot be started (nothing is left running);
-// - the system's error unchanged, when the helper's state cannot be queried;
-// - "gave up after <limit> s" (seconds with one decimal, "3.0"), when the helper
-//   still runs at the deadline; the helper and its process group have been
-//   ended and the helper collected (see is_timed_out);
-// - "helper exceeded its output limit", when a stream passes the command's
-//   budget; the helper and its group have been ended.
-// A helper that ends in time while a process it started still holds an output
-// open is a success at the deadline, with the bytes read so far; that process
-// is ended with the helper's group.
+// platform::run_helper with the program finder's PATH put before the
+// command's own changes; its failures are those of platform::run_helper.
 pv::Result<HelperOutput> run_helper(const Command& command, std::chrono::nanoseconds limit);
-
-// The text of the deadline failure: "gave up after 3.0 s".
-std::string timed_out_text(std::chrono::nanoseconds limit);
-
-// True for the deadline failure of run_helper.
-bool is_timed_out(const pv::Error& error);
 
 }  // namespace run

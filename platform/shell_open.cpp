@@ -1,7 +1,6 @@
 #include "platform/shell_open.h"
 
-#include <fcntl.h>
-#include <spawn.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/child_starter.h"
+
 namespace platform {
 
 namespace fs = std::filesystem;
@@ -19,8 +20,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kOpener = "xdg-open";
-constexpr auto kOpenerWait = std::chrono::seconds(5);  // then it counts as accepted
-constexpr auto kPollStep = std::chrono::milliseconds(10);
+constexpr auto kOpenerWait = std::chrono::seconds(5);      // then it counts as accepted
+constexpr auto kPollStep = std::chrono::milliseconds(10);  // without a pidfd
 
 // Links handed on as they are (schemes compared without regard to case).
 constexpr std::string_view kLinkPrefixes[] = {"http://", "https://", "mailto:"};
@@ -60,32 +61,31 @@ bool runnable(const fs::path& path, fs::perms perms) {
 
 // Runs the opener on `arg` and waits for its verdict.
 bool run_opener(const std::string& opener, const std::string& arg) {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attr);
-    for (int fd = 0; fd <= 2; ++fd)
-        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    ChildOptions options;
+    options.program = opener;
+    options.args = {arg};
+    options.streams = ChildStreams::null;
     // A session of its own: what it opens outlives the engine.
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    options.group = ChildGroup::session;
+    auto started = start_child(options);
+    if (!started) return false;
+    const pid_t pid = started->pid;
 
-    std::vector<char*> argv = {const_cast<char*>(opener.c_str()), const_cast<char*>(arg.c_str()), nullptr};
-    pid_t pid = 0;
-    int rc = opener.find('/') == std::string::npos
-                 ? posix_spawnp(&pid, opener.c_str(), &actions, &attr, argv.data(), environ)
-                 : posix_spawn(&pid, opener.c_str(), &actions, &attr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) return false;
-
-    auto deadline = std::chrono::steady_clock::now() + kOpenerWait;
+    const auto deadline = std::chrono::steady_clock::now() + kOpenerWait;
     for (;;) {
         int status = 0;
         pid_t r = ::waitpid(pid, &status, WNOHANG);
         if (r == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
         if (r < 0 && errno != EINTR) return false;
-        if (std::chrono::steady_clock::now() >= deadline) break;
-        std::this_thread::sleep_for(kPollStep);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        if (started->pidfd.valid()) {
+            pollfd p{started->pidfd.get(), POLLIN, 0};
+            (void)::poll(&p, 1, static_cast<int>(left.count()));
+        } else {
+            std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(kPollStep)));
+        }
     }
     // Still busy (some openers wait for the program they started): it took
     // the target; reap it whenever it ends.
