@@ -1,9 +1,9 @@
-#include "cards/task_worker.h"
+#include "serve/task_worker.h"
 
 #include "cards/cards_db.h"
 #include "routines/worker.h"
+#include "runtime/spawn.h"
 #include "serve/serve_loop.h"
-#include "serve/spawn.h"
 
 namespace cards {
 
