@@ -94,7 +94,7 @@ void run() {
         routines::RunServices runs;
         runs.launch = state.services->run_launcher;
         runs.toolkit = state.services->read_toolkit;
-        state.routines = cards::start_task_worker(io.write_event, std::move(runs));
+        state.routines = start_task_worker(io.write_event, std::move(runs));
         (void)state.routines.send(model::RoutineCommand{model::RoutineCommand::List{}});
         ServeLoop loop(std::move(state), std::move(loop_rx), io);
         loop.run();

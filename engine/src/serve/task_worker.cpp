@@ -5,28 +5,28 @@
 #include "runtime/spawn.h"
 #include "serve/serve_loop.h"
 
-namespace cards {
+namespace serve {
 
-serve::Sender<model::RoutineCommand> start_task_worker(std::function<void(const serve::EngineEvent&)> sink,
-                                                       routines::RunServices services) {
-    auto [tx, rx] = serve::make_channel<model::RoutineCommand>(serve::kRoutineChannelCapacity);
-    if (published_store()) {
+Sender<model::RoutineCommand> start_task_worker(std::function<void(const EngineEvent&)> sink,
+                                                routines::RunServices services) {
+    auto [tx, rx] = make_channel<model::RoutineCommand>(kRoutineChannelCapacity);
+    if (cards::published_store()) {
         routines::WorkerIo io;
         io.write_event = sink;
-        io.stderr_line = [](std::string_view line) { serve::write_stderr_line(line); };
+        io.stderr_line = [](std::string_view line) { write_stderr_line(line); };
         io.open_store = [services = std::move(services)]() { return routines::open(services); };
-        serve::spawn_thread("routines worker", [rx = std::move(rx), io = std::move(io)]() mutable {
+        spawn_thread("routines worker", [rx = std::move(rx), io = std::move(io)]() mutable {
             routines::run_worker(std::move(rx), std::move(io));
         });
         return std::move(tx);
     }
     rx.close();
-    serve::EngineEvent ev = serve::EngineEvent::object();
+    EngineEvent ev = EngineEvent::object();
     ev["type"] = "routines";
-    ev["items"] = serve::EngineEvent::array();
+    ev["items"] = EngineEvent::array();
     ev["error"] = std::string(kNotOwnerText);
     sink(ev);
     return std::move(tx);
 }
 
-}  // namespace cards
+}  // namespace serve
