@@ -38,6 +38,7 @@ packages=(
   ninja-build
   nlohmann-json3-dev
   pkg-config
+  python3
   tmux
   tzdata
   xauth

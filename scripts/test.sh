@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Installs, builds and runs every test, after a short run of each fuzz target
+# Installs, checks the include order of the modules (scripts/check-layers),
+# builds and runs every test, after a short run of each fuzz target
 # (FUZZ_SECONDS each, 5 by default) that keeps the targets building. Without
 # a display (as on CI) it starts a virtual X server for the desktop's window
 # and rendering tests, on a free display number, and stops it at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+python3 scripts/check-layers
 bash scripts/build.sh
 bash scripts/fuzz "${FUZZ_SECONDS:-5}"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/debug_log.h"
+#include "model/debug_log.h"
 
 namespace model {
 

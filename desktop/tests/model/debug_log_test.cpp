@@ -1,5 +1,5 @@
 // Debug lines: their form, and that they are written only under PYRVANE_DEBUG.
-#include "app/debug_log.h"
+#include "model/debug_log.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "platform/socket_io.h"
-#include "serve/event_writer.h"
+#include "runtime/event_writer.h"
 
 namespace cards::ipc {
 

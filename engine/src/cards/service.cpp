@@ -6,8 +6,8 @@
 #include "cards/launch_registry.h"
 #include "platform/local_socket.h"
 #include "platform/support.h"
-#include "serve/event_writer.h"
-#include "serve/spawn.h"
+#include "runtime/event_writer.h"
+#include "runtime/spawn.h"
 
 namespace cards {
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "cli/subcommand.h"
-#include "procs/process_info.h"
+#include "platform/process_info.h"
 
 namespace cli {
 

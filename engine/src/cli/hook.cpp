@@ -5,7 +5,7 @@
 
 #include "cli/subcommand.h"
 #include "hooks/take_event.h"
-#include "serve/event_writer.h"
+#include "runtime/event_writer.h"
 
 namespace cli {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "cli/subcommand.h"
-#include "serve/event_writer.h"
+#include "runtime/event_writer.h"
 
 namespace cli {
 

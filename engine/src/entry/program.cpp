@@ -3,7 +3,7 @@
 #include <csignal>
 #include <cstdio>
 
-#include "serve/event_writer.h"
+#include "runtime/event_writer.h"
 
 namespace entry {
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "common/utf8.h"
-#include "history/history_key.h"
 #include "history/transcript_history.h"
+#include "procs/history_key.h"
 #include "procs/open_files.h"
 #include "readers/gemini_chat.h"
 #include "readers/muse_session.h"

@@ -3,10 +3,10 @@
 #include <optional>
 #include <string>
 
-#include "history/push_message.h"
-#include "history/tool_call_summary.h"
 #include "readers/json_lines.h"
+#include "readers/push_message.h"
 #include "readers/read_text_tail.h"
+#include "readers/tool_call_summary.h"
 
 namespace history {
 

@@ -2,9 +2,9 @@
 
 #include "hooks/permission.h"
 #include "hooks/prompt_id.h"
-#include "hooks/questions.h"
 #include "model/time.h"
 #include "readers/json_lines.h"
+#include "readers/questions.h"
 
 namespace hooks {
 

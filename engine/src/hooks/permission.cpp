@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "common/json/writer.h"
-#include "history/tool_call_summary.h"
 #include "model/time.h"
 #include "readers/json_lines.h"
+#include "readers/tool_call_summary.h"
 
 namespace hooks {
 

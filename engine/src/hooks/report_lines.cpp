@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "serve/event_writer.h"
+#include "runtime/event_writer.h"
 
 namespace hooks {
 

@@ -8,8 +8,8 @@
 #include "hooks/claude_hook.h"
 #include "hooks/codex_hook.h"
 #include "hooks/event_store.h"
+#include "platform/ancestors.h"
 #include "platform/support.h"
-#include "procs/ancestors.h"
 
 namespace hooks {
 

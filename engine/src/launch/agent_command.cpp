@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "common/random_uuid.h"
-#include "launch/kind_names.h"
+#include "model/kind_names.h"
 #include "platform/program_finder.h"
 #include "run/run_helper.h"
 

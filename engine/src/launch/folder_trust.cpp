@@ -9,7 +9,7 @@
 #include "common/json/writer.h"
 #include "launch/agent_probes.h"
 #include "launch/installed.h"
-#include "serve/event_writer.h"
+#include "runtime/event_writer.h"
 
 namespace launch {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <variant>
 
-#include "procs/ancestors.h"
+#include "platform/ancestors.h"
 #include "pty/client.h"
 
 namespace launch {

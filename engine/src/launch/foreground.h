@@ -10,7 +10,7 @@
 #include "common/result.h"
 #include "model/agent.h"
 #include "model/pty_records.h"
-#include "procs/process_info.h"
+#include "platform/process_info.h"
 
 namespace launch {
 

@@ -9,7 +9,7 @@
 #include "common/json/reader.h"
 #include "harness/program_paths.h"
 #include "launch/agent_command.h"
-#include "launch/kind_names.h"
+#include "model/kind_names.h"
 #include "platform/program_finder.h"
 #include "platform/support.h"
 

@@ -1,7 +1,7 @@
-// Driving agents that run inside tmux through the tmux program itself: the
-// command for a pane's server, the check that the pane still shows the
-// agent's terminal, and typing text and keys into the pane. Only tmux servers
-// of the engine's own user are driven.
+// Driving agents that run inside tmux through the tmux program itself (found
+// and addressed as procs/tmux_panes.h says): the check that the pane still
+// shows the agent's terminal, and typing text and keys into the pane. Only
+// tmux servers of the engine's own user are driven.
 #pragma once
 
 #include <string>
@@ -11,29 +11,13 @@
 #include "common/result.h"
 #include "launch/typing_error.h"
 #include "model/agent.h"
+#include "procs/tmux_panes.h"
 #include "run/run_helper.h"
 
 namespace launch {
 
 constexpr auto kTmuxLimit = std::chrono::seconds(5);             // every command that types or checks
 constexpr auto kTmuxEnterDelay = std::chrono::milliseconds(60);  // between a line and its Enter
-
-// The tmux program: the first existing of the usual places, else the bare
-// name "tmux" for the search path. Computed once per process.
-const std::string& find_tmux();
-
-// A command for tmux, its locale made UTF-8 when the environment's is not.
-run::Command tmux_command();
-// The same from given values of LC_ALL, LC_CTYPE and LANG (null: not set).
-run::Command tmux_command(const char* lc_all, const char* lc_ctype, const char* lang);
-
-// tmux_command with "-S <socket>" for a path, "-L <socket>" for a name, and
-// nothing for the default server.
-run::Command tmux_socket_args(const std::optional<std::string>& socket);
-
-// False for a server socket given as a path that another user owns (names
-// after "-L" and the default server live in this user's own tmux folder).
-bool own_tmux_server(const std::optional<std::string>& socket);
 
 // Runs tmux for the pane's server with `args`; "tmux <first arg> failed:
 // <stderr>" on an exit code other than 0. A socket path owned by another

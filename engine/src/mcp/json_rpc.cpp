@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/json/reader.h"
-#include "serve/spawn.h"
+#include "runtime/spawn.h"
 
 namespace mcp {
 

@@ -8,7 +8,7 @@
 #include "common/private_file.h"
 #include "common/whole_file.h"
 #include "platform/support.h"
-#include "serve/event_writer.h"
+#include "runtime/event_writer.h"
 
 namespace mobile::host {
 

@@ -12,7 +12,7 @@
 #include "common/json/reader.h"
 #include "common/utf8.h"
 #include "harness/access_token.h"
-#include "launch/kind_names.h"
+#include "model/kind_names.h"
 #include "models/catalogue_http.h"
 #include "models/sort_by_priority.h"
 #include "platform/program_finder.h"

@@ -2,8 +2,8 @@
 
 #include <vector>
 
+#include "platform/ancestors.h"
 #include "platform/x11_window.h"
-#include "procs/ancestors.h"
 
 namespace platform {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "common/result.h"
-#include "procs/proc_reader.h"
+#include "platform/proc_reader.h"
 
 namespace platform {
 

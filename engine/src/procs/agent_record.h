@@ -16,10 +16,10 @@
 #include "model/claude_live.h"
 #include "model/hook_event.h"
 #include "model/session_status.h"
+#include "platform/process_info.h"
 #include "procs/agent_reach.h"
 #include "procs/app_session.h"
 #include "procs/handles.h"
-#include "procs/process_info.h"
 
 namespace procs {
 

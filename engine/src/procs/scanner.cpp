@@ -10,8 +10,8 @@
 
 #include "common/utf8.h"
 #include "hooks/event_files.h"
-#include "launch/tmux_panes.h"
 #include "model/pty_records.h"
+#include "platform/process_info.h"
 #include "platform/support.h"
 #include "procs/agent_reach.h"
 #include "procs/agent_record.h"
@@ -20,9 +20,9 @@
 #include "procs/claude_live_files.h"
 #include "procs/codex_server.h"
 #include "procs/desktop_sessions.h"
-#include "procs/process_info.h"
 #include "procs/state_merge.h"
 #include "procs/terminal.h"
+#include "procs/tmux_panes.h"
 #include "procs/transcript_status.h"
 #include "pty/session_files.h"
 

@@ -25,12 +25,12 @@
 #include <utility>
 #include <vector>
 
-#include "history/history_key.h"
 #include "model/agent.h"
 #include "model/history.h"
 #include "procs/app_session.h"
 #include "procs/claude_projects.h"
 #include "procs/handles.h"
+#include "procs/history_key.h"
 #include "procs/open_files.h"
 #include "procs/process_tree.h"
 #include "procs/status_cache.h"

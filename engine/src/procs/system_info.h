@@ -16,7 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "procs/proc_reader.h"
+#include "platform/proc_reader.h"
 
 namespace procs {
 

@@ -15,7 +15,7 @@
 #include "pty/client.h"
 #include "pty/line_reader.h"
 #include "pty/protocol.h"
-#include "serve/event_writer.h"
+#include "runtime/event_writer.h"
 
 namespace pty::attach {
 

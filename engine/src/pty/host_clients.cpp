@@ -8,7 +8,7 @@
 
 #include "common/json/reader.h"
 #include "model/pty_records.h"
-#include "procs/process_info.h"
+#include "platform/process_info.h"
 #include "pty/host_state.h"
 #include "pty/line_reader.h"
 #include "pty/protocol.h"

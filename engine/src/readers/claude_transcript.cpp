@@ -1,8 +1,8 @@
 #include "readers/claude_transcript.h"
 
-#include "hooks/questions.h"
 #include "model/time.h"
 #include "readers/json_lines.h"
+#include "readers/questions.h"
 #include "readers/read_text_tail.h"
 
 namespace readers {

@@ -5,14 +5,14 @@
 #include <unordered_map>
 
 #include "common/json/reader.h"
-#include "history/push_message.h"
-#include "history/tool_call_summary.h"
 #include "model/time.h"
 #include "platform/support.h"
 #include "readers/content_text.h"
 #include "readers/json_lines.h"
+#include "readers/push_message.h"
 #include "readers/read_text_tail.h"
 #include "readers/small_file.h"
+#include "readers/tool_call_summary.h"
 
 namespace readers {
 

@@ -1,11 +1,11 @@
 #include "readers/muse_session.h"
 
-#include "history/push_message.h"
-#include "history/tool_call_summary.h"
 #include "model/time.h"
 #include "readers/content_text.h"
 #include "readers/json_lines.h"
+#include "readers/push_message.h"
 #include "readers/read_text_tail.h"
+#include "readers/tool_call_summary.h"
 
 namespace readers {
 

@@ -1,14 +1,14 @@
 #include "readers/opencode.h"
 
 #include "common/json/reader.h"
-#include "history/push_message.h"
-#include "history/tool_call_summary.h"
 #include "model/time.h"
 #include "platform/support.h"
 #include "readers/content_text.h"
 #include "readers/file_meta.h"
 #include "readers/json_lines.h"
+#include "readers/push_message.h"
 #include "readers/session_files.h"
+#include "readers/tool_call_summary.h"
 
 namespace readers {
 

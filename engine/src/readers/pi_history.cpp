@@ -1,10 +1,10 @@
 // The chat history of a pi or harness session file.
-#include "history/push_message.h"
-#include "history/tool_call_summary.h"
 #include "readers/content_text.h"
 #include "readers/json_lines.h"
 #include "readers/pi_session.h"
+#include "readers/push_message.h"
 #include "readers/read_text_tail.h"
+#include "readers/tool_call_summary.h"
 
 namespace readers {
 

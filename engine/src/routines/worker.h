@@ -18,8 +18,8 @@
 
 #include "model/request_routine.h"
 #include "routines/store.h"
-#include "serve/channel.h"
-#include "serve/event_writer.h"
+#include "runtime/channel.h"
+#include "runtime/event_writer.h"
 
 namespace routines {
 

@@ -10,7 +10,7 @@
 #include "cards/cards_db.h"
 #include "model/agent.h"
 #include "model/request_card.h"
-#include "serve/event_writer.h"
+#include "runtime/event_writer.h"
 
 namespace serve {
 

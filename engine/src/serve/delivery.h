@@ -22,7 +22,7 @@
 
 #include "model/agent.h"
 #include "model/request_checks.h"
-#include "serve/clock.h"
+#include "runtime/clock.h"
 
 namespace serve {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <exception>
 
-#include "serve/event_writer.h"
-#include "serve/spawn.h"
+#include "runtime/event_writer.h"
+#include "runtime/spawn.h"
 
 namespace serve {
 

@@ -15,8 +15,8 @@
 #include <string>
 
 #include "computer/gate.h"
-#include "serve/channel.h"
-#include "serve/clock.h"
+#include "runtime/channel.h"
+#include "runtime/clock.h"
 #include "serve/delivery.h"
 
 namespace serve {

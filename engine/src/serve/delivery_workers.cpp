@@ -3,8 +3,8 @@
 #include <set>
 
 #include "computer/route_text.h"
-#include "computer/typing_body.h"
-#include "serve/spawn.h"
+#include "runtime/spawn.h"
+#include "serve/typing_body.h"
 
 namespace serve {
 

@@ -31,7 +31,7 @@ struct DeliverySetup {
     std::function<std::unique_ptr<DeliveryBody>()> make_body;
 
     // The system clock, the engine's gate and the body that types into
-    // terminals by route (computer/typing_body.h).
+    // terminals by route (serve/typing_body.h).
     static DeliverySetup standard();
 };
 

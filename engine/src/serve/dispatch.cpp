@@ -10,9 +10,9 @@
 #include <algorithm>
 
 #include "procs/folder_phrase.h"
+#include "runtime/spawn.h"
 #include "serve/request_threads.h"
 #include "serve/result_event.h"
-#include "serve/spawn.h"
 
 namespace serve {
 

@@ -22,8 +22,8 @@
 #include "model/agent.h"
 #include "model/request_card.h"
 #include "model/request_launch.h"
-#include "serve/clock.h"
-#include "serve/event_writer.h"
+#include "runtime/clock.h"
+#include "runtime/event_writer.h"
 
 namespace serve {
 

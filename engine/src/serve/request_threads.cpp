@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "models/model_list.h"
-#include "serve/spawn.h"
+#include "runtime/spawn.h"
 
 namespace serve {
 

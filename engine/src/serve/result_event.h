@@ -11,8 +11,8 @@
 
 #include "model/agent.h"
 #include "model/request_checks.h"
+#include "runtime/event_writer.h"
 #include "serve/delivery.h"
-#include "serve/event_writer.h"
 
 namespace serve {
 

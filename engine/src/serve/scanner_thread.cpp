@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "serve/spawn.h"
+#include "runtime/spawn.h"
 
 namespace serve {
 

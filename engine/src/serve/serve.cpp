@@ -4,14 +4,14 @@
 
 #include "cards/card_store.h"
 #include "cards/service.h"
-#include "cards/task_worker.h"
 #include "hooks/engine_copy.h"
+#include "runtime/spawn.h"
 #include "serve/cards_events.h"
 #include "serve/scanner_thread.h"
 #include "serve/serve_loop.h"
 #include "serve/service_table.h"
-#include "serve/spawn.h"
 #include "serve/stdin_reader.h"
+#include "serve/task_worker.h"
 #include "toolkit/toolkit.h"
 #include "version.h"
 
@@ -94,7 +94,7 @@ void run() {
         routines::RunServices runs;
         runs.launch = state.services->run_launcher;
         runs.toolkit = state.services->read_toolkit;
-        state.routines = cards::start_task_worker(io.write_event, std::move(runs));
+        state.routines = start_task_worker(io.write_event, std::move(runs));
         (void)state.routines.send(model::RoutineCommand{model::RoutineCommand::List{}});
         ServeLoop loop(std::move(state), std::move(loop_rx), io);
         loop.run();

@@ -18,10 +18,10 @@
 #include "model/agent.h"
 #include "model/request_card.h"
 #include "model/request_routine.h"
-#include "serve/clock.h"
+#include "runtime/clock.h"
+#include "runtime/event_writer.h"
 #include "serve/delivery_workers.h"
 #include "serve/engine_services.h"
-#include "serve/event_writer.h"
 #include "serve/serve_message.h"
 
 namespace serve {

@@ -11,10 +11,10 @@
 
 #include "model/agent.h"
 #include "model/history.h"
-#include "serve/channel.h"
-#include "serve/clock.h"
+#include "runtime/channel.h"
+#include "runtime/clock.h"
+#include "runtime/event_writer.h"
 #include "serve/delivery.h"
-#include "serve/event_writer.h"
 
 namespace serve {
 

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "procs/process_info.h"
+#include "platform/process_info.h"
 #include "run/run_helper.h"
 #include "support/temp_dir.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "history/push_message.h"
+#include "readers/push_message.h"
 #include "support/temp_dir.h"
 
 namespace model {

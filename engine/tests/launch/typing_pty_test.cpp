@@ -8,7 +8,7 @@
 
 #include "launch/typing.h"
 #include "model/request_checks.h"
-#include "procs/process_info.h"
+#include "platform/process_info.h"
 #include "pty/client.h"
 #include "pty/protocol.h"
 #include "pty/start_session.h"

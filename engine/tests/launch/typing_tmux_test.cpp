@@ -10,9 +10,9 @@
 
 #include "launch/focus.h"
 #include "launch/tmux.h"
-#include "launch/tmux_panes.h"
 #include "launch/typing.h"
-#include "procs/process_info.h"
+#include "platform/process_info.h"
+#include "procs/tmux_panes.h"
 #include "run/run_helper.h"
 
 using namespace std::chrono_literals;

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "common/proc_time.h"
-#include "procs/ancestors.h"
-#include "procs/proc_reader.h"
-#include "procs/process_info.h"
+#include "platform/ancestors.h"
+#include "platform/proc_reader.h"
+#include "platform/process_info.h"
 #include "procs/process_tree.h"
 #include "procs/terminal.h"
 

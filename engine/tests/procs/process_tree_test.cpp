@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "procs/ancestors.h"
+#include "platform/ancestors.h"
 #include "support/fake_proc_reader.h"
 
 using procs::DetailCache;

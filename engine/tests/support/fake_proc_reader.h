@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "procs/proc_reader.h"
+#include "platform/proc_reader.h"
 
 namespace testing_support {
 

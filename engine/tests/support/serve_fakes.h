@@ -20,9 +20,9 @@
 
 #include "common/json/writer.h"
 #include "computer/route_text.h"
-#include "serve/clock.h"
+#include "runtime/clock.h"
+#include "runtime/event_writer.h"
 #include "serve/delivery_worker.h"
-#include "serve/event_writer.h"
 
 namespace testing_support {
 

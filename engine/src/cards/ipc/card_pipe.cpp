@@ -10,7 +10,7 @@
 #include "common/utf8.h"
 #include "model/card_op.h"
 #include "platform/support.h"
-#include "serve/spawn.h"
+#include "runtime/spawn.h"
 
 namespace cards::ipc {
 namespace {

@@ -9,7 +9,7 @@
 #include "cards/ipc/card_pipe.h"
 #include "cards/web_url.h"
 #include "common/random_uuid.h"
-#include "serve/spawn.h"
+#include "runtime/spawn.h"
 
 namespace cards::mcp {
 

@@ -1,4 +1,4 @@
-#include "history/push_message.h"
+#include "readers/push_message.h"
 
 #include "model/time.h"
 

@@ -1,4 +1,4 @@
-#include "app/debug_log.h"
+#include "model/debug_log.h"
 
 #include <unistd.h>
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "procs/proc_reader.h"
+#include "platform/proc_reader.h"
 
 namespace procs {
 

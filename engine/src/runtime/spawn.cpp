@@ -1,11 +1,11 @@
-#include "serve/spawn.h"
+#include "runtime/spawn.h"
 
 #include <unistd.h>
 
 #include <cstdio>
 #include <exception>
 
-#include "serve/event_writer.h"
+#include "runtime/event_writer.h"
 
 namespace serve {
 

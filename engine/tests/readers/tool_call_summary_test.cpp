@@ -1,6 +1,6 @@
 // One-line tool call summaries: structured inputs by their detail keys, JSON
 // text inputs parsed first, raw inputs by their command marker or tool names.
-#include "history/tool_call_summary.h"
+#include "readers/tool_call_summary.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "history/history_key.h"
+#include "procs/history_key.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,5 +1,5 @@
 // AskUserQuestion input as choice questions, and the one question text.
-#include "hooks/questions.h"
+#include "readers/questions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "procs/ancestors.h"
+#include "platform/ancestors.h"
 
 #include <algorithm>
 

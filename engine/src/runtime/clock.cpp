@@ -1,4 +1,4 @@
-#include "serve/clock.h"
+#include "runtime/clock.h"
 
 #include "platform/support.h"
 

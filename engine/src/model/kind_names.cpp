@@ -1,4 +1,4 @@
-#include "launch/kind_names.h"
+#include "model/kind_names.h"
 
 #include <cstddef>
 

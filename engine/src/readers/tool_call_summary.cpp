@@ -1,4 +1,4 @@
-#include "history/tool_call_summary.h"
+#include "readers/tool_call_summary.h"
 
 #include <locale.h>
 #include <wctype.h>
@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "common/json/reader.h"
-#include "history/push_message.h"
 #include "model/time.h"
 #include "readers/content_text.h"
 #include "readers/json_lines.h"
+#include "readers/push_message.h"
 
 namespace history {
 

@@ -1,4 +1,4 @@
-#include "hooks/questions.h"
+#include "readers/questions.h"
 
 #include "model/time.h"
 #include "readers/json_lines.h"

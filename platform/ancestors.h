@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "procs/proc_reader.h"
+#include "platform/proc_reader.h"
 
 namespace procs {
 

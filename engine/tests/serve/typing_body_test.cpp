@@ -1,7 +1,7 @@
 // The typing delivery body: typing failures become outcomes by their kind,
 // the maker's canvas keeps its length limit, and a send without the bus is
 // typed with a line on standard error.
-#include "computer/typing_body.h"
+#include "serve/typing_body.h"
 
 #include <gtest/gtest.h>
 

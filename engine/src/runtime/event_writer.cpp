@@ -1,4 +1,4 @@
-#include "serve/event_writer.h"
+#include "runtime/event_writer.h"
 
 #include <unistd.h>
 

@@ -1,5 +1,5 @@
 // Event lines and log lines.
-#include "serve/event_writer.h"
+#include "runtime/event_writer.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

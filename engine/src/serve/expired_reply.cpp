@@ -1,4 +1,4 @@
-#include "computer/expired_reply.h"
+#include "serve/expired_reply.h"
 
 #include "serve/delivery.h"
 

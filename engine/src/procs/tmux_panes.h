@@ -1,4 +1,5 @@
-// The tmux panes and attached clients of every running tmux server, for the
+// The tmux program and its servers: where tmux is, the command for one
+// server, and the panes and attached clients of every running server, for the
 // session scan: an agent on a pane's terminal is reached through tmux, and
 // the client showing that session tells which terminal shows the agent.
 #pragma once
@@ -11,8 +12,26 @@
 
 #include "procs/agent_reach.h"
 #include "procs/process_tree.h"
+#include "run/run_helper.h"
 
 namespace launch {
+
+// The tmux program: the first existing of the usual places, else the bare
+// name "tmux" for the search path. Computed once per process.
+const std::string& find_tmux();
+
+// A command for tmux, its locale made UTF-8 when the environment's is not.
+run::Command tmux_command();
+// The same from given values of LC_ALL, LC_CTYPE and LANG (null: not set).
+run::Command tmux_command(const char* lc_all, const char* lc_ctype, const char* lang);
+
+// tmux_command with "-S <socket>" for a path, "-L <socket>" for a name, and
+// nothing for the default server.
+run::Command tmux_socket_args(const std::optional<std::string>& socket);
+
+// False for a server socket given as a path that another user owns (names
+// after "-L" and the default server live in this user's own tmux folder).
+bool own_tmux_server(const std::optional<std::string>& socket);
 
 constexpr auto kTmuxListLimit = std::chrono::seconds(2);  // per listing command
 

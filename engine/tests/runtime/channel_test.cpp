@@ -1,6 +1,6 @@
 // The loop's message channel: bounded sends refused when full, sends refused
 // once the receiver is gone, and the receiver told when every sender is gone.
-#include "serve/channel.h"
+#include "runtime/channel.h"
 
 #include <gtest/gtest.h>
 

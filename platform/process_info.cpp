@@ -1,4 +1,4 @@
-#include "procs/process_info.h"
+#include "platform/process_info.h"
 
 #include "common/utf8.h"
 

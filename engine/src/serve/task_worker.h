@@ -7,10 +7,10 @@
 
 #include "model/request_routine.h"
 #include "routines/store.h"
-#include "serve/channel.h"
-#include "serve/event_writer.h"
+#include "runtime/channel.h"
+#include "runtime/event_writer.h"
 
-namespace cards {
+namespace serve {
 
 inline constexpr std::string_view kNotOwnerText =
     "This engine does not own the task service. Quit the other Pyrvane instance.";
@@ -20,7 +20,7 @@ inline constexpr std::string_view kNotOwnerText =
 // it with the event sink and the runs' services; otherwise closes the
 // receiving end and hands the sink one `routines` event with kNotOwnerText.
 // Gives the sending end in both cases.
-serve::Sender<model::RoutineCommand> start_task_worker(std::function<void(const serve::EngineEvent&)> sink,
-                                                       routines::RunServices services);
+Sender<model::RoutineCommand> start_task_worker(std::function<void(const EngineEvent&)> sink,
+                                                routines::RunServices services);
 
-}  // namespace cards
+}  // namespace serve

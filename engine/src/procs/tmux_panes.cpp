@@ -1,13 +1,28 @@
-#include "launch/tmux_panes.h"
+#include "procs/tmux_panes.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
 
-#include "launch/tmux.h"
 #include "procs/program_stem.h"
 
 namespace launch {
 
+namespace fs = std::filesystem;
+
 namespace {
+
+bool is_utf8_locale(std::string value) {
+    std::string folded;
+    for (char c : value)
+        if (c != '-') folded.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    return folded.find("UTF8") != std::string::npos;
+}
 
 std::vector<std::string_view> split_lines(std::string_view out) {
     std::vector<std::string_view> lines;
@@ -45,6 +60,74 @@ bool is_tmux(const procs::ProcEntry& e) {
 }
 
 }  // namespace
+
+bool own_tmux_server(const std::optional<std::string>& socket) {
+    if (!socket || socket->empty() || (*socket)[0] != '/') return true;
+    struct stat st {};
+    return ::stat(socket->c_str(), &st) != 0 || st.st_uid == ::getuid();
+}
+
+const std::string& find_tmux() {
+    static std::once_flag once;
+    static std::string found;
+    std::call_once(once, [] {
+        const char* home = std::getenv("HOME");
+        const char* user = std::getenv("USER");
+        std::vector<fs::path> candidates = {
+            "/opt/homebrew/bin/tmux",
+            "/usr/local/bin/tmux",
+            "/opt/local/bin/tmux",
+            fs::path(home && *home ? home : "/") / ".nix-profile/bin/tmux",
+            fs::path("/etc/profiles/per-user") / (user ? user : "") / "bin/tmux",
+            "/run/current-system/sw/bin/tmux",
+            "/usr/bin/tmux",
+        };
+        std::error_code ec;
+        const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+        if (!ec) candidates.push_back(self.parent_path() / "tmux");
+        found = "tmux";
+        for (const auto& c : candidates) {
+            std::error_code e;
+            if (fs::is_regular_file(c, e)) {
+                found = c.string();
+                break;
+            }
+        }
+    });
+    return found;
+}
+
+run::Command tmux_command(const char* lc_all, const char* lc_ctype, const char* lang) {
+    run::Command cmd;
+    cmd.program = find_tmux();
+    struct Var {
+        const char* name;
+        const char* value;
+    };
+    const Var vars[] = {{"LC_ALL", lc_all}, {"LC_CTYPE", lc_ctype}, {"LANG", lang}};
+    for (const Var& v : vars) {
+        if (!v.value || !*v.value) continue;
+        if (!is_utf8_locale(v.value))
+            cmd.env.push_back(
+                {std::string(v.name) == "LC_ALL" ? "LC_ALL" : "LC_CTYPE", std::string("C.UTF-8")});
+        return cmd;
+    }
+    cmd.env.push_back({"LC_CTYPE", std::string("C.UTF-8")});
+    return cmd;
+}
+
+run::Command tmux_command() {
+    return tmux_command(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+}
+
+run::Command tmux_socket_args(const std::optional<std::string>& socket) {
+    run::Command cmd = tmux_command();
+    if (socket) {
+        cmd.args.push_back(!socket->empty() && (*socket)[0] == '/' ? "-S" : "-L");
+        cmd.args.push_back(*socket);
+    }
+    return cmd;
+}
 
 std::vector<std::optional<std::string>> tmux_servers(const procs::ProcTable& table) {
     std::vector<const procs::ProcEntry*> entries;

@@ -1,13 +1,13 @@
-#include "computer/typing_body.h"
+#include "serve/typing_body.h"
 
 #include <variant>
 
-#include "computer/expired_reply.h"
 #include "computer/prompt_open.h"
 #include "launch/focus.h"
 #include "launch/foreground.h"
 #include "launch/typing.h"
-#include "serve/event_writer.h"
+#include "runtime/event_writer.h"
+#include "serve/expired_reply.h"
 
 namespace computer {
 

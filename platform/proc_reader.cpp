@@ -1,4 +1,4 @@
-#include "procs/proc_reader.h"
+#include "platform/proc_reader.h"
 
 #include <dirent.h>
 #include <fcntl.h>
