@@ -24,9 +24,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using e2e::json;
 
-constexpr auto kAgentUp = 60s;      // the agent's first screen
-constexpr auto kStep = 45s;         // one step of a scenario
-constexpr auto kDialogSettle = 1s;  // a permission dialog on screen before it is answered
+constexpr auto kAgentUp = 60s;  // the agent's first screen
+constexpr auto kStep = 45s;     // one step of a scenario
 constexpr auto kPermission = std::string_view("Permission to run Bash · touch e2e-marker.txt");
 
 // A terminal the agent runs in.
@@ -202,19 +201,12 @@ TEST_P(ClaudeCode, HooksDiscoveryAnswerAndReply) {
     // The first suggestion adds the folder, which the dialog's second
     // option (the one an `always` answer presses) offers.
     EXPECT_EQ(text_of((*asking)["choices"]["always"]), "Always allow this folder") << asking->dump();
-    // Claude Code runs the PermissionRequest hook before it draws its
-    // dialog, and a key that comes in the dialog's first moments is lost:
-    // the answer waits until the dialog has been up for a second, as a
-    // person's would.
-    std::string dialog;
-    EXPECT_TRUE(
-        e2e::wait_until([&] { return has(dialog = terminal_->screen(), "Do you want to proceed?"); }, kStep))
-        << story(&serve);
-    EXPECT_TRUE(has(dialog, "1. Yes") && has(dialog, "2. Yes, and always allow access to")) << story(&serve);
-    std::this_thread::sleep_for(kDialogSettle);
     EXPECT_FALSE(fs::exists(scene_->project() / "e2e-marker.txt"));
 
-    // answering: yes, and the agent runs the command and ends its turn
+    // answering: yes, sent the moment the question is listed. Claude Code
+    // runs the PermissionRequest hook before it draws its dialog; the engine
+    // waits for the screen to settle before it types. The agent runs the
+    // command and ends its turn.
     auto answered = serve.request({{"type", "answer"},
                                    {"requestId", "a1"},
                                    {"agentId", id},
