@@ -1,9 +1,10 @@
 // The delivery worker: one thread per route that takes the route's jobs one
 // at a time, in queue order, checks each just before typing and settles it
-// exactly once. What typing means for a route (the terminal check, the prompt
-// check against the agent's hook events and transcript, the typing itself)
-// is the DeliveryBody plugged in; the worker owns the order, the deadlines,
-// cancellation and the app-access checks.
+// exactly once. What typing means for a route (the terminal check, the
+// prompt check against the agent's hook events and transcript, the agent's
+// screen around an answer, the typing itself) is the DeliveryBody plugged
+// in; the worker owns the order, the deadlines, cancellation and the
+// app-access checks.
 //
 // Threads: run_delivery_worker is the body of the worker's own thread; its
 // DeliveryBody is that thread's alone.

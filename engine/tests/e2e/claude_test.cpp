@@ -92,6 +92,18 @@ std::string whole(const fs::path& file) {
 
 std::string text_of(const json& v) { return v.is_string() ? v.get<std::string>() : std::string(); }
 
+// Waits until a file of `dir` holds `part`, looking every 10 ms; false after `limit`.
+bool wait_for_file_with(const fs::path& dir, std::string_view part, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        std::error_code ec;
+        for (const auto& f : fs::directory_iterator(dir, ec))
+            if (has(whole(f.path()), part)) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
 class ClaudeCode : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
@@ -190,7 +202,13 @@ TEST_P(ClaudeCode, HooksDiscoveryAnswerAndReply) {
         model_.wait_for([](const auto& r) { return r.main && r.prompt == e2e::kMarkerPrompt; }, kStep))
         << story(&serve);
 
-    // hooks: the permission question comes through the PermissionRequest event
+    // hooks: the permission question comes through the PermissionRequest
+    // event. A refresh the moment that event is written makes serve list it
+    // at once, not at its next scan, so the answer below comes as early as
+    // an answer can: in the first moments of Claude Code's dialog, or before
+    // it is drawn.
+    EXPECT_TRUE(wait_for_file_with(scene_->events(), "\"needs_input\"", kStep)) << story(&serve);
+    EXPECT_TRUE(serve.send({{"type", "refresh"}}));
     auto asking = serve.wait_agent(
         [](const json& a) { return a.value("state", "") == "needs_input" && a["promptId"].is_string(); },
         kStep);

@@ -196,7 +196,13 @@ TEST_P(AnswerThroughServe, AnAnswerBeforeTheDialogIsDrawnArrives) {
     const auto result = answer_as_soon_as_asked("400", &dialog_up);
     ASSERT_TRUE(result.has_value()) << terminal_->screen();
     EXPECT_EQ(result->dump(), R"({"ok":true,"requestId":"a1","type":"replyResult"})");
-    const std::string screen = terminal_->screen();
+    // The result may come as the dialog is drawn, a moment before the agent
+    // reads the key.
+    std::string screen = terminal_->screen();
+    for (const auto until = std::chrono::steady_clock::now() + kSoon;
+         screen.find("answered: 1") == std::string::npos && std::chrono::steady_clock::now() < until;
+         screen = terminal_->screen())
+        std::this_thread::sleep_for(20ms);
     EXPECT_NE(screen.find(kDialog), std::string::npos) << screen;
     EXPECT_NE(screen.find("answered: 1"), std::string::npos) << screen;
     // Whether this run answered ahead of the dialog (the point of the test)
