@@ -44,6 +44,10 @@ inline constexpr std::string_view kPausedText = "App access is paused; this inpu
 inline constexpr std::string_view kPromptReplacedText =
     "That prompt was already answered or replaced. Check the terminal.";
 inline constexpr std::string_view kNotReachableText = "Pyrvane can't type into this terminal yet";
+// What an answer's Uncertain outcome says when the keys went in but nothing
+// on screen showed them taken.
+inline constexpr std::string_view kAnswerUnseenText =
+    "the answer was typed, but the terminal didn't change and the prompt is still open";
 
 // How long a desktop request's job may wait before typing starts.
 inline constexpr std::chrono::seconds kDeliveryWait{15};

@@ -33,6 +33,18 @@ std::optional<DeliveryOutcome> too_late(const DeliveryJob& job, const Clock& clo
     return std::nullopt;
 }
 
+// The app-access checks under the gate held shared (a pause waits for input
+// already going in), the claim of the ticket, and the delivery.
+DeliveryOutcome deliver_claimed(const DeliveryJob& job, DeliveryBody& body, const WorkerContext& ctx) {
+    computer::GateShared shared = ctx.gate->gate_shared();
+    const bool focus = std::holds_alternative<Delivery::Focus>(job.delivery.v);
+    const std::uint64_t epoch = job.ticket ? job.ticket->epoch : 0;
+    if (!focus && (ctx.gate->app_access_held() || ctx.gate->access_epoch() != epoch))
+        return DeliveryOutcome::failed(kPaused, kPausedText);
+    if (job.ticket && !job.ticket->claim()) return DeliveryOutcome::failed(kCanceled, kCanceledText);
+    return body.deliver(job.agent, job.delivery, job.deadline);
+}
+
 }  // namespace
 
 std::unique_ptr<DeliveryBody> make_unplugged_body() { return std::make_unique<UnpluggedBody>(); }
@@ -48,18 +60,27 @@ DeliveryOutcome settle_job(const DeliveryJob& job, DeliveryBody& body, const Wor
         if (auto o = too_late(job, *ctx.clock)) return std::move(*o);
     }
 
-    if (const auto* keys = std::get_if<Delivery::Keys>(&job.delivery.v);
-        keys && keys->prompt_id && !body.prompt_still_open(job.agent, *keys->prompt_id))
-        return DeliveryOutcome::failed(model::kPromptChanged, kPromptReplacedText);
+    // Keys that answer a prompt meet its dialog only once it is drawn.
+    const auto* keys = std::get_if<Delivery::Keys>(&job.delivery.v);
+    const std::string* prompt_id = keys && keys->prompt_id ? &*keys->prompt_id : nullptr;
+    std::optional<std::string> settled;
+    if (prompt_id) {
+        if (!body.prompt_still_open(job.agent, *prompt_id))
+            return DeliveryOutcome::failed(model::kPromptChanged, kPromptReplacedText);
+        settled = body.settled_screen(job.agent);
+        // The prompt may have been answered in the terminal meanwhile.
+        if (settled) {
+            if (auto o = too_late(job, *ctx.clock)) return std::move(*o);
+            if (!body.prompt_still_open(job.agent, *prompt_id))
+                return DeliveryOutcome::failed(model::kPromptChanged, kPromptReplacedText);
+        }
+    }
 
-    // Held while typing, so a pause waits for input already going in.
-    computer::GateShared shared = ctx.gate->gate_shared();
-    const bool focus = std::holds_alternative<Delivery::Focus>(job.delivery.v);
-    const std::uint64_t epoch = job.ticket ? job.ticket->epoch : 0;
-    if (!focus && (ctx.gate->app_access_held() || ctx.gate->access_epoch() != epoch))
-        return DeliveryOutcome::failed(kPaused, kPausedText);
-    if (job.ticket && !job.ticket->claim()) return DeliveryOutcome::failed(kCanceled, kCanceledText);
-    return body.deliver(job.agent, job.delivery, job.deadline);
+    DeliveryOutcome outcome = deliver_claimed(job, body, ctx);
+    if (settled && std::holds_alternative<DeliveryOutcome::Done>(outcome.v) &&
+        !body.screen_moved(job.agent, *settled) && body.prompt_still_open(job.agent, *prompt_id))
+        return {DeliveryOutcome::Uncertain{std::string(kAnswerUnseenText)}};
+    return outcome;
 }
 
 void run_delivery_worker(DeliveryReceiver jobs, std::unique_ptr<DeliveryBody> body, WorkerContext ctx,

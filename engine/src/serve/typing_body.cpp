@@ -7,6 +7,7 @@
 #include "launch/foreground.h"
 #include "launch/typing.h"
 #include "runtime/event_writer.h"
+#include "serve/answer_screen.h"
 #include "serve/expired_reply.h"
 
 namespace computer {
@@ -34,7 +35,7 @@ DeliveryOutcome from_status(const launch::TypingStatus& status) {
 
 class TypingBody final : public serve::DeliveryBody {
 public:
-    explicit TypingBody(const serve::Clock& clock) : clock_(clock) {}
+    TypingBody(const serve::Clock& clock, AnswerWaits waits) : clock_(clock), waits_(std::move(waits)) {}
 
     std::optional<DeliveryOutcome> check_terminal(const model::Agent&, std::chrono::milliseconds) override {
         // The automation permission check belongs to terminals driven by
@@ -49,6 +50,17 @@ public:
     DeliveryOutcome deliver(const model::Agent& agent, const serve::Delivery& delivery,
                             serve::Clock::time_point deadline) override {
         return std::visit([&](const auto& d) { return deliver_one(agent, d, deadline); }, delivery.v);
+    }
+
+    std::optional<std::string> settled_screen(const model::Agent& agent) override {
+        const ScreenLook look = agent_screen(agent);
+        if (!look) return std::nullopt;
+        return wait_screen_settled(look, waits_, clock_);
+    }
+
+    bool screen_moved(const model::Agent& agent, const std::string& before) override {
+        const ScreenLook look = agent_screen(agent);
+        return !look || wait_screen_moved(look, before, waits_, clock_);
     }
 
 private:
@@ -84,6 +96,7 @@ private:
     }
 
     const serve::Clock& clock_;  // the deadlines' clock
+    AnswerWaits waits_;          // around keys that answer a prompt
 };
 
 }  // namespace
@@ -93,8 +106,8 @@ DeliveryOutcome outcome_from_error(const launch::TypingStatus& failure) {
     return DeliveryOutcome::failed(serve::kSendFailed, failure.error().full_text());
 }
 
-std::unique_ptr<serve::DeliveryBody> make_typing_body(const serve::Clock& clock) {
-    return std::make_unique<TypingBody>(clock);
+std::unique_ptr<serve::DeliveryBody> make_typing_body(const serve::Clock& clock, AnswerWaits waits) {
+    return std::make_unique<TypingBody>(clock, std::move(waits));
 }
 
 }  // namespace computer

@@ -1,11 +1,13 @@
 // The delivery body that types into agents' terminals: the prompt check by
-// hook events and transcript, and typing, keys and focus by route. Typing
+// hook events and transcript, the screen waits around answers
+// (answer_screen.h), and typing, keys and focus by route. Typing
 // failures become outcomes by their kind: an uncertain one "uncertain", a
 // plain one "send_failed" with the sentence and its causes.
 #pragma once
 
 #include <memory>
 
+#include "serve/answer_screen.h"
 #include "launch/typing_error.h"
 #include "serve/delivery.h"
 #include "serve/delivery_worker.h"
@@ -21,7 +23,9 @@ inline constexpr std::string_view kBusNotice =
 
 serve::DeliveryOutcome outcome_from_error(const launch::TypingStatus& failure);
 
-// The body of one worker; `clock` tells whether a job's deadline has passed.
-std::unique_ptr<serve::DeliveryBody> make_typing_body(const serve::Clock& clock);
+// The body of one worker; `clock` tells whether a job's deadline has passed
+// and times the waits around answers on routes whose screen Pyrvane reads.
+std::unique_ptr<serve::DeliveryBody> make_typing_body(const serve::Clock& clock,
+                                                      AnswerWaits waits = AnswerWaits::standard());
 
 }  // namespace computer

@@ -24,9 +24,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using e2e::json;
 
-constexpr auto kAgentUp = 60s;      // the agent's first screen
-constexpr auto kStep = 45s;         // one step of a scenario
-constexpr auto kDialogSettle = 1s;  // a permission dialog on screen before it is answered
+constexpr auto kAgentUp = 60s;  // the agent's first screen
+constexpr auto kStep = 45s;     // one step of a scenario
 constexpr auto kPermission = std::string_view("Permission to run Bash · touch e2e-marker.txt");
 
 // A terminal the agent runs in.
@@ -92,6 +91,18 @@ std::string whole(const fs::path& file) {
 }
 
 std::string text_of(const json& v) { return v.is_string() ? v.get<std::string>() : std::string(); }
+
+// Waits until a file of `dir` holds `part`, looking every 10 ms; false after `limit`.
+bool wait_for_file_with(const fs::path& dir, std::string_view part, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        std::error_code ec;
+        for (const auto& f : fs::directory_iterator(dir, ec))
+            if (has(whole(f.path()), part)) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
 
 class ClaudeCode : public ::testing::TestWithParam<std::string> {
 protected:
@@ -191,7 +202,13 @@ TEST_P(ClaudeCode, HooksDiscoveryAnswerAndReply) {
         model_.wait_for([](const auto& r) { return r.main && r.prompt == e2e::kMarkerPrompt; }, kStep))
         << story(&serve);
 
-    // hooks: the permission question comes through the PermissionRequest event
+    // hooks: the permission question comes through the PermissionRequest
+    // event. A refresh the moment that event is written makes serve list it
+    // at once, not at its next scan, so the answer below comes as early as
+    // an answer can: in the first moments of Claude Code's dialog, or before
+    // it is drawn.
+    EXPECT_TRUE(wait_for_file_with(scene_->events(), "\"needs_input\"", kStep)) << story(&serve);
+    EXPECT_TRUE(serve.send({{"type", "refresh"}}));
     auto asking = serve.wait_agent(
         [](const json& a) { return a.value("state", "") == "needs_input" && a["promptId"].is_string(); },
         kStep);
@@ -202,19 +219,12 @@ TEST_P(ClaudeCode, HooksDiscoveryAnswerAndReply) {
     // The first suggestion adds the folder, which the dialog's second
     // option (the one an `always` answer presses) offers.
     EXPECT_EQ(text_of((*asking)["choices"]["always"]), "Always allow this folder") << asking->dump();
-    // Claude Code runs the PermissionRequest hook before it draws its
-    // dialog, and a key that comes in the dialog's first moments is lost:
-    // the answer waits until the dialog has been up for a second, as a
-    // person's would.
-    std::string dialog;
-    EXPECT_TRUE(
-        e2e::wait_until([&] { return has(dialog = terminal_->screen(), "Do you want to proceed?"); }, kStep))
-        << story(&serve);
-    EXPECT_TRUE(has(dialog, "1. Yes") && has(dialog, "2. Yes, and always allow access to")) << story(&serve);
-    std::this_thread::sleep_for(kDialogSettle);
     EXPECT_FALSE(fs::exists(scene_->project() / "e2e-marker.txt"));
 
-    // answering: yes, and the agent runs the command and ends its turn
+    // answering: yes, sent the moment the question is listed. Claude Code
+    // runs the PermissionRequest hook before it draws its dialog; the engine
+    // waits for the screen to settle before it types. The agent runs the
+    // command and ends its turn.
     auto answered = serve.request({{"type", "answer"},
                                    {"requestId", "a1"},
                                    {"agentId", id},

@@ -46,6 +46,9 @@ public:
     // Every state the followed agent went through, in order, repeats folded.
     const std::vector<std::string>& states() const { return states_; }
 
+    // Writes one request line that has no result event (refresh, shutdown).
+    bool send(const json& line) { return process_->write(line.dump() + "\n"); }
+
     // Ends serve (a shutdown request) and gives what it wrote on standard error.
     std::string stop();
 

@@ -1,7 +1,7 @@
 // Doubles for the request server's tests: a clock that tests set (safe from
 // any thread), an event catcher that worker threads write into, and a
 // delivery body that records what it is asked to type and can be held,
-// made to throw or told which prompts are open.
+// made to throw, told which prompts are open and what its screen does.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -130,6 +131,15 @@ struct BodyLog {
     int most_on_one_route = 0;                          // the most at once on any one route
     int bodies_alive = 0;                               // FakeBody objects that exist
     std::function<void(const model::Agent&)> on_check;  // runs inside check_terminal()
+    // The screen waits around answers: what settled_screen() gives (none: a
+    // route whose screen can't be read), what screen_moved() answers, what
+    // runs inside settled_screen() and after each deliver(), and every call
+    // of the three in order: "settle", what_of for deliver, "moved:<before>".
+    std::optional<std::string> screen;
+    bool screen_moves = true;
+    std::function<void()> on_settle;
+    std::function<void()> after_deliver;
+    std::vector<std::string> steps;
 
     void release(const std::string& text) {
         std::lock_guard lock(mu);
@@ -186,7 +196,28 @@ public:
         log_->in_delivery.erase(what);
         log_->cv.notify_all();
         if (what == log_->throw_on) throw std::runtime_error("the fake body broke");
+        log_->steps.push_back(what);
+        if (log_->after_deliver) {
+            lock.unlock();
+            log_->after_deliver();
+        }
         return serve::DeliveryOutcome::done();
+    }
+
+    std::optional<std::string> settled_screen(const model::Agent&) override {
+        {
+            std::lock_guard lock(log_->mu);
+            log_->steps.push_back("settle");
+        }
+        if (log_->on_settle) log_->on_settle();
+        std::lock_guard lock(log_->mu);
+        return log_->screen;
+    }
+
+    bool screen_moved(const model::Agent&, const std::string& before) override {
+        std::lock_guard lock(log_->mu);
+        log_->steps.push_back("moved:" + before);
+        return log_->screen_moves;
     }
 
 private:
