@@ -136,7 +136,6 @@ protected:
             return;
         (void)mcp.write(R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
                         "\n");
-        on_road = true;
         for (int id = 2; !killed; ++id) {
             if (!send(id, "tools/call", {{"name", "ask_person"}, {"arguments", {{"question", "Go on?"}}}}))
                 return;
@@ -154,6 +153,7 @@ protected:
                 return false;
             });
             if (!cards) return;
+            on_road = true;  // the road has begun: a card waits
             if (!answer_card(serve, card["id"].get<std::string>(), card["revision"].get<std::int64_t>()))
                 return;
             auto told = response_to(id);
@@ -186,11 +186,11 @@ protected:
             if (killed || std::chrono::steady_clock::now() > until) return;
             std::this_thread::sleep_for(5ms);
         }
-        on_road = true;
         while (!killed) {
             const std::string operation = operation_id();
             auto asked = op({{"op", "ask"}, {"operationId", operation}, {"question", "Go on?"}});
             if (!asked) return;
+            on_road = true;  // the road has begun: a card waits
             const pv::json::Value* card = asked->find("card");
             ASSERT_TRUE(card && card->is_string()) << pv::json::compact(pv::json::to_sorted(*asked));
             if (!answer_card(serve, card->as_string(), 1)) return;
@@ -321,7 +321,9 @@ TEST_F(CrashSafetyTest, KilledServeKeepsAnsweredCardsAndWholeKeys) {
         }
         // One round in four kills serve at a random moment of its start; the
         // others at a random moment of the card road, once the pipe answers.
-        std::atomic<bool> killed{false}, on_road{false};
+        // The killer's delay counts from the road's first card, so a kill on
+        // the road never falls before it, however slow the machine.
+        std::atomic<bool> killed{false}, on_road{false}, killed_on_road{false};
         const bool in_start = round % 4 == 1;
         const int life_ms = std::uniform_int_distribution<int>(0, in_start ? kStartMs : kRoadMs)(rng);
         std::thread killer([&] {
@@ -329,6 +331,7 @@ TEST_F(CrashSafetyTest, KilledServeKeepsAnsweredCardsAndWholeKeys) {
             while (!in_start && !on_road && std::chrono::steady_clock::now() < until)
                 std::this_thread::sleep_for(1ms);
             std::this_thread::sleep_for(std::chrono::milliseconds(life_ms));
+            killed_on_road = on_road.load();
             killed = true;
             ::kill(serve->pid(), SIGKILL);
             if (admitter) ::kill(admitter->pid(), SIGKILL);
@@ -337,17 +340,16 @@ TEST_F(CrashSafetyTest, KilledServeKeepsAnsweredCardsAndWholeKeys) {
             [this, &killed, seed = static_cast<unsigned>(rng())] { read_from_outside(killed, seed); });
         // The road starts once serve has said hello (it may die before).
         if (serve->read_line(LiveProcess::out, kSoon)) {
-            const int before = serial_;
             if (round % 2 == 0)
                 drive_mcp(*serve, killed, on_road);
             else
                 drive(*serve, killed, on_road);
-            if (serial_ > before) ++kills_in_road;
         }
         killer.join();
+        if (killed_on_road) ++kills_in_road;
         reader.join();
         // After every kill the next serve opens the store again and serves the pipe.
-        EXPECT_TRUE(in_start || on_road) << "the card pipe did not open in round " << round;
+        EXPECT_TRUE(in_start || on_road) << "the card road did not begin in round " << round;
         serve->wait_exit(kSoon);
         if (admitter) admitter->wait_exit(kSoon);
         EXPECT_EQ(serve->term_signal(), SIGKILL) << "serve ended before its kill in round " << round;
