@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -37,9 +38,15 @@ std::string read_all(int fd) {
     return out;
 }
 
+// Card pipe exchanges running now, on any thread.
+std::atomic<int> exchanges_running{0};
+
 pv::Result<pv::json::Value> answered_at_once(const pv::json::Sorted&) {
-    return pv::json::parse(
+    ++exchanges_running;
+    pv::Result<pv::json::Value> reply = pv::json::parse(
         R"({"ok":true,"card":"00000000-0000-4000-8000-000000000001","state":"answered","answer":{"text":"yes"}})");
+    --exchanges_running;
+    return reply;
 }
 
 // "" when every line is a JSON-RPC 2.0 message object.
@@ -77,11 +84,14 @@ std::string mcp_line(std::string_view bytes) {
         launch.retry_for = std::chrono::milliseconds(0);
         ::mcp::Connection conn(in, out);
         (void)conn.run(std::make_shared<cards::mcp::CardsServer>(launch));
-        // Tool calls answer on threads of their own: the output is whole once they are done.
+        // Tool calls answer on threads of their own: the output is whole once
+        // they are done, and then none of their threads (nor a card wait's
+        // worker) may still be at work.
         for (int i = 0; conn.in_progress() > 0; ++i) {
             if (i == 10'000) return "a tool call did not end";
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
+        if (exchanges_running != 0) return "a card pipe exchange outlived its tool call";
         fault = check_output(read_all(out));
     }
     ::close(in);

@@ -139,7 +139,9 @@ struct Connection::Shared {
     };
     mutable std::mutex running_mutex;
     std::map<std::string, Running> running;
-    std::size_t answering = 0;  // long requests done whose answers are being written; under running_mutex
+    // Long requests answered whose threads are not done yet (writing the
+    // answer, letting go of the request and the handler); under running_mutex.
+    std::size_t finishing = 0;
 
     // Our calls waiting for their answers, by id.
     std::mutex calls_mutex;
@@ -154,6 +156,28 @@ struct Connection::Shared {
     }
 
     void answer(const Sorted& id, const Reply& reply) { (void)write(response_message(id, reply)); }
+
+    // Ends the long request `key` with its reply, written unless it was
+    // cancelled. It stays in progress until `let_go`.
+    void settle(const std::string& key, const Sorted& id, const Reply& reply) {
+        bool cancelled = false;
+        {
+            std::lock_guard lock(running_mutex);
+            auto it = running.find(key);
+            if (it != running.end()) {
+                cancelled = it->second.cancelled;
+                running.erase(it);
+            }
+            ++finishing;
+        }
+        if (!cancelled) answer(id, reply);
+    }
+
+    // A settled long request's thread holds nothing of it any more.
+    void let_go() {
+        std::lock_guard lock(running_mutex);
+        --finishing;
+    }
 
     void settle_call(const Sorted& id, Reply reply) {
         if (!id.is_number_integer()) return;
@@ -176,6 +200,23 @@ struct Connection::Shared {
 
 namespace {
 
+// What the thread of one long request holds, let go of before the request
+// stops counting as in progress.
+struct LongRequest {
+    std::shared_ptr<Handler> handler;
+    Incoming request;
+    std::stop_token cancel;
+};
+
+// The handler's answer; an exception that escapes it is an internal error.
+Reply guarded_answer(const LongRequest& work) {
+    try {
+        return work.handler->answer(work.request, work.cancel);
+    } catch (...) {
+        return Reply::fail(kInternalError, "Internal error");
+    }
+}
+
 void dispatch_request(const std::shared_ptr<Connection::Shared>& shared,
                       const std::shared_ptr<Handler>& handler, Incoming request) {
     if (!handler->runs_long(request)) {
@@ -193,28 +234,21 @@ void dispatch_request(const std::shared_ptr<Connection::Shared>& shared,
         }
         token = it->second.stop.get_token();
     }
-    auto finish = [shared, key](const Sorted& id, const Reply& reply) {
-        bool cancelled = false;
-        {
-            std::lock_guard lock(shared->running_mutex);
-            auto it = shared->running.find(key);
-            if (it != shared->running.end()) {
-                cancelled = it->second.cancelled;
-                shared->running.erase(it);
-            }
-            // Counted in progress until its line is out: the owner may close
-            // the output once nothing is in progress.
-            ++shared->answering;
-        }
-        if (!cancelled) shared->answer(id, reply);
-        std::lock_guard lock(shared->running_mutex);
-        --shared->answering;
-    };
     const Sorted id = request.id;
-    const bool started = serve::try_spawn_thread("request", [handler, finish, token, r = std::move(request)] {
-        finish(r.id, handler->answer(r, token));
+    auto work = std::make_unique<LongRequest>(LongRequest{handler, std::move(request), std::move(token)});
+    const bool started = serve::try_spawn_thread("request", [shared, key, w = std::move(work)]() mutable {
+        {
+            const std::unique_ptr<LongRequest> mine = std::move(w);
+            shared->settle(key, mine->request.id, guarded_answer(*mine));
+        }
+        // Counted in progress until here: the owner may close the output, or
+        // end, once nothing is in progress.
+        shared->let_go();
     });
-    if (!started) finish(id, Reply::fail(kInternalError, "Internal error"));
+    if (!started) {
+        shared->settle(key, id, Reply::fail(kInternalError, "Internal error"));
+        shared->let_go();
+    }
 }
 
 }  // namespace
@@ -306,7 +340,7 @@ bool Connection::cancel(const Sorted& id) {
 
 std::size_t Connection::in_progress() const {
     std::lock_guard lock(shared_->running_mutex);
-    return shared_->running.size() + shared_->answering;
+    return shared_->running.size() + shared_->finishing;
 }
 
 pv::Status Connection::notify(std::string_view method, const Sorted& params) {

@@ -11,6 +11,8 @@
 //   before the next line is read, so it must not block.
 // - Every message goes out as one whole line under the writer lock, so lines
 //   of different threads never interleave.
+// - An exception that escapes the answer of a long request is answered with
+//   -32603 "Internal error", as is a long request that gets no thread.
 // - Each long request in progress has a stop source keyed by its id:
 //   `cancel` raises it, and that request's answer is then not written.
 // - `call` sends a request of our own and waits for the peer's answer, which
@@ -118,7 +120,8 @@ public:
     // answer will not be written. False when no such request is in progress.
     bool cancel(const Sorted& id);
     // Long requests in progress now, each until its answer is written (or
-    // dropped): at 0 the owner may close the output.
+    // dropped) and its thread holds nothing of it, neither the request nor
+    // the handler: at 0 the owner may close the output, and may end.
     std::size_t in_progress() const;
 
     // Writes a notification.

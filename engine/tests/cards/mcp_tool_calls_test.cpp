@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <set>
 #include <thread>
@@ -31,7 +32,7 @@ struct FakePipe {
         ctx.retry_for = 300ms;
         ctx.retry_pause = 50ms;
         ctx.exchange = [this](const Sorted& request) -> pv::Result<pv::json::Value> {
-            std::function<pv::Result<Sorted>(const Sorted&)> answer;  // a copy: a worker may outlive the pipe
+            std::function<pv::Result<Sorted>(const Sorted&)> answer;  // a copy, run without the lock
             {
                 std::lock_guard lock(m);
                 sent.push_back(request);
@@ -297,22 +298,26 @@ TEST(McpToolCalls, AFailedAckFailsTheCall) {
 }
 
 TEST(McpToolCalls, CancellingAWaitSendsCancelForTheCard) {
-    // The wait's worker outlives the call; what it touches is shared with it.
+    // The wait is held, as the serving engine holds it, until the card is cancelled.
     struct Gate {
         std::mutex m;
         std::condition_variable cv;
-        bool release = false;
+        bool cancelled = false;
         std::atomic<bool> waiting{false};
     };
     auto gate = std::make_shared<Gate>();
     FakePipe pipe;
     pipe.rule = [gate](const Sorted& r) -> pv::Result<Sorted> {
         if (r["op"] == "wait") {
-            const auto g = gate;
-            g->waiting = true;
-            std::unique_lock lock(g->m);
-            g->cv.wait_for(lock, 10s, [&] { return g->release; });
-            return Sorted::parse(R"({"ok":true,"state":"waiting"})");
+            gate->waiting = true;
+            std::unique_lock lock(gate->m);
+            gate->cv.wait_for(lock, 10s, [&] { return gate->cancelled; });
+            return Sorted::parse(R"({"ok":true,"state":"cancelled"})");
+        }
+        if (r["op"] == "cancel") {
+            std::lock_guard lock(gate->m);
+            gate->cancelled = true;
+            gate->cv.notify_all();
         }
         return one_wait("{}")(r);
     };
@@ -328,12 +333,55 @@ TEST(McpToolCalls, CancellingAWaitSendsCancelForTheCard) {
     const auto sent = pipe.sent_without_ids();
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[2], R"({"card":"c1","key":"K","launch":"L","op":"cancel"})");
-    // The abandoned wait still finishes on its worker; its reply is dropped.
+}
+
+// A long-lived session must not gather threads: the worker of a cancelled
+// call's wait ends before the call does.
+TEST(McpToolCalls, ACancelledCallEndsOnlyAfterItsWaitInFlight) {
+    // The wait is held until the call has returned, or 300 ms at most: a call
+    // that leaves its worker behind returns while its wait is still held.
+    struct Road {
+        std::mutex m;
+        std::condition_variable cv;
+        bool waiting = false;
+        bool wait_ended = false;
+        bool call_returned = false;
+    };
+    auto road = std::make_shared<Road>();
+    FakePipe pipe;
+    pipe.rule = [road](const Sorted& r) -> pv::Result<Sorted> {
+        if (r["op"] == "wait") {
+            std::unique_lock lock(road->m);
+            road->waiting = true;
+            road->cv.notify_all();
+            road->cv.wait_for(lock, 300ms, [&] { return road->call_returned; });
+            road->wait_ended = true;
+            return Sorted::parse(R"({"ok":true,"state":"waiting"})");
+        }
+        return one_wait("{}")(r);
+    };
+    std::stop_source stop;
+    std::optional<pv::Result<std::string>> result;
+    bool wait_ended_first = false;
+    std::thread call([&] {
+        auto r = cards::mcp::call_tool(pipe.context(), "ask_person", Sorted::object(), stop.get_token());
+        std::lock_guard lock(road->m);
+        wait_ended_first = road->wait_ended;
+        road->call_returned = true;
+        road->cv.notify_all();
+        result = std::move(r);
+    });
     {
-        std::lock_guard lock(gate->m);
-        gate->release = true;
+        std::unique_lock lock(road->m);
+        ASSERT_TRUE(road->cv.wait_for(lock, 10s, [&] { return road->waiting; }));
     }
-    gate->cv.notify_all();
+    stop.request_stop();
+    call.join();
+    ASSERT_TRUE(result.has_value());
+    ASSERT_FALSE(result->ok());
+    EXPECT_EQ(result->error().full_text(), "cancelled");
+    EXPECT_TRUE(wait_ended_first);
+    EXPECT_EQ(pipe.sent_without_ids().back(), R"({"card":"c1","key":"K","launch":"L","op":"cancel"})");
 }
 
 TEST(McpToolCalls, ACancelRaisedAsTheAnswerArrivesStillCancels) {

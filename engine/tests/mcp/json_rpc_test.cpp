@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -69,12 +70,15 @@ struct LineReader {
 };
 
 // Answers "echo" with its params at once, "quick" on its own thread at once,
-// and "slow" on its own thread once cancelled or after 5 s; "cancel"
-// notifications cancel the request named.
+// and "slow" on its own thread once cancelled or after 5 s; "throws" throws
+// on its own thread; "cancel" notifications cancel the request named.
 struct TestHandler : mcp::Handler {
-    bool runs_long(const Incoming& r) override { return r.method == "slow" || r.method == "quick"; }
+    bool runs_long(const Incoming& r) override {
+        return r.method == "slow" || r.method == "quick" || r.method == "throws";
+    }
     Reply answer(const Incoming& r, std::stop_token cancel) override {
         if (r.method == "echo" || r.method == "quick") return Reply::ok(r.params);
+        if (r.method == "throws") throw std::runtime_error("broken handler");
         if (r.method == "slow") {
             std::mutex m;
             std::condition_variable_any cv;
@@ -203,6 +207,19 @@ TEST_F(JsonRpcServer, ALongRequestIsInProgressUntilItsAnswerIsWritten) {
     EXPECT_EQ(lines.next(), R"({"id":7,"jsonrpc":"2.0","result":null})");
     for (int i = 0; i < 100 && conn.in_progress() > 0; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(conn.in_progress(), 0u);
+}
+
+// A long request whose handler fails is answered, and ends: it does not stay
+// in progress for ever.
+TEST_F(JsonRpcServer, ALongRequestThatThrowsIsAnInternalError) {
+    in.write(R"({"jsonrpc":"2.0","id":5,"method":"throws"})"
+             "\n");
+    EXPECT_EQ(lines.next(), R"({"error":{"code":-32603,"message":"Internal error"},"id":5,"jsonrpc":"2.0"})");
+    for (int i = 0; i < 500 && conn.in_progress() > 0; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(conn.in_progress(), 0u);
+    in.write(R"({"jsonrpc":"2.0","id":5,"method":"quick"})"
+             "\n");
+    EXPECT_EQ(lines.next(), R"({"id":5,"jsonrpc":"2.0","result":null})");
 }
 
 TEST_F(JsonRpcServer, AnOverlongLineIsAnsweredOnceAndSkipped) {

@@ -7,6 +7,9 @@
 // The session ends at the end of its input, whatever is still running: a tool
 // call still waiting on a card is dropped unanswered (nothing more is sent for
 // it), and the serving engine stops its card once the card's lease runs out.
+// The process then ends without waiting for such calls (the engine's entry
+// ends it without static destructors), so no thread of a session outlives it:
+// one process serves one session, and nothing piles up.
 //
 // Threads: the main thread reads the session's input; each tools/call runs on
 // a thread of its own (see server.h), and each card wait's pipe exchange on a

@@ -3,13 +3,13 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
 #include "cards/ipc/card_pipe.h"
 #include "cards/web_url.h"
 #include "common/random_uuid.h"
-#include "runtime/spawn.h"
 
 namespace cards::mcp {
 
@@ -149,13 +149,28 @@ pv::Error cancelled(std::string_view card, const LaunchContext& ctx) {
     return pv::Error("cancelled");
 }
 
-// A wait sent on a worker thread, so that the caller can give up on it.
+// A wait sent on a worker thread, so that the caller can give up watching
+// it when the call is cancelled. The worker belongs to the call: it is
+// joined before the call ends.
 struct PendingWait {
     std::mutex m;
     std::condition_variable_any cv;
     std::optional<pv::Result<Sorted>> result;  // set once by the worker
 };
 
+// The wait's exchange, or the failure of the worker itself.
+void run_wait(PendingWait& pending, std::string_view card, const LaunchContext& ctx) noexcept {
+    pv::Result<Sorted> r = pv::Error("the card pipe worker failed");
+    try {
+        r = send_op(card_op("wait", card), ctx);
+    } catch (const std::exception& e) {
+        r = pv::Error(std::string("the card pipe worker failed: ") + e.what());
+    } catch (...) {
+    }
+    std::lock_guard lock(pending.m);
+    pending.result = std::move(r);
+    pending.cv.notify_all();
+}
 }  // namespace
 
 std::string new_operation_id() {
@@ -215,21 +230,24 @@ pv::Result<Sorted> send_op(Sorted op, const LaunchContext& ctx) {
 pv::Result<CardOutcome> card_outcome(std::string_view card, const LaunchContext& ctx,
                                      std::stop_token cancel) {
     for (;;) {
-        auto pending = std::make_shared<PendingWait>();
-        const bool started =
-            serve::try_spawn_thread("card wait", [pending, op = card_op("wait", card), ctx]() mutable {
-                pv::Result<Sorted> r = send_op(std::move(op), ctx);
-                std::lock_guard lock(pending->m);
-                pending->result = std::move(r);
-                pending->cv.notify_all();
-            });
-        if (!started) return pv::Error("the card pipe worker could not start");
+        PendingWait pending;
+        // Declared after `pending`, so joined before it goes: a cancel is sent
+        // first (the engine then ends the wait it holds), then the worker is
+        // waited for, and no thread of the call outlives it.
+        std::jthread worker;
+        try {
+            worker = std::jthread([&pending, card, &ctx] { run_wait(pending, card, ctx); });
+        } catch (const std::system_error&) {
+            return pv::Error("the card pipe worker could not start");
+        }
         pv::Result<Sorted> reply = pv::Error("cancelled");
         {
-            std::unique_lock lock(pending->m);
-            if (!pending->cv.wait(lock, cancel, [&] { return pending->result.has_value(); }))
+            std::unique_lock lock(pending.m);
+            if (!pending.cv.wait(lock, cancel, [&] { return pending.result.has_value(); })) {
+                lock.unlock();
                 return cancelled(card, ctx);
-            reply = std::move(*pending->result);
+            }
+            reply = std::move(*pending.result);
         }
         if (!reply.ok()) return std::move(reply).error();
         auto state_it = reply->find("state");

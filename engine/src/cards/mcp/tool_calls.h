@@ -10,8 +10,10 @@
 //
 // Threads: each call runs on the thread of its MCP request and blocks there;
 // calls may overlap and share only the read-only LaunchContext. A wait runs
-// its pipe exchange on a worker thread so that a cancellation ends the call
-// at once; a worker already started finishes and its reply is dropped.
+// its pipe exchange on a worker thread, so that a cancellation sends the
+// card's cancel at once; the call then waits for that worker (the serving
+// engine ends a wait it holds once the card is cancelled) and drops its
+// reply. No thread of a call outlives the call.
 #pragma once
 
 #include <chrono>
@@ -65,7 +67,7 @@ pv::Result<Sorted> send_op(Sorted op, const LaunchContext& ctx);
 
 // Waits on a card until its state is no longer "waiting", acknowledging an
 // answer object. A raised `cancel` sends cancel for the card and fails with
-// "cancelled".
+// "cancelled" once the wait in flight has ended too.
 pv::Result<CardOutcome> card_outcome(std::string_view card, const LaunchContext& ctx, std::stop_token cancel);
 
 // The text for a card closed without a usable answer.
