@@ -228,8 +228,10 @@ TEST_F(JsonRpcServer, AnOverlongLineIsAnsweredOnceAndSkipped) {
         big.append(mcp::kMaxLineBytes, 'x');
         in.write(big + "\"}\n" + R"({"jsonrpc":"2.0","id":2,"method":"echo"})" + "\n");
     });
-    EXPECT_EQ(lines.next(), R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})");
-    EXPECT_EQ(lines.next(), R"({"id":2,"jsonrpc":"2.0","result":null})");
+    // 16 MiB through a pipe: generous deadlines, as a busy machine may take seconds.
+    EXPECT_EQ(lines.next(60s),
+              R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})");
+    EXPECT_EQ(lines.next(60s), R"({"id":2,"jsonrpc":"2.0","result":null})");
     writer.join();
 }
 
