@@ -28,6 +28,7 @@
 #include "cards/launch_registry.h"
 #include "common/json/reader.h"
 #include "common/random_uuid.h"
+#include "support/event_lines.h"
 #include "support/live_process.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
@@ -58,11 +59,7 @@ std::string operation_id() {
            "-" + hex.substr(20);
 }
 
-std::string type_of(const std::string& line) {
-    auto j = nlohmann::json::parse(line, nullptr, false);
-    if (!j.is_object() || !j.contains("type") || !j["type"].is_string()) return "";
-    return j["type"].get<std::string>();
-}
+using testing_support::type_of;
 
 class CrashSafetyTest : public ::testing::Test {
 protected:

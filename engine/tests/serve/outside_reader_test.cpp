@@ -11,6 +11,7 @@
 
 #include "cards/cards_db.h"
 #include "cards/ipc/card_pipe.h"
+#include "support/event_lines.h"
 #include "support/hand_launch.h"
 #include "support/live_process.h"
 #include "support/run_process.h"
@@ -24,11 +25,7 @@ using testing_support::LiveProcess;
 
 constexpr auto kSoon = 10s;  // generous: the suite runs in parallel
 
-std::string type_of(const std::string& line) {
-    auto j = nlohmann::json::parse(line, nullptr, false);
-    if (!j.is_object() || !j.contains("type") || !j["type"].is_string()) return "";
-    return j["type"].get<std::string>();
-}
+using testing_support::type_of;
 
 // The files of SQLite's that process `pid` holds open although they were
 // removed: the links of /proc/<pid>/fd that name a database, log or

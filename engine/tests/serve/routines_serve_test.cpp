@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "cards/cards_db.h"
+#include "support/event_lines.h"
 #include "support/live_process.h"
 #include "support/temp_dir.h"
 
@@ -21,11 +22,7 @@ using testing_support::LiveProcess;
 constexpr auto kSoon = 10s;
 constexpr const char* kId = "0c6f3a52-93a5-4d8e-9d47-3f1f0a7b2c11";
 
-std::string type_of(const std::string& line) {
-    auto j = json::parse(line, nullptr, false);
-    if (!j.is_object() || !j.contains("type") || !j["type"].is_string()) return "";
-    return j["type"].get<std::string>();
-}
+using testing_support::type_of;
 
 struct RoutinesServe : ::testing::Test {
     RoutinesServe() {

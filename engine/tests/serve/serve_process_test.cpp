@@ -13,6 +13,7 @@
 #include "model/request.h"
 #include "pty/client.h"
 #include "support/env_var.h"
+#include "support/event_lines.h"
 #include "support/hand_launch.h"
 #include "support/live_process.h"
 #include "support/temp_dir.h"
@@ -24,11 +25,7 @@ using testing_support::LiveProcess;
 
 constexpr auto kSoon = 10s;  // generous: the suite runs in parallel
 
-std::string type_of(const std::string& line) {
-    auto j = nlohmann::json::parse(line, nullptr, false);
-    if (!j.is_object() || !j.contains("type") || !j["type"].is_string()) return "";
-    return j["type"].get<std::string>();
-}
+using testing_support::type_of;
 
 bool is_type(const std::string& line, std::string_view type) { return type_of(line) == type; }
 
