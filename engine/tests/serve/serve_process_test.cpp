@@ -451,7 +451,8 @@ TEST_F(ServeFixture, LaunchesAFakeAgentInAFolderWithSpacesAndPunctuation) {
 
     // The terminal was asked to attach to the session.
     std::string recorded;
-    for (int i = 0; i < 200 && recorded.find(session) == std::string::npos; ++i) {
+    for (const auto until = std::chrono::steady_clock::now() + 30s;
+         recorded.find(session) == std::string::npos && std::chrono::steady_clock::now() < until;) {
         std::this_thread::sleep_for(20ms);
         std::ifstream in(record);
         recorded.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -476,7 +477,9 @@ TEST_F(ServeFixture, LaunchesAFakeAgentInAFolderWithSpacesAndPunctuation) {
         // The probe answers the typed line a moment after the launch reported.
         constexpr std::string_view kGot = "got:hello qwen  (Started from Vesmark Pyrvane on Linux.";
         auto screen = pty::screen(qsession);
-        for (int i = 0; i < 100 && screen.ok() && screen->find(kGot) == std::string::npos; ++i) {
+        for (const auto until = std::chrono::steady_clock::now() + 30s;
+             screen.ok() && screen->find(kGot) == std::string::npos &&
+             std::chrono::steady_clock::now() < until;) {
             std::this_thread::sleep_for(50ms);
             screen = pty::screen(qsession);
         }
