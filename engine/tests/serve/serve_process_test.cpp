@@ -114,7 +114,9 @@ TEST_F(ServeFixture, HelloFirstThenStartLineThenASnapshotAtTheFirstScan) {
     // The same list is not sent again within 10 s (a scan runs every 1.5 s).
     // Fake agents of other tests may come and go meanwhile, and a changed list
     // is sent at once; so each snapshot of the next 3.5 s must differ from the
-    // one before it.
+    // one before it. A change of an agent's unwritten bookkeeping (its
+    // transcript found, say) is a change too, and its snapshot may read the
+    // same: only a list without agents cannot have changed unseen.
     nlohmann::json last = j["agents"];
     const auto until = std::chrono::steady_clock::now() + 3500ms;
     for (auto now = std::chrono::steady_clock::now(); now < until; now = std::chrono::steady_clock::now()) {
@@ -123,7 +125,7 @@ TEST_F(ServeFixture, HelloFirstThenStartLineThenASnapshotAtTheFirstScan) {
                                        [](auto& l) { return is_type(l, "snapshot"); });
         if (!next) break;
         auto agents = nlohmann::json::parse(*next)["agents"];
-        EXPECT_NE(agents, last) << *next;
+        if (agents.empty()) EXPECT_NE(agents, last) << *next;
         last = agents;
     }
 
