@@ -125,7 +125,9 @@ TEST_F(ServeFixture, HelloFirstThenStartLineThenASnapshotAtTheFirstScan) {
                                        [](auto& l) { return is_type(l, "snapshot"); });
         if (!next) break;
         auto agents = nlohmann::json::parse(*next)["agents"];
-        if (agents.empty()) EXPECT_NE(agents, last) << *next;
+        if (agents.empty()) {
+            EXPECT_NE(agents, last) << *next;
+        }
         last = agents;
     }
 
