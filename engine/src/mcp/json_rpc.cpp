@@ -211,9 +211,9 @@ void dispatch_request(const std::shared_ptr<Connection::Shared>& shared,
         --shared->answering;
     };
     const Sorted id = request.id;
-    const bool started = serve::try_spawn_thread("request", [handler, finish, token, r = std::move(request)] {
-        finish(r.id, handler->answer(r, token));
-    });
+    const bool started = runtime::try_spawn_thread(
+        "request",
+        [handler, finish, token, r = std::move(request)] { finish(r.id, handler->answer(r, token)); });
     if (!started) finish(id, Reply::fail(kInternalError, "Internal error"));
 }
 

@@ -217,7 +217,7 @@ pv::Result<CardOutcome> card_outcome(std::string_view card, const LaunchContext&
     for (;;) {
         auto pending = std::make_shared<PendingWait>();
         const bool started =
-            serve::try_spawn_thread("card wait", [pending, op = card_op("wait", card), ctx]() mutable {
+            runtime::try_spawn_thread("card wait", [pending, op = card_op("wait", card), ctx]() mutable {
                 pv::Result<Sorted> r = send_op(std::move(op), ctx);
                 std::lock_guard lock(pending->m);
                 pending->result = std::move(r);
