@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace procs {
+namespace platform {
 
 namespace {
 
@@ -41,4 +41,4 @@ std::vector<std::uint32_t> ancestor_pids(ProcReader& reader, std::uint32_t pid) 
     return out;
 }
 
-}  // namespace procs
+}  // namespace platform

@@ -7,7 +7,7 @@
 
 #include "platform/proc_reader.h"
 
-namespace procs {
+namespace platform {
 
 // Up to 8 ancestors of `pid`, nearest first, without the pid itself, read one
 // process at a time along the parents that set_valid_parents would keep (a
@@ -17,4 +17,4 @@ namespace procs {
 std::vector<std::uint32_t> ancestor_pids(std::uint32_t pid);
 std::vector<std::uint32_t> ancestor_pids(ProcReader& reader, std::uint32_t pid);
 
-}  // namespace procs
+}  // namespace platform

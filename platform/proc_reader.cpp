@@ -11,7 +11,7 @@
 
 #include "common/proc_time.h"
 
-namespace procs {
+namespace platform {
 
 namespace fs = std::filesystem;
 
@@ -209,4 +209,4 @@ std::optional<std::vector<std::string>> ProcfsReader::environment(std::uint32_t 
     return split_nul_list(*bytes);
 }
 
-}  // namespace procs
+}  // namespace platform

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace procs {
+namespace platform {
 
 // One process as its stat file gives it: the cheap facts, read for every
 // process on every table.
@@ -85,4 +85,4 @@ std::optional<std::string> tty_name(std::uint64_t tty_nr);
 // it rewrote its title) are dropped.
 std::vector<std::string> split_nul_list(std::string_view bytes);
 
-}  // namespace procs
+}  // namespace platform

@@ -2,7 +2,7 @@
 
 #include "common/utf8.h"
 
-namespace procs {
+namespace platform {
 
 std::optional<ProcessInfo> process_info(std::uint32_t pid) {
     ProcfsReader reader;
@@ -25,4 +25,4 @@ std::optional<ProcessInfo> process_info(ProcReader& reader, std::uint32_t pid) {
     return info;
 }
 
-}  // namespace procs
+}  // namespace platform

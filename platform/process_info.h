@@ -9,7 +9,7 @@
 
 #include "platform/proc_reader.h"
 
-namespace procs {
+namespace platform {
 
 struct ProcessInfo {
     std::string name;                 // file name of `path`; empty when the path cannot be read
@@ -24,4 +24,4 @@ struct ProcessInfo {
 std::optional<ProcessInfo> process_info(std::uint32_t pid);
 std::optional<ProcessInfo> process_info(ProcReader& reader, std::uint32_t pid);
 
-}  // namespace procs
+}  // namespace platform

@@ -45,7 +45,7 @@ double median(std::vector<double> v) {
 }
 
 bool fill_process(model::Agent& a, std::uint32_t pid) {
-    const auto process = procs::process_info(pid);
+    const auto process = platform::process_info(pid);
     if (!process) return false;
     a.handle = "claude-1";
     a.pid = pid;
@@ -56,7 +56,7 @@ bool fill_process(model::Agent& a, std::uint32_t pid) {
 
 // Answers `agent` kAnswers times and prints one line; false when one failed.
 bool answer_many(const char* route, const model::Agent& agent) {
-    auto body = computer::make_typing_body(serve::system_clock());
+    auto body = serve::make_typing_body(runtime::system_clock());
     const model::Key keys[] = {model::Key::character(U'1')};
     std::vector<double> settle, key, look;
     for (int i = 0; i < kAnswers; ++i) {

@@ -159,8 +159,8 @@ std::vector<CardLaunch> launches_from_event(const Value& cards_event) {
     auto launches = pv::json::read<std::vector<CardLaunch>>(list, kQuietLiveRules);
     if (launches.ok()) return std::move(*launches);
     // One bad card empties the whole list; say where, so the cause can be found.
-    if (app::debug_enabled())
-        app::debug_line("cards: no launches shown: " + where_list_fails(list, launches.error().message));
+    if (debug_enabled())
+        debug_line("cards: no launches shown: " + where_list_fails(list, launches.error().message));
     return {};
 }
 

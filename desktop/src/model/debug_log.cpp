@@ -9,7 +9,7 @@
 #include <mutex>
 #include <optional>
 
-namespace app {
+namespace model {
 
 namespace {
 
@@ -47,4 +47,4 @@ void debug_line(std::string_view message) {
     write_all(STDERR_FILENO, format_debug_line(seconds, message));
 }
 
-}  // namespace app
+}  // namespace model

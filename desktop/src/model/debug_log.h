@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace app {
+namespace model {
 
 // True when PYRVANE_DEBUG is set.
 bool debug_enabled();
@@ -21,4 +21,4 @@ void debug_line(std::string_view message);
 // The line as written, with its line feed.
 std::string format_debug_line(double seconds, std::string_view message);
 
-}  // namespace app
+}  // namespace model

@@ -22,7 +22,7 @@ TEST(DebugLog, Format) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(app::format_debug_line(row.seconds, row.message), row.want);
+        EXPECT_EQ(model::format_debug_line(row.seconds, row.message), row.want);
     }
 }
 
@@ -31,15 +31,15 @@ TEST(DebugLog, OnlyUnderPyrvaneDebug) {
     std::string saved = old ? old : "";
 
     unsetenv("PYRVANE_DEBUG");
-    EXPECT_FALSE(app::debug_enabled());
+    EXPECT_FALSE(model::debug_enabled());
     ::testing::internal::CaptureStderr();
-    app::debug_line("hidden");
+    model::debug_line("hidden");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 
     setenv("PYRVANE_DEBUG", "", 1);  // set, even to nothing
-    EXPECT_TRUE(app::debug_enabled());
+    EXPECT_TRUE(model::debug_enabled());
     ::testing::internal::CaptureStderr();
-    app::debug_line("shown");
+    model::debug_line("shown");
     std::string line = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(line.starts_with("pyrvane ")) << line;
     EXPECT_TRUE(line.ends_with("s: shown\n")) << line;

@@ -52,7 +52,7 @@ struct Slot {
 
     static void log_failure(const char* why) noexcept {
         try {
-            serve::log_line("card pipe client failed: {}", why);
+            runtime::log_line("card pipe client failed: {}", why);
         } catch (...) {
         }
     }
@@ -79,7 +79,7 @@ void spawn_client_handler(int connection, ConnectionHandler handler, HandlerCoun
         // The slot went with the thread that was never made: the place is
         // back and the connection is closed.
         try {
-            serve::log_line("card pipe: failed to spawn thread");
+            runtime::log_line("card pipe: failed to spawn thread");
         } catch (...) {
         }
     }

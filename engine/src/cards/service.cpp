@@ -35,11 +35,11 @@ std::shared_ptr<CardStore> start_service() {
     pv::Result<std::shared_ptr<CardStore>> opened =
         open_service(support, platform::socket_dir(), ipc::pipe_name(support));
     if (!opened.ok()) {
-        serve::write_stderr_line("pyrvane-engine: cards are off: " + opened.error().full_text());
+        runtime::write_stderr_line("pyrvane-engine: cards are off: " + opened.error().full_text());
         return nullptr;
     }
     std::shared_ptr<CardStore> store = *opened;
-    serve::spawn_thread("launch sweeper", [store]() {
+    runtime::spawn_thread("launch sweeper", [store]() {
         for (;;) {
             std::this_thread::sleep_for(kSweepInterval);
             sweep_stale_launches(*store);

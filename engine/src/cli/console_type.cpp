@@ -55,7 +55,7 @@ static pv::Result<int> run(const Args& args) {
     const std::uint64_t start = read_number(word(args, 3));
     if (args.size() < 5 || !has_something_to_type(word(args, 5), word(args, 6)))
         return pv::Error("nothing to type");
-    const auto process = procs::process_info(pid);
+    const auto process = platform::process_info(pid);
     if (!process || process->start != start) return pv::Error("the agent has exited");
     // Attaching to another program's terminal to write its input is not
     // possible here; nothing has been typed.

@@ -13,7 +13,7 @@ static pv::Result<int> run(const Args& args) {
     const std::optional<std::string> json_arg =
         args.size() > 2 ? std::optional<std::string>(args[2]) : std::nullopt;
     pv::Status taken = hooks::take_event(word(args, 2), json_arg);
-    if (!taken.ok()) serve::write_stderr_line("pyrvane hook: " + taken.error().full_text());
+    if (!taken.ok()) runtime::write_stderr_line("pyrvane hook: " + taken.error().full_text());
     return 0;
 }
 

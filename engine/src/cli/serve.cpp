@@ -23,10 +23,10 @@ static pv::Result<int> run(const Args&) {
     try {
         serve::run();
     } catch (const std::exception& e) {
-        serve::write_stderr_line(std::string("Error: serve failed: ") + e.what());
+        runtime::write_stderr_line(std::string("Error: serve failed: ") + e.what());
         end_process(1);
     } catch (...) {
-        serve::write_stderr_line("Error: serve failed");
+        runtime::write_stderr_line("Error: serve failed");
         end_process(1);
     }
     end_process(0);

@@ -24,7 +24,7 @@ int program_main(int argc, char** argv) {
     auto outcome = dispatch_subcommand(args);
     std::fflush(stdout);
     if (!outcome.ok()) {
-        serve::write_stderr_line("Error: " + outcome.error().report());
+        runtime::write_stderr_line("Error: " + outcome.error().report());
         return 1;
     }
     return *outcome;

@@ -24,7 +24,7 @@ using Turns = std::vector<ChatMessage>;
 
 // The turns of a file, through the scanner's history cache.
 Turns read_file(procs::Scanner& s, const model::Agent& agent, const fs::path& path, AgentKind kind) {
-    std::optional<HistoryKey> key = file_history_key(path, kind);
+    std::optional<procs::HistoryKey> key = procs::file_history_key(path, kind);
     if (!key) return {};
     if (const auto* cached = cached_history(s.history_cache, agent.id); cached && cached->first.same(*key))
         return cached->second;
@@ -53,7 +53,8 @@ Turns read_database(procs::Scanner& s, const model::Agent& agent, const procs::A
     const std::optional<readers::OpencodeStamps> stamps = readers::opencode_db_stamps();
     if (!stamps) return {};
     const std::string folder = pv::utf8_lossy(where.cwd.native());
-    const HistoryKey key = database_history_key(folder, where.start, stamps->db_ms, stamps->wal_ms);
+    const procs::HistoryKey key =
+        procs::database_history_key(folder, where.start, stamps->db_ms, stamps->wal_ms);
     if (const auto* cached = cached_history(s.history_cache, agent.id); cached && cached->first.same(key))
         return cached->second;
     Turns turns = readers::opencode_history(folder, where.start);

@@ -41,12 +41,14 @@ void claude_parts(std::vector<ChatMessage>& list, bool user, const std::vector<V
         if (!type) continue;
         const std::string_view text = text_member(part, "text").value_or("");
         if (user) {
-            if (*type == "text" && !is_injected(text)) push_message(list, Role::User, text, at);
+            if (*type == "text" && !readers::is_injected(text))
+                readers::push_message(list, Role::User, text, at);
         } else if (*type == "tool_use") {
-            push_message(list, Role::Tool, tool_call_summary(tool_name(part), or_null(member(part, "input"))),
-                         at);
+            readers::push_message(list, Role::Tool,
+                                  readers::tool_call_summary(tool_name(part), or_null(member(part, "input"))),
+                                  at);
         } else if (*type == "text") {
-            push_message(list, Role::Agent, text, at);
+            readers::push_message(list, Role::Agent, text, at);
         }
     }
 }
@@ -55,7 +57,7 @@ void claude_parts(std::vector<ChatMessage>& list, bool user, const std::vector<V
 
 std::vector<ChatMessage> claude_lines(const std::filesystem::path& path) {
     std::vector<ChatMessage> list;
-    const auto text = readers::read_text_tail(path, true, kHistoryTailBytes);
+    const auto text = readers::read_text_tail(path, true, readers::kHistoryTailBytes);
     if (!text) return list;
     readers::JsonLines lines{*text};
     while (auto line = readers::next_json_line(lines)) {
@@ -69,21 +71,21 @@ std::vector<ChatMessage> claude_lines(const std::filesystem::path& path) {
         if (content->is_string()) {
             // A plain text stands for one part of type "text".
             if (!user) {
-                push_message(list, Role::Agent, content->as_string(), at);
-            } else if (!is_injected(content->as_string())) {
-                push_message(list, Role::User, content->as_string(), at);
+                readers::push_message(list, Role::Agent, content->as_string(), at);
+            } else if (!readers::is_injected(content->as_string())) {
+                readers::push_message(list, Role::User, content->as_string(), at);
             }
         } else if (content->is_array()) {
             claude_parts(list, user, content->items(), at);
         }
     }
-    keep_newest(list);
+    readers::keep_newest(list);
     return list;
 }
 
 std::vector<ChatMessage> codex_lines(const std::filesystem::path& path) {
     std::vector<ChatMessage> list;
-    const auto text = readers::read_text_tail(path, true, kHistoryTailBytes);
+    const auto text = readers::read_text_tail(path, true, readers::kHistoryTailBytes);
     if (!text) return list;
     readers::JsonLines lines{*text};
     while (auto line = readers::next_json_line(lines)) {
@@ -97,7 +99,8 @@ std::vector<ChatMessage> codex_lines(const std::filesystem::path& path) {
         if (*type == "function_call" || *type == "custom_tool_call") {
             const Value* input = member(*item, "arguments");
             if (input == nullptr || input->is_null()) input = member(*item, "input");
-            push_message(list, Role::Tool, tool_call_summary(tool_name(*item), or_null(input)), at);
+            readers::push_message(list, Role::Tool,
+                                  readers::tool_call_summary(tool_name(*item), or_null(input)), at);
         } else if (*type == "message") {
             const bool user = member_is(*item, "role", "user");
             if (!user && !member_is(*item, "role", "assistant")) continue;
@@ -105,12 +108,12 @@ std::vector<ChatMessage> codex_lines(const std::filesystem::path& path) {
             if (content == nullptr || !content->is_array()) continue;
             for (const Value& part : content->items()) {
                 const std::string_view said = text_member(part, "text").value_or("");
-                if (user && is_injected(said)) continue;
-                push_message(list, user ? Role::User : Role::Agent, said, at);
+                if (user && readers::is_injected(said)) continue;
+                readers::push_message(list, user ? Role::User : Role::Agent, said, at);
             }
         }
     }
-    keep_newest(list);
+    readers::keep_newest(list);
     return list;
 }
 

@@ -36,14 +36,14 @@ void permission_request(const Value& input, model::HookEvent& e) {
         return;
     }
     if (name == "AskUserQuestion") {
-        auto questions = tool_input != nullptr ? read_questions(*tool_input) : std::nullopt;
+        auto questions = tool_input != nullptr ? readers::read_questions(*tool_input) : std::nullopt;
         if (!questions) {
             e.question_kind = QuestionKind::Other;
             e.question = std::string(kFallbackQuestion);
             return;
         }
         e.question_kind = QuestionKind::Choice;
-        e.question = join_texts(*questions);
+        e.question = readers::join_texts(*questions);
         e.choices = model::Choices{std::move(*questions), std::nullopt};
         return;
     }

@@ -76,7 +76,7 @@ PermissionAsk permission_ask(const Value* tool_name, const Value* tool_input, co
         static const Value kNull;
         const Value& input = tool_input != nullptr ? *tool_input : kNull;
         if (!input.is_null()) ask.detail = cap_detail(pv::json::pretty(pv::json::to_sorted(input)));
-        summary = history::tool_call_summary(name, input);
+        summary = readers::tool_call_summary(name, input);
     }
     ask.question = "Permission to run " + summary;
     if (auto label = always_label(suggestions)) ask.choices = model::Choices{{}, std::move(*label)};

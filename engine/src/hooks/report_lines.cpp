@@ -16,7 +16,7 @@ ReportLines standard_lines() {
                 std::fwrite(whole.data(), 1, whole.size(), stdout);
                 std::fflush(stdout);
             },
-        .err = [](std::string_view line) { serve::write_stderr_line(line); },
+        .err = [](std::string_view line) { runtime::write_stderr_line(line); },
     };
 }
 

@@ -35,7 +35,7 @@ pv::Result<std::string> read_stdin() {
 }
 
 std::vector<std::uint32_t> own_ancestors() {
-    return procs::ancestor_pids(static_cast<std::uint32_t>(::getpid()));
+    return platform::ancestor_pids(static_cast<std::uint32_t>(::getpid()));
 }
 
 pv::Status take_codex(const std::optional<std::string>& json_arg) {

@@ -165,7 +165,7 @@ pv::Result<ReadinessLook> ReadinessPoller::look() {
         const bool in_session = e->pid == info.child_pid || std::find(ancestors.begin(), ancestors.end(),
                                                                       info.child_pid) != ancestors.end();
         if (!in_session) continue;
-        const auto fresh = procs::process_info(e->pid);
+        const auto fresh = platform::process_info(e->pid);
         if (!fresh) continue;
         if (procs::classify_command_line(*e) != s.kind) continue;
         const std::optional<std::string> table_path =

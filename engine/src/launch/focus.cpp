@@ -49,7 +49,7 @@ pv::Status focus_tmux(const model::Agent& agent) {
 }  // namespace
 
 std::vector<std::string> tmux_attach_command(const model::TmuxPane& pane) {
-    run::Command cmd = tmux_socket_args(pane.socket);
+    run::Command cmd = procs::tmux_socket_args(pane.socket);
     std::vector<std::string> argv{cmd.program};
     argv.insert(argv.end(), cmd.args.begin(), cmd.args.end());
     argv.insert(argv.end(), {"attach-session", "-t", pane.target});

@@ -45,8 +45,8 @@ pv::Status mark_folder_trusted_in(const std::filesystem::path& settings, const s
 void mark_folder_trusted(const std::string& folder) {
     pv::Status s = mark_folder_trusted_in(claude_json_path(), folder);
     if (!s)
-        serve::write_stderr_line("pyrvane-engine: couldn't mark " + folder +
-                                 " trusted for Claude Code: " + s.error().full_text());
+        runtime::write_stderr_line("pyrvane-engine: couldn't mark " + folder +
+                                   " trusted for Claude Code: " + s.error().full_text());
 }
 
 }  // namespace launch

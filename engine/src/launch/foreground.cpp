@@ -10,7 +10,7 @@ namespace launch {
 
 std::string at_handle(const model::Agent& agent) { return "@" + agent.handle; }
 
-pv::Status check_agent_process(const model::Agent& agent, const procs::ProcessInfo& process) {
+pv::Status check_agent_process(const model::Agent& agent, const platform::ProcessInfo& process) {
     const std::string who = at_handle(agent);
     if (process.start != agent.start_time)
         return pv::Error(who + " has exited and another process took its place");
@@ -23,7 +23,7 @@ pv::Status check_agent_process(const model::Agent& agent, const procs::ProcessIn
     return pv::ok();
 }
 
-pv::Status check_pty_session(const model::Agent& agent, const procs::ProcessInfo& process,
+pv::Status check_pty_session(const model::Agent& agent, const platform::ProcessInfo& process,
                              const model::Info& session, std::span<const std::uint32_t> ancestors) {
     PV_TRY(check_agent_process(agent, process));
     const std::string who = at_handle(agent);
@@ -36,7 +36,7 @@ pv::Status check_pty_session(const model::Agent& agent, const procs::ProcessInfo
     return pv::ok();
 }
 
-pv::Status check_group(const model::Agent& agent, const procs::ProcessInfo& process) {
+pv::Status check_group(const model::Agent& agent, const platform::ProcessInfo& process) {
     PV_TRY(check_agent_process(agent, process));
     const std::string who = at_handle(agent);
     if (process.fg_pgrp == 0)
@@ -54,12 +54,12 @@ pv::Status check_group(const model::Agent& agent, const procs::ProcessInfo& proc
 }
 
 pv::Status check_foreground(const model::Agent& agent) {
-    const auto process = procs::process_info(agent.pid);
+    const auto process = platform::process_info(agent.pid);
     if (!process) return pv::Error(at_handle(agent) + " has exited");
     if (auto* p = std::get_if<model::Route::Pty>(&agent.route.via)) {
         auto session = pty::info(p->session);
         if (!session.ok()) return std::move(session).error().context(at_handle(agent) + "'s session");
-        const auto ancestors = procs::ancestor_pids(agent.pid);
+        const auto ancestors = platform::ancestor_pids(agent.pid);
         return check_pty_session(agent, *process, *session, ancestors);
     }
     if (std::holds_alternative<model::Route::Console>(agent.route.via))

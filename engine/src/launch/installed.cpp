@@ -118,7 +118,7 @@ std::vector<AgentKind> installed_kinds(const std::vector<AgentKind>& kinds) {
 
 InstalledReport installed_kinds_report() {
     InstalledReport r;
-    r.kinds = installed_kinds({kAllKinds.begin(), kAllKinds.end()});
+    r.kinds = installed_kinds({model::kAllKinds.begin(), model::kAllKinds.end()});
     if (std::find(r.kinds.begin(), r.kinds.end(), AgentKind::Codex) != r.kinds.end()) spawn_prewarm_once();
     return r;
 }

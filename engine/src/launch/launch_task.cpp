@@ -374,7 +374,7 @@ LaunchServices real_launch_services() {
     s.write_agents_file = [](const std::string& agent) { bus::record_bus_agent(agent); };
 
     s.installed_kinds = [] {
-        return installed_kinds(std::vector<AgentKind>(kAllKinds.begin(), kAllKinds.end()));
+        return installed_kinds(std::vector<AgentKind>(model::kAllKinds.begin(), model::kAllKinds.end()));
     };
     s.spawn_prewarm_once = [] { spawn_prewarm_once(); };
     s.install_harness = [](std::chrono::steady_clock::time_point deadline) {

@@ -15,7 +15,7 @@ std::string strip_dev(std::string text) {
 }
 
 pv::Status check_own_server(const std::optional<std::string>& socket) {
-    if (!own_tmux_server(socket)) return pv::Error("the tmux server belongs to another user");
+    if (!procs::own_tmux_server(socket)) return pv::Error("the tmux server belongs to another user");
     return pv::ok();
 }
 
@@ -31,7 +31,7 @@ std::string keep_semicolon(std::string arg) {
 pv::Result<run::HelperOutput> tmux_capture(const model::TmuxPane& pane,
                                            const std::vector<std::string>& args) {
     PV_TRY(check_own_server(pane.socket));
-    run::Command cmd = tmux_socket_args(pane.socket);
+    run::Command cmd = procs::tmux_socket_args(pane.socket);
     cmd.args.insert(cmd.args.end(), args.begin(), args.end());
     auto out = PV_TRY(run::run_helper(cmd, kTmuxLimit));
     if (out.status != 0)
@@ -47,7 +47,7 @@ pv::Status tmux_run(const model::TmuxPane& pane, const std::vector<std::string>&
 
 TypingStatus tmux_status(const model::TmuxPane& pane, const std::vector<std::string>& args) {
     if (auto own = check_own_server(pane.socket); !own.ok()) return own;
-    run::Command cmd = tmux_socket_args(pane.socket);
+    run::Command cmd = procs::tmux_socket_args(pane.socket);
     cmd.args.insert(cmd.args.end(), args.begin(), args.end());
     bool uncertain = false;
     auto out = run_typing_helper(cmd, kTmuxLimit, true, &uncertain);

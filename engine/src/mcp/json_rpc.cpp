@@ -236,7 +236,7 @@ void dispatch_request(const std::shared_ptr<Connection::Shared>& shared,
     }
     const Sorted id = request.id;
     auto work = std::make_unique<LongRequest>(LongRequest{handler, std::move(request), std::move(token)});
-    const bool started = serve::try_spawn_thread("request", [shared, key, w = std::move(work)]() mutable {
+    const bool started = runtime::try_spawn_thread("request", [shared, key, w = std::move(work)]() mutable {
         {
             const std::unique_ptr<LongRequest> mine = std::move(w);
             shared->settle(key, mine->request.id, guarded_answer(*mine));

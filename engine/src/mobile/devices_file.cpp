@@ -64,8 +64,8 @@ pv::Status save_devices(const fs::path& dir, const std::vector<model::Device>& d
             return pv::Error::from_errno(
                 "cannot keep the unreadable \"" + file.string() + "\" as \"" + bad.string() + "\"", err);
         }
-        serve::log_line("paired phones: \"{}\" did not read ({}); kept it as \"{}\"", file.string(),
-                        why->full_text(), bad.string());
+        runtime::log_line("paired phones: \"{}\" did not read ({}); kept it as \"{}\"", file.string(),
+                          why->full_text(), bad.string());
     }
     return pv::write_private_file(file, model::devices_to_text(devices));
 }

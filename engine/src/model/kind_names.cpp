@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-namespace launch {
+namespace model {
 
 namespace {
 
@@ -44,4 +44,4 @@ std::string_view kind_program(model::AgentKind kind) {
     return kNames[static_cast<std::size_t>(kind)].program;
 }
 
-}  // namespace launch
+}  // namespace model

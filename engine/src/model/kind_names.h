@@ -8,7 +8,7 @@
 
 #include "model/enums.h"
 
-namespace launch {
+namespace model {
 
 // Every kind, in kind order.
 inline constexpr std::array<model::AgentKind, 18> kAllKinds = {
@@ -27,4 +27,4 @@ std::string_view kind_display_name(model::AgentKind kind);
 // "cursor-agent" for cursor.
 std::string_view kind_program(model::AgentKind kind);
 
-}  // namespace launch
+}  // namespace model

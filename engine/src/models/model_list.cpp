@@ -141,7 +141,7 @@ bool valid_model_id(std::string_view id) {
 }
 
 std::optional<std::string> run_agent_cli(AgentKind kind, std::string_view args) {
-    auto program = platform::find_program(launch::kind_program(kind));
+    auto program = platform::find_program(model::kind_program(kind));
     if (!program) return std::nullopt;
     run::Command c;
     c.program = program->string();

@@ -23,6 +23,6 @@ pv::Status raise_terminal_window(std::uint32_t pid);
 
 // The same on the X display `display` (empty: $DISPLAY), with the ancestors
 // read through `reader`.
-pv::Status raise_terminal_window(std::uint32_t pid, const std::string& display, procs::ProcReader& reader);
+pv::Status raise_terminal_window(std::uint32_t pid, const std::string& display, ProcReader& reader);
 
 }  // namespace platform

@@ -27,7 +27,7 @@ namespace procs {
 struct ProcessAgentFacts {
     model::AgentKind kind = model::AgentKind::Claude;       // from its command line
     std::uint64_t ordinal = 1;                              // handle number (process_ordinal)
-    std::optional<ProcessInfo> info;                        // its process facts; none when unreadable
+    std::optional<platform::ProcessInfo> info;              // its process facts; none when unreadable
     std::optional<model::SessionStatus> transcript;         // T: what its transcript says
     model::SessionMatch match = model::SessionMatch::None;  // how surely T belongs to it
     const model::HookEvent* hook = nullptr;                 // its newest hook event (matching_hook_event)

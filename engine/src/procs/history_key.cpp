@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-namespace history {
+namespace procs {
 
 namespace {
 
@@ -43,4 +43,4 @@ const std::pair<HistoryKey, std::vector<model::ChatMessage>>* cached_history(con
     return it == cache.end() ? nullptr : &it->second;
 }
 
-}  // namespace history
+}  // namespace procs

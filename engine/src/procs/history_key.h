@@ -14,7 +14,7 @@
 #include "model/enums.h"
 #include "model/history.h"
 
-namespace history {
+namespace procs {
 
 // The database form of a key: what an opencode history was read for and the
 // database's stamps at the time.
@@ -60,4 +60,4 @@ inline constexpr std::size_t kHistoryCacheAgents = 64;
 const std::pair<HistoryKey, std::vector<model::ChatMessage>>* cached_history(const HistoryCache& cache,
                                                                              const std::string& agent_id);
 
-}  // namespace history
+}  // namespace procs

@@ -15,11 +15,11 @@ constexpr std::uint32_t kLowestWalked = 2;  // ancestor_chain stops below this p
 
 }  // namespace
 
-void set_valid_parents(std::vector<ProcRow>& rows) {
+void set_valid_parents(std::vector<platform::ProcRow>& rows) {
     std::unordered_map<std::uint32_t, std::uint64_t> starts;
     starts.reserve(rows.size());
-    for (const ProcRow& row : rows) starts.emplace(row.pid, row.start);
-    for (ProcRow& row : rows) {
+    for (const platform::ProcRow& row : rows) starts.emplace(row.pid, row.start);
+    for (platform::ProcRow& row : rows) {
         auto it = starts.find(row.parent);
         bool valid = row.parent != kInitPid && it != starts.end() &&
                      (row.start == 0 || it->second == 0 || it->second <= row.start);
@@ -28,11 +28,11 @@ void set_valid_parents(std::vector<ProcRow>& rows) {
 }
 
 ProcTable process_tree(SystemInfo& system, DetailCache& cache) {
-    std::vector<ProcRow> rows = system.reader()->list();
+    std::vector<platform::ProcRow> rows = system.reader()->list();
     set_valid_parents(rows);
 
     std::vector<std::uint32_t> stale;
-    for (const ProcRow& row : rows) {
+    for (const platform::ProcRow& row : rows) {
         auto it = cache.details.find(row.pid);
         if (it == cache.details.end() || it->second.seen_start != row.start ||
             it->second.seen_exe != row.comm)
@@ -40,13 +40,13 @@ ProcTable process_tree(SystemInfo& system, DetailCache& cache) {
     }
 
     if (!stale.empty()) {
-        std::unordered_map<std::uint32_t, const ProcRow*> by_pid;
+        std::unordered_map<std::uint32_t, const platform::ProcRow*> by_pid;
         by_pid.reserve(rows.size());
-        for (const ProcRow& row : rows) by_pid.emplace(row.pid, &row);
+        for (const platform::ProcRow& row : rows) by_pid.emplace(row.pid, &row);
 
         system.refresh(stale, Facts{.cmd = Read::every_time, .exe = Read::every_time}, true);
         for (std::uint32_t pid : stale) {
-            const ProcRow& row = *by_pid.at(pid);
+            const platform::ProcRow& row = *by_pid.at(pid);
             ProcDetails details;
             details.seen_exe = row.comm;
             details.seen_start = row.start;
@@ -61,14 +61,14 @@ ProcTable process_tree(SystemInfo& system, DetailCache& cache) {
 
     std::unordered_set<std::uint32_t> listed;
     listed.reserve(rows.size());
-    for (const ProcRow& row : rows) listed.insert(row.pid);
+    for (const platform::ProcRow& row : rows) listed.insert(row.pid);
     std::erase_if(cache.details, [&](const auto& item) { return !listed.contains(item.first); });
 
     if (++cache.calls % kFreshHandleEvery == 0) system = SystemInfo(system.reader());
 
     ProcTable table;
     table.reserve(rows.size());
-    for (ProcRow& row : rows) {
+    for (platform::ProcRow& row : rows) {
         ProcEntry entry;
         entry.pid = row.pid;
         entry.parent = row.parent;

@@ -71,6 +71,6 @@ std::vector<const ProcEntry*> ancestor_chain(const ProcTable& table, std::uint32
 // counts only while it is itself listed and did not start after the child (a
 // child whose start is unknown keeps it); otherwise, and for pid 1, which
 // adopts every orphan, the parent is 0.
-void set_valid_parents(std::vector<ProcRow>& rows);
+void set_valid_parents(std::vector<platform::ProcRow>& rows);
 
 }  // namespace procs

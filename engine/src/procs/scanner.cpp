@@ -108,7 +108,7 @@ Agent process_record(Scanner& s, const Terminals& terminals, const ProcEntry& en
     ProcessAgentFacts facts;
     facts.kind = kind;
     facts.ordinal = process_ordinal(s.ordinals, entry.pid, kind);
-    facts.info = process_info(*s.system.reader(), entry.pid);
+    facts.info = platform::process_info(*s.system.reader(), entry.pid);
     facts.hook = kind == AgentKind::Codex ? codex_hook_event(s, entry, hook_events)
                                           : matching_hook_event(hook_events, kind, entry.pid);
     if (kind == AgentKind::Claude) {
@@ -191,12 +191,12 @@ void add_app_sessions(Scanner& s, const std::vector<std::string>& seen, std::vec
 
 Scanner::Scanner() : system(SystemInfo::real()), proc_root("/proc") {}
 
-Scanner::Scanner(std::shared_ptr<ProcReader> reader, fs::path root)
+Scanner::Scanner(std::shared_ptr<platform::ProcReader> reader, fs::path root)
     : system(std::move(reader)), proc_root(std::move(root)) {}
 
-void Scanner::remember_history(const std::string& agent_id, const history::HistoryKey& key,
+void Scanner::remember_history(const std::string& agent_id, const HistoryKey& key,
                                const std::vector<model::ChatMessage>& turns) {
-    if (history_cache.size() >= history::kHistoryCacheAgents) history_cache.clear();
+    if (history_cache.size() >= kHistoryCacheAgents) history_cache.clear();
     history_cache.insert_or_assign(agent_id, std::pair(key, turns));
 }
 
@@ -228,8 +228,8 @@ std::vector<Agent> Scanner::scan() {
 
     // Terminals around the agents (hosted sessions, tmux panes and their
     // clients), and the agents' hook events.
-    launch::TmuxLists tmux;
-    if (!agents.empty()) tmux = launch::tmux_panes(table);
+    TmuxLists tmux;
+    if (!agents.empty()) tmux = tmux_panes(table);
     const TmuxPanes& panes = tmux.panes;
     const TmuxClients& clients = tmux.clients;
     std::vector<model::Session> pty_sessions;

@@ -66,7 +66,7 @@ public:
     // A scanner over another process reader; `proc_root` is where the open
     // files and the hosted sessions' processes are looked up (a folder that
     // does not exist finds none).
-    Scanner(std::shared_ptr<ProcReader> reader, std::filesystem::path proc_root);
+    Scanner(std::shared_ptr<platform::ProcReader> reader, std::filesystem::path proc_root);
 
     // The agent sessions of this moment: process agents by kind, then pid;
     // then the sessions of Codex desktop servers; then the desktop
@@ -76,7 +76,7 @@ public:
 
     // Keeps a history read for `agent_id`, replacing an older one; a cache
     // that already holds 64 histories is emptied first.
-    void remember_history(const std::string& agent_id, const history::HistoryKey& key,
+    void remember_history(const std::string& agent_id, const HistoryKey& key,
                           const std::vector<model::ChatMessage>& turns);
 
     // The reader's status of a transcript or session log, through `statuses`:
@@ -87,10 +87,10 @@ public:
     // What the scans keep. The history reader reads claude_by_pid,
     // codex_by_pid_rollout, first_child, agent_folders and app_transcripts,
     // and keeps codex_by_pid, muse_by_pid and history_cache.
-    SystemInfo system;                    // working folders and environments of agent processes
-    DetailCache details;                  // command lines and executables, between tables
-    std::filesystem::path proc_root;      // "/proc", or the test's stand-in
-    history::HistoryCache history_cache;  // agent id -> history; only the history reader fills it
+    SystemInfo system;                // working folders and environments of agent processes
+    DetailCache details;              // command lines and executables, between tables
+    std::filesystem::path proc_root;  // "/proc", or the test's stand-in
+    HistoryCache history_cache;       // agent id -> history; only the history reader fills it
     std::unordered_map<std::uint32_t, std::uint32_t> first_child;  // agent pid -> its lowest child pid
     StatusCache statuses;                 // parsed state per transcript; dropped after 600 s unused
     TranscriptIndex claude_by_session;    // Claude Code session id -> transcript, while the file exists

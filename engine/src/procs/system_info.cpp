@@ -35,13 +35,13 @@ std::string process_name(std::string_view comm, const std::optional<std::filesys
     return pv::utf8_lossy(comm);
 }
 
-SystemInfo::SystemInfo(std::shared_ptr<ProcReader> reader) : reader_(std::move(reader)) {}
+SystemInfo::SystemInfo(std::shared_ptr<platform::ProcReader> reader) : reader_(std::move(reader)) {}
 
-SystemInfo SystemInfo::real() { return SystemInfo(std::make_shared<ProcfsReader>()); }
+SystemInfo SystemInfo::real() { return SystemInfo(std::make_shared<platform::ProcfsReader>()); }
 
 void SystemInfo::refresh(std::span<const std::uint32_t> pids, const Facts& facts, bool forget_ended) {
     for (std::uint32_t pid : pids) {
-        std::optional<ProcRow> row = reader_->row(pid);
+        std::optional<platform::ProcRow> row = reader_->row(pid);
         if (!row) {
             if (forget_ended) known_.erase(pid);
             continue;

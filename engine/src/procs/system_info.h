@@ -46,7 +46,7 @@ struct KnownProcess {
 
 class SystemInfo {
 public:
-    explicit SystemInfo(std::shared_ptr<ProcReader> reader);
+    explicit SystemInfo(std::shared_ptr<platform::ProcReader> reader);
 
     // A handle over the real /proc.
     static SystemInfo real();
@@ -64,10 +64,10 @@ public:
     std::size_t size() const { return known_.size(); }
 
     // The reader underneath; a fresh handle over the same reader starts empty.
-    const std::shared_ptr<ProcReader>& reader() const { return reader_; }
+    const std::shared_ptr<platform::ProcReader>& reader() const { return reader_; }
 
 private:
-    std::shared_ptr<ProcReader> reader_;
+    std::shared_ptr<platform::ProcReader> reader_;
     std::unordered_map<std::uint32_t, KnownProcess> known_;
 };
 

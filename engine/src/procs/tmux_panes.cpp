@@ -11,7 +11,7 @@
 
 #include "procs/program_stem.h"
 
-namespace launch {
+namespace procs {
 
 namespace fs = std::filesystem;
 
@@ -189,4 +189,4 @@ TmuxLists tmux_panes(const procs::ProcTable& table) {
     return lists;
 }
 
-}  // namespace launch
+}  // namespace procs

@@ -14,7 +14,7 @@
 #include "procs/process_tree.h"
 #include "run/run_helper.h"
 
-namespace launch {
+namespace procs {
 
 // The tmux program: the first existing of the usual places, else the bare
 // name "tmux" for the search path. Computed once per process.
@@ -55,4 +55,4 @@ void read_tmux_clients(std::string_view out, const std::optional<std::string>& s
 // does not answer adds nothing. No tmux command runs when no server does.
 TmuxLists tmux_panes(const procs::ProcTable& table);
 
-}  // namespace launch
+}  // namespace procs

@@ -147,7 +147,7 @@ pv::Status run(std::string_view name) {
     if (raw) raw->restore();
 
     (void)write_fd(STDOUT_FILENO, shown.ok() ? kEndedLine : kFailedLine);
-    if (!shown.ok()) serve::write_stderr_line(shown.error().full_text());
+    if (!shown.ok()) runtime::write_stderr_line(shown.error().full_text());
     std::this_thread::sleep_for(kClosingPause);
     return shown;
 }

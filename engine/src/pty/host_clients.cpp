@@ -129,7 +129,7 @@ void answer(const std::shared_ptr<HostState>& st, const platform::LocalStream& s
             info.child_pid = static_cast<std::uint32_t>(st->child.pid());
             info.child_start = st->child_start;
             info.alive = !st->child.exited();
-            if (auto facts = procs::process_info(info.child_pid)) info.child_tty = facts->tty;
+            if (auto facts = platform::process_info(info.child_pid)) info.child_tty = facts->tty;
             (void)stream.write_all(reply_line(info.to_reply()));
             return;
         }

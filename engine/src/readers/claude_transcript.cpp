@@ -59,9 +59,9 @@ bool open_question(const Value& entry, SessionStatus& status) {
             status.question_detail = model::clip_chars(*plan, kPlanChars);
         }
     } else if (*name == "AskUserQuestion") {
-        auto questions = hooks::read_questions(*input);
+        auto questions = read_questions(*input);
         if (!questions) return false;
-        status.question = hooks::join_texts(*questions);
+        status.question = join_texts(*questions);
         status.question_kind = model::QuestionKind::Choice;
         status.choices = model::Choices{std::move(*questions), std::nullopt};
     } else {

@@ -199,15 +199,15 @@ std::vector<model::ChatMessage> gemini_history(const fs::path& path) {
         const std::optional<std::string> at = stamp ? std::optional<std::string>(*stamp) : std::nullopt;
         const std::string text = message_text(message);
         if (member_is(message, "type", "gemini")) {
-            history::push_message(turns, Role::Agent, text, at);
-            history::push_tool_calls(turns, member(message, "toolCalls"), at);
+            push_message(turns, Role::Agent, text, at);
+            push_tool_calls(turns, member(message, "toolCalls"), at);
         } else if (member_is(message, "type", "error")) {
-            history::push_message(turns, Role::Agent, text, at);
+            push_message(turns, Role::Agent, text, at);
         } else if (is_prompt(message, text)) {
-            history::push_message(turns, Role::User, text, at);
+            push_message(turns, Role::User, text, at);
         }
     }
-    history::keep_newest(turns);
+    keep_newest(turns);
     return turns;
 }
 

@@ -150,7 +150,7 @@ model::SessionStatus muse_session_status(const std::filesystem::path& path, std:
 std::vector<model::ChatMessage> muse_history(const std::filesystem::path& path) {
     using model::Role;
     std::vector<model::ChatMessage> turns;
-    const std::optional<std::string> tail = read_text_tail(path, true, history::kHistoryTailBytes);
+    const std::optional<std::string> tail = read_text_tail(path, true, kHistoryTailBytes);
     if (!tail) return turns;
     JsonLines lines{*tail};
     while (auto line = next_json_line(lines)) {
@@ -165,15 +165,14 @@ std::vector<model::ChatMessage> muse_history(const std::filesystem::path& path) 
         const std::string kind = text_or_empty(event, "kind");
         if (kind == "started") {
             if (const auto prompt = text_member(event, "prompt"))
-                history::push_message(turns, Role::User, *prompt, at);
+                push_message(turns, Role::User, *prompt, at);
         } else if (kind == "assistant_message_committed") {
-            if (const auto text = text_member(event, "text"))
-                history::push_message(turns, Role::Agent, *text, at);
+            if (const auto text = text_member(event, "text")) push_message(turns, Role::Agent, *text, at);
         } else if (kind == "assistant_tool_calls_committed") {
-            history::push_tool_calls(turns, member(event, "tool_calls"), at);
+            push_tool_calls(turns, member(event, "tool_calls"), at);
         }
     }
-    history::keep_newest(turns);
+    keep_newest(turns);
     return turns;
 }
 

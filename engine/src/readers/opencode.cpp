@@ -184,21 +184,18 @@ std::vector<model::ChatMessage> opencode_history(std::string_view cwd, std::uint
         if (!part || !role) continue;
         const bool text_part = member_is(*part, "type", "text");
         if (*role == "user" && text_part) {
-            if (const auto text = text_member(*part, "text"))
-                history::push_message(turns, Role::User, *text, {});
+            if (const auto text = text_member(*part, "text")) push_message(turns, Role::User, *text, {});
         } else if (*role == "assistant" && text_part) {
-            if (const auto text = text_member(*part, "text"))
-                history::push_message(turns, Role::Agent, *text, {});
+            if (const auto text = text_member(*part, "text")) push_message(turns, Role::Agent, *text, {});
         } else if (*role == "assistant" && member_is(*part, "type", "tool")) {
             const auto tool = text_member(*part, "tool");
             const Value* state = member(*part, "state");
             const Value* input = state != nullptr ? member(*state, "input") : nullptr;
-            history::push_message(turns, Role::Tool,
-                                  history::tool_call_summary(tool ? *tool : "tool", input ? *input : kNull),
-                                  {});
+            push_message(turns, Role::Tool, tool_call_summary(tool ? *tool : "tool", input ? *input : kNull),
+                         {});
         }
     }
-    history::keep_newest(turns);
+    keep_newest(turns);
     return turns;
 }
 

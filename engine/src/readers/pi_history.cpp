@@ -12,7 +12,7 @@ std::vector<model::ChatMessage> pi_history(const std::filesystem::path& path) {
     using model::Role;
     using pv::json::Value;
     std::vector<model::ChatMessage> turns;
-    const std::optional<std::string> tail = read_text_tail(path, true, history::kHistoryTailBytes);
+    const std::optional<std::string> tail = read_text_tail(path, true, kHistoryTailBytes);
     if (!tail) return turns;
 
     static const Value kNull;
@@ -31,24 +31,23 @@ std::vector<model::ChatMessage> pi_history(const std::filesystem::path& path) {
                     if (member_is(part, "type", "toolCall")) {
                         const auto name = text_member(part, "name");
                         const Value* args = member(part, "arguments");
-                        history::push_message(turns, Role::Tool,
-                                              history::tool_call_summary(name ? *name : "tool",
-                                                                         args != nullptr ? *args : kNull),
-                                              at);
+                        push_message(
+                            turns, Role::Tool,
+                            tool_call_summary(name ? *name : "tool", args != nullptr ? *args : kNull), at);
                     } else if (member_is(part, "type", "text")) {
                         if (const auto text = text_member(part, "text"))
-                            history::push_message(turns, Role::Agent, *text, at);
+                            push_message(turns, Role::Agent, *text, at);
                     }
                 }
             }
             if (const auto error = text_member(*message, "errorMessage"))
-                history::push_message(turns, Role::Agent, *error, at);
+                push_message(turns, Role::Agent, *error, at);
         } else if (member_is(*message, "role", "user")) {
             if (content == nullptr) continue;
-            if (const auto text = content_text(*content)) history::push_message(turns, Role::User, *text, at);
+            if (const auto text = content_text(*content)) push_message(turns, Role::User, *text, at);
         }
     }
-    history::keep_newest(turns);
+    keep_newest(turns);
     return turns;
 }
 

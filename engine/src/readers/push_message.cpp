@@ -2,7 +2,7 @@
 
 #include "model/time.h"
 
-namespace history {
+namespace readers {
 
 void push_message(std::vector<model::ChatMessage>& list, model::Role role, std::string_view text,
                   std::optional<std::string> at) {
@@ -21,4 +21,4 @@ bool is_injected(std::string_view text) {
     return rest.starts_with("<") || rest.starts_with("# AGENTS.md") || rest.starts_with("Caveat:");
 }
 
-}  // namespace history
+}  // namespace readers

@@ -10,7 +10,7 @@
 
 #include "model/history.h"
 
-namespace history {
+namespace readers {
 
 // Characters kept of one turn's text, before "…".
 inline constexpr std::size_t kTurnChars = 8'000;
@@ -32,4 +32,4 @@ void keep_newest(std::vector<model::ChatMessage>& list);
 // starts with "<", "# AGENTS.md" or "Caveat:". Such texts are never shown.
 bool is_injected(std::string_view text);
 
-}  // namespace history
+}  // namespace readers

@@ -3,7 +3,7 @@
 #include "model/time.h"
 #include "readers/json_lines.h"
 
-namespace hooks {
+namespace readers {
 
 using pv::json::Value;
 
@@ -26,4 +26,4 @@ std::string join_texts(const std::vector<model::ChoiceQuestion>& questions) {
     return text + " (+" + std::to_string(questions.size() - 1) + " more)";
 }
 
-}  // namespace hooks
+}  // namespace readers

@@ -10,7 +10,7 @@
 #include "common/json/value.h"
 #include "model/choices.h"
 
-namespace hooks {
+namespace readers {
 
 // The most options one question may offer.
 inline constexpr std::size_t kMaxOptions = 9;
@@ -31,4 +31,4 @@ std::optional<std::vector<model::ChoiceQuestion>> read_questions(const pv::json:
 // must not be empty.
 std::string join_texts(const std::vector<model::ChoiceQuestion>& questions);
 
-}  // namespace hooks
+}  // namespace readers

@@ -12,7 +12,7 @@
 #include "readers/json_lines.h"
 #include "readers/push_message.h"
 
-namespace history {
+namespace readers {
 
 namespace {
 
@@ -149,4 +149,4 @@ void push_tool_calls(std::vector<model::ChatMessage>& list, const pv::json::Valu
     }
 }
 
-}  // namespace history
+}  // namespace readers

@@ -12,7 +12,7 @@
 #include "common/json/value.h"
 #include "model/history.h"
 
-namespace history {
+namespace readers {
 
 // Characters kept of a summary's detail, before "…".
 inline constexpr std::size_t kDetailChars = 120;
@@ -38,4 +38,4 @@ std::string tool_call_summary(std::string_view name, const pv::json::Value& inpu
 void push_tool_calls(std::vector<model::ChatMessage>& list, const pv::json::Value* calls,
                      const std::optional<std::string>& at);
 
-}  // namespace history
+}  // namespace readers

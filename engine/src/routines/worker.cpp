@@ -7,7 +7,7 @@ namespace routines {
 
 namespace {
 
-using serve::EngineEvent;
+using runtime::EngineEvent;
 
 EngineEvent result_event(const std::string& request_id, const pv::Status& status) {
     EngineEvent ev = EngineEvent::object();
@@ -68,7 +68,7 @@ EngineEvent routines_event(RoutineStore& store) {
     return ev;
 }
 
-void run_worker(serve::Receiver<model::RoutineCommand> commands, WorkerIo io) {
+void run_worker(runtime::Receiver<model::RoutineCommand> commands, WorkerIo io) {
     auto opened = io.open_store();
     if (!opened.ok()) {
         io.write_event(failed_list(std::string(kUnavailablePrefix) + opened.error().full_text()));
@@ -79,7 +79,7 @@ void run_worker(serve::Receiver<model::RoutineCommand> commands, WorkerIo io) {
     for (;;) {
         std::optional<model::RoutineCommand> command;
         const auto status = commands.recv_until(std::chrono::steady_clock::now() + io.wake, command);
-        if (status == serve::RecvStatus::disconnected) return;
+        if (status == runtime::RecvStatus::disconnected) return;
         if (command) {
             if (auto result = perform(store, std::move(*command))) io.write_event(*result);
         }

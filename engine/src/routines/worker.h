@@ -31,20 +31,20 @@ inline constexpr std::string_view kTickErrorPrefix = "Pyrvane routines: ";
 
 // Where the worker writes, and how it opens its store.
 struct WorkerIo {
-    std::function<void(const serve::EngineEvent&)> write_event;             // one event line
+    std::function<void(const runtime::EngineEvent&)> write_event;           // one event line
     std::function<void(std::string_view)> stderr_line;                      // one line on standard error
     std::function<pv::Result<std::unique_ptr<RoutineStore>>()> open_store;  // routines::open in the engine
     std::chrono::milliseconds wake = kWakeInterval;                         // longest wait for a command
 };
 
 // The worker thread's body.
-void run_worker(serve::Receiver<model::RoutineCommand> commands, WorkerIo io);
+void run_worker(runtime::Receiver<model::RoutineCommand> commands, WorkerIo io);
 
 // Performs one command (list does nothing); the routineResult to write, or
 // none (list, or an empty request id).
-std::optional<serve::EngineEvent> perform(RoutineStore& store, model::RoutineCommand command);
+std::optional<runtime::EngineEvent> perform(RoutineStore& store, model::RoutineCommand command);
 
 // The `routines` event: the list, or the failure's full text.
-serve::EngineEvent routines_event(RoutineStore& store);
+runtime::EngineEvent routines_event(RoutineStore& store);
 
 }  // namespace routines

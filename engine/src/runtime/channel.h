@@ -16,7 +16,7 @@
 #include <optional>
 #include <utility>
 
-namespace serve {
+namespace runtime {
 
 namespace channel_detail {
 
@@ -167,4 +167,4 @@ std::pair<Sender<T>, Receiver<T>> make_channel(std::size_t capacity = 0) {
     return {Sender<T>(state), Receiver<T>(state)};
 }
 
-}  // namespace serve
+}  // namespace runtime

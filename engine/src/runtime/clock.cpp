@@ -2,7 +2,7 @@
 
 #include "platform/support.h"
 
-namespace serve {
+namespace runtime {
 
 namespace {
 
@@ -19,4 +19,4 @@ const Clock& system_clock() {
     return clock;
 }
 
-}  // namespace serve
+}  // namespace runtime

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cstdint>
 
-namespace serve {
+namespace runtime {
 
 class Clock {
 public:
@@ -21,4 +21,4 @@ public:
 // The system's clocks.
 const Clock& system_clock();
 
-}  // namespace serve
+}  // namespace runtime

@@ -6,7 +6,7 @@
 
 #include "common/write_all.h"
 
-namespace serve {
+namespace runtime {
 
 namespace {
 
@@ -68,4 +68,4 @@ void write_stderr_line(std::string_view text) {
     (void)pv::write_all(STDERR_FILENO, line);
 }
 
-}  // namespace serve
+}  // namespace runtime

@@ -13,7 +13,7 @@
 
 #include "common/json/writer.h"
 
-namespace serve {
+namespace runtime {
 
 // An event: a JSON object with a "type" member. Its keys (and those of every
 // object inside it) come out in ascending byte order.
@@ -42,4 +42,4 @@ void log_line(fmt::format_string<Args...> format, Args&&... args) {
 // that the desktop's log shows as they are ("pyrvane-engine: bad request (...)").
 void write_stderr_line(std::string_view line);
 
-}  // namespace serve
+}  // namespace runtime

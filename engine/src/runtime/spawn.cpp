@@ -7,7 +7,7 @@
 
 #include "runtime/event_writer.h"
 
-namespace serve {
+namespace runtime {
 
 std::string exception_text(std::exception_ptr e) {
     try {
@@ -48,4 +48,4 @@ void spawn_failed() noexcept {
     _exit(1);
 }
 
-}  // namespace serve
+}  // namespace runtime

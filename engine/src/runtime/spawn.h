@@ -10,7 +10,7 @@
 #include <thread>
 #include <utility>
 
-namespace serve {
+namespace runtime {
 
 // What an escaped exception says: its what(), or "unknown failure".
 std::string exception_text(std::exception_ptr e);
@@ -57,4 +57,4 @@ bool try_spawn_thread(std::string_view what, F&& body) noexcept {
     }
 }
 
-}  // namespace serve
+}  // namespace runtime

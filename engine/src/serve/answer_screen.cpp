@@ -7,13 +7,13 @@
 #include "launch/tmux.h"
 #include "pty/client.h"
 
-namespace computer {
+namespace serve {
 
 namespace {
 
 using std::chrono::milliseconds;
 
-milliseconds since(const serve::Clock& clock, serve::Clock::time_point t) {
+milliseconds since(const runtime::Clock& clock, runtime::Clock::time_point t) {
     return std::chrono::duration_cast<milliseconds>(clock.now() - t);
 }
 
@@ -49,7 +49,7 @@ ScreenLook agent_screen(const model::Agent& agent) {
 }
 
 std::optional<std::string> wait_screen_settled(const ScreenLook& look, const AnswerWaits& waits,
-                                               const serve::Clock& clock) {
+                                               const runtime::Clock& clock) {
     std::optional<std::string> seen = look();
     if (!seen) return std::nullopt;
     const auto start = clock.now();
@@ -69,7 +69,7 @@ std::optional<std::string> wait_screen_settled(const ScreenLook& look, const Ans
 }
 
 bool wait_screen_moved(const ScreenLook& look, const std::string& before, const AnswerWaits& waits,
-                       const serve::Clock& clock) {
+                       const runtime::Clock& clock) {
     const auto start = clock.now();
     for (;;) {
         std::optional<std::string> now = look();
@@ -80,4 +80,4 @@ bool wait_screen_moved(const ScreenLook& look, const std::string& before, const 
     }
 }
 
-}  // namespace computer
+}  // namespace serve

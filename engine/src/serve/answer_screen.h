@@ -18,7 +18,7 @@
 #include "model/agent.h"
 #include "runtime/clock.h"
 
-namespace computer {
+namespace serve {
 
 // The screen counts as settled once it has shown the same text this long.
 inline constexpr std::chrono::milliseconds kScreenQuietMs{150};
@@ -54,13 +54,13 @@ ScreenLook agent_screen(const model::Agent& agent);
 // or `settle_limit` has passed since the first look. Gives the last text it
 // saw; none when the screen could not be read (then it does not wait).
 std::optional<std::string> wait_screen_settled(const ScreenLook& look, const AnswerWaits& waits,
-                                               const serve::Clock& clock);
+                                               const runtime::Clock& clock);
 
 // Looks every `poll` until the screen shows something other than `before`,
 // for at most `look_limit`. False only when every look, the last one at
 // the limit, showed exactly `before`; a screen that can no longer be read
 // counts as moved (Pyrvane can't tell that it did not).
 bool wait_screen_moved(const ScreenLook& look, const std::string& before, const AnswerWaits& waits,
-                       const serve::Clock& clock);
+                       const runtime::Clock& clock);
 
-}  // namespace computer
+}  // namespace serve

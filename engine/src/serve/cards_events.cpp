@@ -6,25 +6,26 @@
 namespace serve {
 
 void send_cards(cards::CardStore* store, std::string& last_text,
-                const std::function<void(const EngineEvent&)>& write_event) {
+                const std::function<void(const runtime::EngineEvent&)>& write_event) {
     if (!store) return;
     pv::json::Sorted launches = cards::open_launches(*store);
     std::string text = pv::json::compact(launches);
     if (text == last_text) return;
-    EngineEvent event = EngineEvent::object();
+    runtime::EngineEvent event = runtime::EngineEvent::object();
     event["launches"] = std::move(launches);
     event["type"] = "cards";
     write_event(event);
     last_text = std::move(text);
 }
 
-EngineEvent card_result(cards::CardStore* store, const model::requests::CardAnswer& request) {
+runtime::EngineEvent card_result(cards::CardStore* store, const model::requests::CardAnswer& request) {
     pv::Status answered =
         store ? cards::answer_card(*store, request.card_id, request.revision, request.answer, "app")
               : pv::Status(pv::Error("Cards aren't available."));
-    EngineEvent event = EngineEvent::object();
+    runtime::EngineEvent event = runtime::EngineEvent::object();
     event["cardId"] = request.card_id;
-    event["message"] = answered.ok() ? EngineEvent(nullptr) : EngineEvent(answered.error().full_text());
+    event["message"] =
+        answered.ok() ? runtime::EngineEvent(nullptr) : runtime::EngineEvent(answered.error().full_text());
     event["ok"] = answered.ok();
     event["requestId"] = request.request_id;
     event["type"] = "cardResult";

@@ -18,11 +18,11 @@ namespace serve {
 // compact text differs from `last_text`, and keeps the new text. Without a
 // store does nothing.
 void send_cards(cards::CardStore* store, std::string& last_text,
-                const std::function<void(const EngineEvent&)>& write_event);
+                const std::function<void(const runtime::EngineEvent&)>& write_event);
 
 // Answers the card as the person ("app") and gives the `cardResult` event;
 // "Cards aren't available." without a store.
-EngineEvent card_result(cards::CardStore* store, const model::requests::CardAnswer& request);
+runtime::EngineEvent card_result(cards::CardStore* store, const model::requests::CardAnswer& request);
 
 // After a scan: links open launches to the agents, then sweeps the cards.
 void cards_after_scan(cards::CardStore* store, const std::vector<model::Agent>& agents);

@@ -154,7 +154,7 @@ private:
 struct DeliveryJob {
     model::Agent agent;                      // copy of the agent as the last snapshot showed it
     Delivery delivery;                       // what to type
-    Clock::time_point deadline;              // typing must start before this
+    runtime::Clock::time_point deadline;     // typing must start before this
     std::shared_ptr<DeliveryTicket> ticket;  // cancellation and the app-access epoch
     DeliveryReply reply;                     // settles the job, exactly once
 };

@@ -16,7 +16,7 @@ public:
         return unreachable();
     }
     bool prompt_still_open(const model::Agent&, const std::string&) override { return false; }
-    DeliveryOutcome deliver(const model::Agent&, const Delivery&, Clock::time_point) override {
+    DeliveryOutcome deliver(const model::Agent&, const Delivery&, runtime::Clock::time_point) override {
         return unreachable();
     }
 
@@ -27,7 +27,7 @@ private:
 };
 
 // Canceled, or past the deadline.
-std::optional<DeliveryOutcome> too_late(const DeliveryJob& job, const Clock& clock) {
+std::optional<DeliveryOutcome> too_late(const DeliveryJob& job, const runtime::Clock& clock) {
     if (job.ticket && job.ticket->canceled()) return DeliveryOutcome::failed(kCanceled, kCanceledText);
     if (clock.now() >= job.deadline) return DeliveryOutcome::failed(kExpired, kExpiredText);
     return std::nullopt;
@@ -96,7 +96,8 @@ void run_delivery_worker(DeliveryReceiver jobs, std::unique_ptr<DeliveryBody> bo
         // The job in hand was answered "internal" as it went; the jobs still
         // queued are answered so as the queue closes.
         try {
-            log_line("delivery worker for {} stopped: {}", route, exception_text(std::current_exception()));
+            runtime::log_line("delivery worker for {} stopped: {}", route,
+                              runtime::exception_text(std::current_exception()));
         } catch (...) {
         }
         jobs.close();

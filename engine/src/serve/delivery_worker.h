@@ -22,8 +22,8 @@
 
 namespace serve {
 
-using DeliverySender = Sender<DeliveryJob>;
-using DeliveryReceiver = Receiver<DeliveryJob>;
+using DeliverySender = runtime::Sender<DeliveryJob>;
+using DeliveryReceiver = runtime::Receiver<DeliveryJob>;
 
 // The route-specific part of delivering one job.
 class DeliveryBody {
@@ -42,7 +42,7 @@ public:
     // Types or sends the job; called with the app-access gate held shared and
     // the ticket claimed. Its outcome settles the job.
     virtual DeliveryOutcome deliver(const model::Agent& agent, const Delivery& delivery,
-                                    Clock::time_point deadline) = 0;
+                                    runtime::Clock::time_point deadline) = 0;
 
     // Before keys that answer a prompt, without the gate: waits, within the
     // body's bound, until the agent's screen has stopped changing, and gives
@@ -63,7 +63,7 @@ std::unique_ptr<DeliveryBody> make_unplugged_body();
 
 // What a worker needs besides its queue.
 struct WorkerContext {
-    const Clock* clock = nullptr;             // deadlines
+    const runtime::Clock* clock = nullptr;    // deadlines
     computer::AppAccessGate* gate = nullptr;  // the pause checks and epoch
 };
 

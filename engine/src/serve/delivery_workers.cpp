@@ -10,9 +10,9 @@ namespace serve {
 
 DeliverySetup DeliverySetup::standard() {
     DeliverySetup s;
-    s.clock = &system_clock();
+    s.clock = &runtime::system_clock();
     s.gate = &computer::gate();
-    s.make_body = [] { return computer::make_typing_body(system_clock()); };
+    s.make_body = [] { return make_typing_body(runtime::system_clock()); };
     return s;
 }
 
@@ -39,18 +39,18 @@ void send_to_delivery_worker(DeliveryWorkers& workers, DeliveryJob job) {
     std::string route = computer::route_text(job.agent);
     auto it = workers.workers_.find(route);
     if (it == workers.workers_.end()) {
-        auto [tx, rx] = make_channel<DeliveryJob>();
+        auto [tx, rx] = runtime::make_channel<DeliveryJob>();
         const DeliverySetup& s = workers.setup_;
         std::unique_ptr<DeliveryBody> body = s.make_body ? s.make_body() : make_unplugged_body();
         // A thread that cannot be made drops the receiving end with the
         // callable, and the send below finds the queue closed.
-        try_spawn_thread("delivery worker", [rx = std::move(rx), body = std::move(body),
-                                             ctx = WorkerContext{s.clock, s.gate}, route]() mutable {
+        runtime::try_spawn_thread("delivery worker", [rx = std::move(rx), body = std::move(body),
+                                                      ctx = WorkerContext{s.clock, s.gate}, route]() mutable {
             run_delivery_worker(std::move(rx), std::move(body), ctx, std::move(route));
         });
         it = workers.workers_.emplace(route, std::move(tx)).first;
     }
-    if (it->second.send(std::move(job)) != SendOutcome::sent) {
+    if (it->second.send(std::move(job)) != runtime::SendOutcome::sent) {
         // The worker is gone. The refused job went with the send, and its
         // reply answered it "internal" as it went.
         workers.workers_.erase(it);

@@ -24,7 +24,7 @@ namespace serve {
 
 // How jobs are queued and workers are made.
 struct DeliverySetup {
-    const Clock* clock = nullptr;             // deadlines
+    const runtime::Clock* clock = nullptr;    // deadlines
     computer::AppAccessGate* gate = nullptr;  // epochs at queueing; the worker's pause checks
     // A fresh body for each new worker; empty for the unplugged body (every
     // job answered "not_reachable").

@@ -27,14 +27,14 @@ constexpr std::string_view kControlBusyText = "Control is busy or unavailable.";
 constexpr std::string_view kRoutinesBusyText = "Routines are busy or unavailable; try again.";
 constexpr std::string_view kAppAccessPausedText = "App access is paused; choose Continue app access.";
 
-EngineEvent event_of(std::string_view type) {
-    EngineEvent ev = EngineEvent::object();
+runtime::EngineEvent event_of(std::string_view type) {
+    runtime::EngineEvent ev = runtime::EngineEvent::object();
     ev["type"] = std::string(type);
     return ev;
 }
 
-EngineEvent failure_or_null(const pv::Status& st) {
-    return st.ok() ? EngineEvent() : EngineEvent(st.error().full_text());
+runtime::EngineEvent failure_or_null(const pv::Status& st) {
+    return st.ok() ? runtime::EngineEvent() : runtime::EngineEvent(st.error().full_text());
 }
 
 // The agent a request names, and what the request checks see of it.
@@ -53,7 +53,7 @@ struct Dispatch {
     const LoopIo& io;
 
     const EngineServices& services() const { return *s.services; }
-    void write(const EngineEvent& ev) const { io.write_event(ev); }
+    void write(const runtime::EngineEvent& ev) const { io.write_event(ev); }
 
     // [SECTION] typing requests
 
@@ -154,7 +154,7 @@ struct Dispatch {
         else
             opened = services().focus_agent ? services().focus_agent(*agent)
                                             : pv::Status(pv::Error(std::string(kNoAttachText)));
-        EngineEvent ev = event_of(kAttachResult);
+        runtime::EngineEvent ev = event_of(kAttachResult);
         ev["requestId"] = r.request_id;
         ev["ok"] = opened.ok();
         ev["message"] = failure_or_null(opened);
@@ -165,7 +165,7 @@ struct Dispatch {
     bool operator()(R::CardAnswer& r) {
         pv::Status answered = services().answer_card ? services().answer_card(r.card_id, r.revision, r.answer)
                                                      : pv::Status(pv::Error(std::string(kNoCardsText)));
-        EngineEvent ev = event_of("cardResult");
+        runtime::EngineEvent ev = event_of("cardResult");
         ev["requestId"] = r.request_id;
         ev["cardId"] = r.card_id;
         ev["ok"] = answered.ok();
@@ -198,10 +198,10 @@ struct Dispatch {
             io.log("computer.prepare: no computer-use driver in this engine yet");
             return true;
         }
-        spawn_thread("computer.prepare",
-                     [svc = s.services, generation, enabled = r.enabled, restart = r.restart] {
-                         svc->prepare_computer(generation, enabled, restart);
-                     });
+        runtime::spawn_thread("computer.prepare",
+                              [svc = s.services, generation, enabled = r.enabled, restart = r.restart] {
+                                  svc->prepare_computer(generation, enabled, restart);
+                              });
         return true;
     }
 
@@ -209,12 +209,12 @@ struct Dispatch {
 
     void history_result(const std::string& request_id, const std::string& agent_id, bool busy,
                         bool supported) {
-        EngineEvent ev = event_of("historyResult");
+        runtime::EngineEvent ev = event_of("historyResult");
         ev["requestId"] = request_id;
         ev["agentId"] = agent_id;
         if (busy) ev["busy"] = true;
         ev["supported"] = supported;
-        ev["messages"] = EngineEvent::array();
+        ev["messages"] = runtime::EngineEvent::array();
         write(ev);
     }
 
@@ -224,8 +224,8 @@ struct Dispatch {
             history_result(r.request_id, r.agent_id, false, false);
             return true;
         }
-        if (!s.history_in_flight &&
-            s.scanner.send(ScanRequest{ScanRequest::History{r.request_id, *agent}}) == SendOutcome::sent) {
+        if (!s.history_in_flight && s.scanner.send(ScanRequest{ScanRequest::History{r.request_id, *agent}}) ==
+                                        runtime::SendOutcome::sent) {
             s.history_in_flight = true;  // HistoryDone answers it
             return true;
         }
@@ -236,14 +236,14 @@ struct Dispatch {
     bool operator()(R::Launch& r) {
         if (s.launch_in_flight) {
             io.log(fmt::format("launch {}: refused, another is still starting", r.request_id));
-            EngineEvent ev = event_of("launchResult");
+            runtime::EngineEvent ev = event_of("launchResult");
             ev["requestId"] = r.request_id;
             ev["ok"] = false;
             ev["message"] = std::string(kLaunchBusyText);
             write(ev);
             return true;
         }
-        const Clock::time_point now = io.clock->now();
+        const runtime::Clock::time_point now = io.clock->now();
         s.launch_started = now;
         io.log(fmt::format("launch {}: {} in {}, {}, message {}, {} images, bus {}, computer {}",
                            r.request_id, model::word(r.kind), procs::folder_phrase(r.cwd),
@@ -251,28 +251,28 @@ struct Dispatch {
                            r.prompt && !r.prompt->empty() ? "given" : "none",
                            r.images.size() + (r.screenshot ? 1 : 0), r.bus, r.computer));
         const auto allowed = std::min<std::uint64_t>(r.timeout_ms, model::requests::kDefaultLaunchTimeoutMs);
-        const Clock::time_point deadline = now + std::chrono::milliseconds(allowed);
+        const runtime::Clock::time_point deadline = now + std::chrono::milliseconds(allowed);
         // The guard posts LaunchDone whatever becomes of the thread, even when
         // it cannot be started, so the flag below is always cleared.
         LaunchDoneGuard done(s.loop, r.request_id);
         s.launch_in_flight = true;
         s.scan_deadline = now + kScanAfterLaunch;
-        try_spawn_thread("launch thread", [request = std::move(r), deadline, svc = s.services,
-                                           done = std::move(done)]() mutable {
+        runtime::try_spawn_thread("launch thread", [request = std::move(r), deadline, svc = s.services,
+                                                    done = std::move(done)]() mutable {
             launch_thread(request, deadline, *svc, done);
         });
         return true;
     }
 
     bool operator()(R::Models& r) {
-        spawn_thread("models", [id = std::move(r.request_id), kind = r.kind, svc = s.services,
-                                sink = io.write_event] { models_thread(id, kind, *svc, sink); });
+        runtime::spawn_thread("models", [id = std::move(r.request_id), kind = r.kind, svc = s.services,
+                                         sink = io.write_event] { models_thread(id, kind, *svc, sink); });
         return true;
     }
 
     bool operator()(R::ToolkitRefresh&) {
-        spawn_thread("toolkit refresh",
-                     [svc = s.services, sink = io.write_event] { toolkit_thread(*svc, sink); });
+        runtime::spawn_thread("toolkit refresh",
+                              [svc = s.services, sink = io.write_event] { toolkit_thread(*svc, sink); });
         return true;
     }
 
@@ -281,8 +281,8 @@ struct Dispatch {
             io.log("installed.refresh: no installed-agents report in this engine yet");
             return true;
         }
-        spawn_thread("installed report",
-                     [svc = s.services, sink = io.write_event] { send_installed(*svc, sink); });
+        runtime::spawn_thread("installed report",
+                              [svc = s.services, sink = io.write_event] { send_installed(*svc, sink); });
         return true;
     }
 
@@ -291,16 +291,16 @@ struct Dispatch {
             io.log("harness.prepare: no harness status in this engine yet");
             return true;
         }
-        spawn_thread("harness preparation",
-                     [id = std::move(r.request_id), svc = s.services, sink = io.write_event] {
-                         harness_prepare_thread(id, svc, sink);
-                     });
+        runtime::spawn_thread("harness preparation",
+                              [id = std::move(r.request_id), svc = s.services, sink = io.write_event] {
+                                  harness_prepare_thread(id, svc, sink);
+                              });
         return true;
     }
 
     bool operator()(R::BusPrepare&) {
-        spawn_thread("bus preparation",
-                     [svc = s.services, sink = io.write_event] { bus_thread(*svc, sink); });
+        runtime::spawn_thread("bus preparation",
+                              [svc = s.services, sink = io.write_event] { bus_thread(*svc, sink); });
         return true;
     }
 
@@ -308,8 +308,8 @@ struct Dispatch {
 
     bool operator()(R::Control& r) {
         std::string request_id = r.command.request_id;
-        if (s.control.send(std::move(r.command)) == SendOutcome::sent) return true;
-        EngineEvent ev = event_of("controlResult");
+        if (s.control.send(std::move(r.command)) == runtime::SendOutcome::sent) return true;
+        runtime::EngineEvent ev = event_of("controlResult");
         ev["requestId"] = std::move(request_id);
         ev["ok"] = false;
         ev["message"] = std::string(kControlBusyText);
@@ -320,15 +320,15 @@ struct Dispatch {
     bool operator()(R::Routine& r) {
         const std::string* id = r.command.request_id();
         std::optional<std::string> request_id = id ? std::optional<std::string>(*id) : std::nullopt;
-        if (s.routines.send(std::move(r.command)) == SendOutcome::sent) return true;
+        if (s.routines.send(std::move(r.command)) == runtime::SendOutcome::sent) return true;
         if (!request_id) {  // List
-            EngineEvent ev = event_of("routines");
-            ev["items"] = EngineEvent::array();
+            runtime::EngineEvent ev = event_of("routines");
+            ev["items"] = runtime::EngineEvent::array();
             ev["error"] = std::string(kRoutinesBusyText);
             write(ev);
             return true;
         }
-        EngineEvent ev = event_of("routineResult");
+        runtime::EngineEvent ev = event_of("routineResult");
         ev["requestId"] = std::move(*request_id);
         ev["ok"] = false;
         ev["message"] = std::string(kRoutinesBusyText);

@@ -48,7 +48,7 @@ struct EngineServices {
     // Starts a session for a launch with the toolkit text (or none) and the
     // deadline. Empty: every launch fails with kNoLaunchText.
     std::function<pv::Result<LaunchStarted>(const model::requests::Launch&, const std::optional<std::string>&,
-                                            Clock::time_point)>
+                                            runtime::Clock::time_point)>
         launch_task;
     // The toolkit file's text, or none. Empty: none.
     std::function<std::optional<std::string>()> read_toolkit;
@@ -57,16 +57,16 @@ struct EngineServices {
     std::function<pv::Result<std::string>()> refresh_toolkit;
     // The model choices of an agent kind, each an object {group, id, label}.
     // Empty: the `models` event carries kNoModelsText as its error.
-    std::function<pv::Result<std::vector<EngineEvent>>(model::AgentKind)> fetch_models;
+    std::function<pv::Result<std::vector<runtime::EngineEvent>>(model::AgentKind)> fetch_models;
     // The harness status object (status, version, source, path, message),
     // after the launch prewarm. Empty: `harness.prepare` and
     // `installed.refresh` are not answered.
-    std::function<EngineEvent()> harness_status;
+    std::function<runtime::EngineEvent()> harness_status;
     // Installs the maker's harness when none is installed.
     std::function<pv::Status()> ensure_harness;
     // The installed-agents report object (kinds, tmux, signedIn, neverSetUp).
     // Empty: `installed.refresh` is not answered.
-    std::function<EngineEvent()> installed_report;
+    std::function<runtime::EngineEvent()> installed_report;
     // Finds or prepares the maker's bus program. Empty: the `bus` event says
     // not ready with kNoBusText.
     std::function<pv::Status()> prepare_bus;
@@ -82,7 +82,8 @@ struct EngineServices {
     std::function<pv::Status(const model::Agent&)> focus_agent;
     // The `computer` event for a status word and an optional message.
     // Empty: no `computer` event is written.
-    std::function<EngineEvent(std::string_view, const std::optional<std::string>&)> computer_status_event;
+    std::function<runtime::EngineEvent(std::string_view, const std::optional<std::string>&)>
+        computer_status_event;
     // The driver preparation thread's body (generation, enabled, restart).
     // Empty: `computer.prepare` changes only the app-access gate.
     std::function<void(std::uint64_t, bool, bool)> prepare_computer;

@@ -2,10 +2,10 @@
 
 #include "serve/delivery.h"
 
-namespace computer {
+namespace serve {
 
 ExpiredReply expired_reply_text() {
     return ExpiredReply{"Pyrvane couldn't get to it in time. Nothing was sent.", serve::kExpired};
 }
 
-}  // namespace computer
+}  // namespace serve

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace computer {
+namespace serve {
 
 struct ExpiredReply {
     std::string message;    // "Pyrvane couldn't get to it in time. Nothing was sent."
@@ -15,4 +15,4 @@ struct ExpiredReply {
 // The outcome, made anew on each call.
 ExpiredReply expired_reply_text();
 
-}  // namespace computer
+}  // namespace serve

@@ -11,8 +11,8 @@ namespace serve {
 
 namespace {
 
-EngineEvent failed_launch(std::string_view request_id, std::string message) {
-    EngineEvent ev = EngineEvent::object();
+runtime::EngineEvent failed_launch(std::string_view request_id, std::string message) {
+    runtime::EngineEvent ev = runtime::EngineEvent::object();
     ev["type"] = "launchResult";
     ev["requestId"] = std::string(request_id);
     ev["ok"] = false;
@@ -20,11 +20,14 @@ EngineEvent failed_launch(std::string_view request_id, std::string message) {
     return ev;
 }
 
-EngineEvent text_or_null(const std::optional<std::string>& s) { return s ? EngineEvent(*s) : EngineEvent(); }
+runtime::EngineEvent text_or_null(const std::optional<std::string>& s) {
+    return s ? runtime::EngineEvent(*s) : runtime::EngineEvent();
+}
 
 // The harness event: the status object with its type and, when given, the request id.
-EngineEvent harness_event(const std::optional<std::string>& request_id, const EngineServices& services) {
-    EngineEvent ev = services.harness_status();
+runtime::EngineEvent harness_event(const std::optional<std::string>& request_id,
+                                   const EngineServices& services) {
+    runtime::EngineEvent ev = services.harness_status();
     ev["type"] = "harness";
     if (request_id) ev["requestId"] = *request_id;
     return ev;
@@ -37,17 +40,18 @@ constexpr std::string_view kNoHarnessInstallText =
 
 // [SECTION] launch
 
-EngineEvent launch_result(std::string_view request_id, const pv::Result<LaunchStarted>& outcome) {
+runtime::EngineEvent launch_result(std::string_view request_id, const pv::Result<LaunchStarted>& outcome) {
     if (!outcome.ok()) return failed_launch(request_id, outcome.error().full_text());
-    EngineEvent ev = EngineEvent::object();
+    runtime::EngineEvent ev = runtime::EngineEvent::object();
     ev["type"] = "launchResult";
     ev["requestId"] = std::string(request_id);
     ev["ok"] = true;
     ev["session"] = text_or_null(outcome->session);
     ev["launch"] = text_or_null(outcome->launch_id);
-    ev["warning"] = outcome->bus_problem
-                        ? EngineEvent(fmt::format("Started without Vesmark Bus: {}", *outcome->bus_problem))
-                        : EngineEvent();
+    ev["warning"] =
+        outcome->bus_problem
+            ? runtime::EngineEvent(fmt::format("Started without Vesmark Bus: {}", *outcome->bus_problem))
+            : runtime::EngineEvent();
     return ev;
 }
 
@@ -67,13 +71,13 @@ LaunchDoneGuard::~LaunchDoneGuard() {
     }
 }
 
-void LaunchDoneGuard::post(EngineEvent result) {
+void LaunchDoneGuard::post(runtime::EngineEvent result) {
     if (posted_) return;
     posted_ = true;
     loop_.send(ServeMessage{ServeMessage::LaunchDone{std::move(result)}});
 }
 
-void launch_thread(const model::requests::Launch& request, Clock::time_point deadline,
+void launch_thread(const model::requests::Launch& request, runtime::Clock::time_point deadline,
                    const EngineServices& services, LaunchDoneGuard& done) {
     std::optional<std::string> toolkit;
     if (request.toolkit && services.read_toolkit) toolkit = services.read_toolkit();
@@ -85,16 +89,16 @@ void launch_thread(const model::requests::Launch& request, Clock::time_point dea
 
 // [SECTION] models, toolkit, bus
 
-EngineEvent models_event(std::string_view request_id, model::AgentKind kind,
-                         const pv::Result<std::vector<EngineEvent>>& models) {
-    EngineEvent ev = EngineEvent::object();
+runtime::EngineEvent models_event(std::string_view request_id, model::AgentKind kind,
+                                  const pv::Result<std::vector<runtime::EngineEvent>>& models) {
+    runtime::EngineEvent ev = runtime::EngineEvent::object();
     ev["type"] = "models";
     ev["requestId"] = std::string(request_id);
     ev["kind"] = std::string(model::word(kind));
     ev["choosable"] = models::choosable(kind);
-    ev["models"] = EngineEvent::array();
+    ev["models"] = runtime::EngineEvent::array();
     if (models.ok()) {
-        for (const EngineEvent& m : *models) ev["models"].push_back(m);
+        for (const runtime::EngineEvent& m : *models) ev["models"].push_back(m);
         ev["error"] = nullptr;
     } else {
         ev["error"] = models.error().message;  // the outermost text only
@@ -102,8 +106,8 @@ EngineEvent models_event(std::string_view request_id, model::AgentKind kind,
     return ev;
 }
 
-EngineEvent toolkit_event(const pv::Result<std::string>& path) {
-    EngineEvent ev = EngineEvent::object();
+runtime::EngineEvent toolkit_event(const pv::Result<std::string>& path) {
+    runtime::EngineEvent ev = runtime::EngineEvent::object();
     ev["type"] = "toolkit";
     ev["ok"] = path.ok();
     if (path.ok())
@@ -113,8 +117,8 @@ EngineEvent toolkit_event(const pv::Result<std::string>& path) {
     return ev;
 }
 
-EngineEvent bus_event(const pv::Status& prepared) {
-    EngineEvent ev = EngineEvent::object();
+runtime::EngineEvent bus_event(const pv::Status& prepared) {
+    runtime::EngineEvent ev = runtime::EngineEvent::object();
     ev["type"] = "bus";
     ev["ready"] = prepared.ok();
     if (!prepared.ok()) ev["message"] = prepared.error().full_text();
@@ -125,7 +129,7 @@ void models_thread(const std::string& request_id, model::AgentKind kind, const E
                    const EventSink& sink) {
     auto models = services.fetch_models
                       ? services.fetch_models(kind)
-                      : pv::Result<std::vector<EngineEvent>>(pv::Error(std::string(kNoModelsText)));
+                      : pv::Result<std::vector<runtime::EngineEvent>>(pv::Error(std::string(kNoModelsText)));
     sink(models_event(request_id, kind, models));
 }
 
@@ -145,7 +149,7 @@ void bus_thread(const EngineServices& services, const EventSink& sink) {
 
 void send_installed(const EngineServices& services, const EventSink& sink) {
     if (!services.installed_report || !services.harness_status) return;
-    EngineEvent ev = EngineEvent::object();
+    runtime::EngineEvent ev = runtime::EngineEvent::object();
     ev["type"] = "installed";
     ev["installed"] = services.installed_report();
     ev["harness"] = services.harness_status();
@@ -155,7 +159,7 @@ void send_installed(const EngineServices& services, const EventSink& sink) {
 void harness_prepare_thread(const std::optional<std::string>& request_id,
                             std::shared_ptr<const EngineServices> services, const EventSink& sink) {
     if (!services->harness_status) return;
-    EngineEvent ev = harness_event(request_id, *services);
+    runtime::EngineEvent ev = harness_event(request_id, *services);
     auto status = ev.find("status");
     if (status != ev.end() && status->is_string() && status->get<std::string>() == "ready") {
         sink(ev);
@@ -164,7 +168,7 @@ void harness_prepare_thread(const std::optional<std::string>& request_id,
     ev["status"] = "installing";
     ev.erase("message");
     sink(ev);
-    spawn_thread("harness install", [request_id, services = std::move(services), sink] {
+    runtime::spawn_thread("harness install", [request_id, services = std::move(services), sink] {
         harness_install_thread(request_id, *services, sink);
     });
 }
@@ -174,7 +178,7 @@ void harness_install_thread(const std::optional<std::string>& request_id, const 
     pv::Status installed = services.ensure_harness
                                ? services.ensure_harness()
                                : pv::Status(pv::Error(std::string(kNoHarnessInstallText)));
-    EngineEvent ev = harness_event(request_id, services);
+    runtime::EngineEvent ev = harness_event(request_id, services);
     if (!installed.ok()) {
         ev["status"] = "failed";
         ev["message"] = installed.error().full_text();

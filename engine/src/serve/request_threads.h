@@ -25,7 +25,7 @@ inline constexpr std::string_view kLaunchStoppedText = "Pyrvane's launch thread 
 // The `launchResult` event of a launch: on success ok true, `session`,
 // `launch` (each a text or null) and `warning` (null, or "Started without
 // Vesmark Bus: {}"); on failure ok false and `message`, the full failure text.
-EngineEvent launch_result(std::string_view request_id, const pv::Result<LaunchStarted>& outcome);
+runtime::EngineEvent launch_result(std::string_view request_id, const pv::Result<LaunchStarted>& outcome);
 
 // Posts a launch's LaunchDone on the loop channel exactly once: post() with
 // the result, or, when the guard goes without it (the body threw, or its
@@ -41,7 +41,7 @@ public:
     ~LaunchDoneGuard();
 
     // Posts the event; a loop that is gone drops it.
-    void post(EngineEvent result);
+    void post(runtime::EngineEvent result);
 
 private:
     LoopSender loop_;         // where LaunchDone goes
@@ -51,20 +51,20 @@ private:
 
 // The launch thread: reads the toolkit text when the request asks for it,
 // starts the session and posts the launchResult through `done`.
-void launch_thread(const model::requests::Launch& request, Clock::time_point deadline,
+void launch_thread(const model::requests::Launch& request, runtime::Clock::time_point deadline,
                    const EngineServices& services, LaunchDoneGuard& done);
 
 // The `models` event: choosable, error (the failure's outermost text, or
 // null), kind, models (empty on failure), requestId.
-EngineEvent models_event(std::string_view request_id, model::AgentKind kind,
-                         const pv::Result<std::vector<EngineEvent>>& models);
+runtime::EngineEvent models_event(std::string_view request_id, model::AgentKind kind,
+                                  const pv::Result<std::vector<runtime::EngineEvent>>& models);
 
 // The `toolkit` event: {ok true, path} or {ok false, message (full text)};
 // no requestId.
-EngineEvent toolkit_event(const pv::Result<std::string>& path);
+runtime::EngineEvent toolkit_event(const pv::Result<std::string>& path);
 
 // The `bus` event: {ready true} or {ready false, message (full text)}.
-EngineEvent bus_event(const pv::Status& prepared);
+runtime::EngineEvent bus_event(const pv::Status& prepared);
 
 // The thread bodies below write through `sink`.
 void models_thread(const std::string& request_id, model::AgentKind kind, const EngineServices& services,

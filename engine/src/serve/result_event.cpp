@@ -7,7 +7,7 @@ namespace serve {
 namespace {
 
 struct OutcomeKeys {
-    EngineEvent& ev;
+    runtime::EngineEvent& ev;
 
     void operator()(const DeliveryOutcome::Done&) { ev["ok"] = true; }
     void operator()(const DeliveryOutcome::Queued&) {
@@ -35,8 +35,9 @@ struct OutcomeKeys {
 
 }  // namespace
 
-EngineEvent result_event(std::string_view name, std::string_view request_id, const DeliveryOutcome& outcome) {
-    EngineEvent ev = EngineEvent::object();
+runtime::EngineEvent result_event(std::string_view name, std::string_view request_id,
+                                  const DeliveryOutcome& outcome) {
+    runtime::EngineEvent ev = runtime::EngineEvent::object();
     ev["type"] = std::string(name);
     ev["requestId"] = std::string(request_id);
     std::visit(OutcomeKeys{ev}, outcome.v);

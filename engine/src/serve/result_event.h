@@ -16,9 +16,9 @@
 
 namespace serve {
 
-// Where an event goes: serve::write_event in the engine, a catcher in tests.
+// Where an event goes: runtime::write_event in the engine, a catcher in tests.
 // Called from any thread.
-using EventSink = std::function<void(const EngineEvent&)>;
+using EventSink = std::function<void(const runtime::EngineEvent&)>;
 
 // The result kinds of the typing requests.
 inline constexpr std::string_view kReplyResult = "replyResult";
@@ -32,7 +32,8 @@ inline constexpr std::string_view kAttachResult = "attachResult";
 //   Uncertain  ok false, error "uncertain", message "Not sure it went in: {detail}. Check ..."
 //   Bus        ok true, delivery "bus", message "Sent through Vesmark Bus"
 // Absent keys are left out, never null.
-EngineEvent result_event(std::string_view name, std::string_view request_id, const DeliveryOutcome& outcome);
+runtime::EngineEvent result_event(std::string_view name, std::string_view request_id,
+                                  const DeliveryOutcome& outcome);
 
 // The reply of a desktop request's job: writes result_event(name, request_id,
 // outcome) to `sink` once, on whichever thread settles the job.

@@ -17,9 +17,9 @@ struct Worker {
         try {
             last = scanner.scan();
         } catch (...) {
-            log_line("scan failed: {}", exception_text(std::current_exception()));
+            runtime::log_line("scan failed: {}", runtime::exception_text(std::current_exception()));
         }
-        return loop.send(ServeMessage{ServeMessage::Scanned{last}}) == SendOutcome::sent;
+        return loop.send(ServeMessage{ServeMessage::Scanned{last}}) == runtime::SendOutcome::sent;
     }
 
     bool handle(ScanRequest::History& h) {
@@ -29,11 +29,12 @@ struct Worker {
             try {
                 done.messages = scanner.history(a);
             } catch (...) {
-                log_line("history of {} failed: {}", a.id, exception_text(std::current_exception()));
+                runtime::log_line("history of {} failed: {}", a.id,
+                                  runtime::exception_text(std::current_exception()));
             }
             break;
         }
-        return loop.send(ServeMessage{std::move(done)}) == SendOutcome::sent;
+        return loop.send(ServeMessage{std::move(done)}) == runtime::SendOutcome::sent;
     }
 };
 

@@ -19,8 +19,8 @@ namespace serve {
 
 namespace {
 
-EngineEvent hello_event() {
-    EngineEvent hello = EngineEvent::object();
+runtime::EngineEvent hello_event() {
+    runtime::EngineEvent hello = runtime::EngineEvent::object();
     hello["type"] = "hello";
     hello["protocol"] = kProtocolVersion;
     hello["version"] = std::string(kEngineVersion);
@@ -34,8 +34,8 @@ void run() {
 
     // The loop channel, and the reader first: requests that come during
     // start-up wait in the channel.
-    auto [loop_tx, loop_rx] = make_channel<ServeMessage>();
-    spawn_thread("input reader", [tx = loop_tx]() mutable { read_stdin_lines(std::move(tx)); });
+    auto [loop_tx, loop_rx] = runtime::make_channel<ServeMessage>();
+    runtime::spawn_thread("input reader", [tx = loop_tx]() mutable { read_stdin_lines(std::move(tx)); });
 
     // The hello line is the first line the desktop reads.
     io.write_event(hello_event());
@@ -46,7 +46,7 @@ void run() {
     hooks::refresh_engine_copy();
 
     // toolkit.md is rebuilt when it is missing or a day old, off the loop.
-    spawn_thread("toolkit rebuild", [] { toolkit::ensure(); });
+    runtime::spawn_thread("toolkit rebuild", [] { toolkit::ensure(); });
 
     // Start-up steps of the engine's other services come here, in this order,
     // as each is built: the
@@ -68,11 +68,11 @@ void run() {
     }
 
     // The scanner thread owns the scan source from here on.
-    auto [scan_tx, scan_rx] = make_channel<ScanRequest>(kScannerChannelCapacity);
-    spawn_thread("scanner thread",
-                 [rx = std::move(scan_rx), tx = loop_tx, source = make_scan_source()]() mutable {
-                     scanner_thread(std::move(rx), std::move(tx), std::move(source));
-                 });
+    auto [scan_tx, scan_rx] = runtime::make_channel<ScanRequest>(kScannerChannelCapacity);
+    runtime::spawn_thread("scanner thread",
+                          [rx = std::move(scan_rx), tx = loop_tx, source = make_scan_source()]() mutable {
+                              scanner_thread(std::move(rx), std::move(tx), std::move(source));
+                          });
 
     // The loop, until a shutdown message.
     {

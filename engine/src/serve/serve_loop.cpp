@@ -18,7 +18,7 @@ bool has_id(const std::vector<model::Agent>& agents, const std::string& id) {
 }
 
 // A text member of an event, or none when it is missing or not text.
-const std::string* text_member(const EngineEvent& event, const char* key) {
+const std::string* text_member(const runtime::EngineEvent& event, const char* key) {
     auto it = event.find(key);
     if (it == event.end() || !it->is_string()) return nullptr;
     return it->get_ptr<const std::string*>();
@@ -28,14 +28,14 @@ const std::string* text_member(const EngineEvent& event, const char* key) {
 
 LoopIo LoopIo::standard() {
     LoopIo io;
-    io.clock = &system_clock();
-    io.write_event = [](const EngineEvent& e) { serve::write_event(e); };
-    io.log = [](std::string_view m) { serve::log_text(m); };
-    io.stderr_line = [](std::string_view l) { serve::write_stderr_line(l); };
+    io.clock = &runtime::system_clock();
+    io.write_event = [](const runtime::EngineEvent& e) { runtime::write_event(e); };
+    io.log = [](std::string_view m) { runtime::log_text(m); };
+    io.stderr_line = [](std::string_view l) { runtime::write_stderr_line(l); };
     return io;
 }
 
-LoopState LoopState::at_start(Clock::time_point start, LoopSender loop, ScanSender scanner) {
+LoopState LoopState::at_start(runtime::Clock::time_point start, LoopSender loop, ScanSender scanner) {
     LoopState s;
     s.scan_deadline = start;
     s.launch_started = start;
@@ -52,9 +52,9 @@ void ServeLoop::run() {
     for (;;) {
         begin_turn();
         std::optional<ServeMessage> message;
-        RecvStatus got = inbox_.recv_until(state_.scan_deadline, message);
-        if (got == RecvStatus::timed_out) continue;
-        if (got == RecvStatus::disconnected) return;
+        runtime::RecvStatus got = inbox_.recv_until(state_.scan_deadline, message);
+        if (got == runtime::RecvStatus::timed_out) continue;
+        if (got == runtime::RecvStatus::disconnected) return;
         if (!handle(std::move(*message))) return;
     }
 }
@@ -64,7 +64,7 @@ void ServeLoop::begin_turn() {
         // A full or closed scanner channel drops the request; the next
         // deadline tries again.
         if (!state_.scan_in_flight &&
-            state_.scanner.send(ScanRequest{ScanRequest::Scan{}}) == SendOutcome::sent)
+            state_.scanner.send(ScanRequest{ScanRequest::Scan{}}) == runtime::SendOutcome::sent)
             state_.scan_in_flight = true;
         state_.scan_deadline = io_.clock->now() + kScanInterval;
     }
@@ -126,7 +126,7 @@ bool ServeLoop::on(ServeMessage::Scanned& m) {
 }
 
 bool ServeLoop::on(ServeMessage::LaunchDone& m) {
-    const EngineEvent& ev = m.event;
+    const runtime::EngineEvent& ev = m.event;
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(io_.clock->now() - state_.launch_started)
             .count();
@@ -153,10 +153,10 @@ bool ServeLoop::on(ServeMessage::CardsChanged&) {
 }
 
 bool ServeLoop::on(ServeMessage::HistoryDone& m) {
-    EngineEvent messages = EngineEvent::array();
+    runtime::EngineEvent messages = runtime::EngineEvent::array();
     if (m.messages)
         for (const model::ChatMessage& c : *m.messages) messages.push_back(c.serialize());
-    EngineEvent ev = EngineEvent::object();
+    runtime::EngineEvent ev = runtime::EngineEvent::object();
     ev["type"] = "historyResult";
     ev["requestId"] = std::move(m.request_id);
     ev["agentId"] = std::move(m.agent_id);

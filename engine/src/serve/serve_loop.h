@@ -37,13 +37,13 @@ inline constexpr std::size_t kControlChannelCapacity = 16;
 inline constexpr std::size_t kRoutineChannelCapacity = 32;
 
 // Where the loop and the dispatcher write, and the clock they read. The
-// engine writes through serve::write_event and the log writers; tests catch
+// engine writes through runtime::write_event and the log writers; tests catch
 // the lines.
 struct LoopIo {
-    const Clock* clock = nullptr;                         // deadlines, elapsed times, generatedAt
-    std::function<void(const EngineEvent&)> write_event;  // one event line on standard output
-    std::function<void(std::string_view)> log;            // one log line: the time, a blank, the message
-    std::function<void(std::string_view)> stderr_line;    // one line on standard error without the time
+    const runtime::Clock* clock = nullptr;                         // deadlines, elapsed times, generatedAt
+    std::function<void(const runtime::EngineEvent&)> write_event;  // one event line on standard output
+    std::function<void(std::string_view)> log;          // one log line: the time, a blank, the message
+    std::function<void(std::string_view)> stderr_line;  // one line on standard error without the time
 
     // The system clock, standard output and standard error.
     static LoopIo standard();
@@ -52,27 +52,27 @@ struct LoopIo {
 // Everything the loop knows between two messages. Only the loop thread (and
 // the dispatcher, which runs on it) reads or writes it.
 struct LoopState {
-    Clock::time_point scan_deadline;          // the next scan is asked for once the clock reaches this
-    bool scan_in_flight = false;              // the scanner took a Scan whose Scanned has not come
-    bool history_in_flight = false;           // the scanner took a History whose HistoryDone has not come
-    bool launch_in_flight = false;            // a launch thread runs
-    Clock::time_point launch_started;         // when the running launch was accepted
-    Clock::time_point last_snapshot;          // when the last `snapshot` event was written
-    std::vector<model::Agent> agents;         // the list of the last snapshot, in the scanner's order
-    std::string link_text;                    // compact JSON of the last link status sent
-    std::string cards_text;                   // compact JSON of the last launches sent in a `cards` event
-    std::shared_ptr<cards::CardStore> cards;  // the cards service's store; none when the cards are off
-    LoopSender loop;                          // given (as copies) to threads that report to the loop
-    ScanSender scanner;                       // Scan and History requests; bounded, never waited on
-    DeliveryWorkers deliveries;               // one delivery worker per route
-    Sender<model::ControlCommand> control;    // task.control; closed while no control worker runs
-    Sender<model::RoutineCommand> routines;   // routine commands; closed while no routine worker runs
+    runtime::Clock::time_point scan_deadline;   // the next scan is asked for once the clock reaches this
+    bool scan_in_flight = false;                // the scanner took a Scan whose Scanned has not come
+    bool history_in_flight = false;             // the scanner took a History whose HistoryDone has not come
+    bool launch_in_flight = false;              // a launch thread runs
+    runtime::Clock::time_point launch_started;  // when the running launch was accepted
+    runtime::Clock::time_point last_snapshot;   // when the last `snapshot` event was written
+    std::vector<model::Agent> agents;           // the list of the last snapshot, in the scanner's order
+    std::string link_text;                      // compact JSON of the last link status sent
+    std::string cards_text;                     // compact JSON of the last launches sent in a `cards` event
+    std::shared_ptr<cards::CardStore> cards;    // the cards service's store; none when the cards are off
+    LoopSender loop;                            // given (as copies) to threads that report to the loop
+    ScanSender scanner;                         // Scan and History requests; bounded, never waited on
+    DeliveryWorkers deliveries;                 // one delivery worker per route
+    runtime::Sender<model::ControlCommand> control;   // task.control; closed while no control worker runs
+    runtime::Sender<model::RoutineCommand> routines;  // routine commands; closed while no routine worker runs
     std::shared_ptr<const EngineServices> services =
         std::make_shared<EngineServices>();  // the engine's other services; empty members are missing ones
 
     // The state at start: a scan due at `start`, the last snapshot 10 s
     // before it (so the first scan always writes one), nothing in flight.
-    static LoopState at_start(Clock::time_point start, LoopSender loop, ScanSender scanner);
+    static LoopState at_start(runtime::Clock::time_point start, LoopSender loop, ScanSender scanner);
 };
 
 class ServeLoop {

@@ -27,10 +27,10 @@ struct ServeMessage {
     struct InputEnded {};
     // A reply typed on a paired phone, to be typed into an agent's terminal.
     struct PhoneDelivery {
-        Sender<DeliveryOutcome> reply;           // the phone link's outcome channel; gets exactly one outcome
+        runtime::Sender<DeliveryOutcome> reply;  // the phone link's outcome channel; gets exactly one outcome
         std::string agent_id;                    // the agent to type into
         std::string text;                        // what to type
-        Clock::time_point deadline;              // typing must start before this
+        runtime::Clock::time_point deadline;     // typing must start before this
         std::shared_ptr<DeliveryTicket> ticket;  // the phone link keeps a reference to cancel it
     };
     // The scanner thread's result of one scan.
@@ -39,7 +39,7 @@ struct ServeMessage {
     };
     // A launch thread's finished `launchResult` event, written as it is.
     struct LaunchDone {
-        EngineEvent event;  // read for ok, requestId, session, warning, message
+        runtime::EngineEvent event;  // read for ok, requestId, session, warning, message
     };
     // The cards service saw its cards change.
     struct CardsChanged {};
@@ -68,9 +68,9 @@ struct ScanRequest {
 // Waiting scan requests the scanner channel holds at most.
 inline constexpr std::size_t kScannerChannelCapacity = 2;
 
-using LoopSender = Sender<ServeMessage>;
-using LoopReceiver = Receiver<ServeMessage>;
-using ScanSender = Sender<ScanRequest>;
-using ScanReceiver = Receiver<ScanRequest>;
+using LoopSender = runtime::Sender<ServeMessage>;
+using LoopReceiver = runtime::Receiver<ServeMessage>;
+using ScanSender = runtime::Sender<ScanRequest>;
+using ScanReceiver = runtime::Receiver<ScanRequest>;
 
 }  // namespace serve

@@ -11,7 +11,7 @@ namespace serve {
 std::shared_ptr<const EngineServices> engine_services() {
     auto s = std::make_shared<EngineServices>();
     s->launch_task = [](const model::requests::Launch& r, const std::optional<std::string>& toolkit,
-                        Clock::time_point deadline) -> pv::Result<LaunchStarted> {
+                        runtime::Clock::time_point deadline) -> pv::Result<LaunchStarted> {
         launch::LaunchTask task{.kind = r.kind,
                                 .folder = r.cwd,
                                 .prompt = r.prompt,
@@ -35,14 +35,14 @@ std::shared_ptr<const EngineServices> engine_services() {
         auto path = PV_TRY(toolkit::refresh());
         return path.string();
     };
-    s->fetch_models = [](model::AgentKind kind) -> pv::Result<std::vector<EngineEvent>> {
+    s->fetch_models = [](model::AgentKind kind) -> pv::Result<std::vector<runtime::EngineEvent>> {
         auto list = PV_TRY(models::fetch_catalogue(kind));
-        std::vector<EngineEvent> out;
+        std::vector<runtime::EngineEvent> out;
         for (const models::ModelOption& m : list)
-            out.push_back(EngineEvent::parse(pv::json::compact(m.to_value())));
+            out.push_back(runtime::EngineEvent::parse(pv::json::compact(m.to_value())));
         return out;
     };
-    s->installed_report = [] { return EngineEvent::parse(launch::installed_report().serialize()); };
+    s->installed_report = [] { return runtime::EngineEvent::parse(launch::installed_report().serialize()); };
     s->write_token_file = [](std::optional<std::pair<std::string, std::uint64_t>> token) {
         if (token)
             harness::store_access_token(std::move(token->first), token->second);

@@ -19,7 +19,7 @@ enum class Posted { ok, bad_text, closed };
 // Posts one line (its line end already removed), unless it is not UTF-8.
 Posted post_line(LoopSender& loop, std::string line) {
     if (!pv::json::valid_utf8(line)) return Posted::bad_text;
-    if (loop.send(ServeMessage{ServeMessage::Line{std::move(line)}}) != SendOutcome::sent)
+    if (loop.send(ServeMessage{ServeMessage::Line{std::move(line)}}) != runtime::SendOutcome::sent)
         return Posted::closed;
     return Posted::ok;
 }

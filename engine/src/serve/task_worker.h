@@ -20,7 +20,7 @@ inline constexpr std::string_view kNotOwnerText =
 // it with the event sink and the runs' services; otherwise closes the
 // receiving end and hands the sink one `routines` event with kNotOwnerText.
 // Gives the sending end in both cases.
-Sender<model::RoutineCommand> start_task_worker(std::function<void(const EngineEvent&)> sink,
-                                                routines::RunServices services);
+runtime::Sender<model::RoutineCommand> start_task_worker(
+    std::function<void(const runtime::EngineEvent&)> sink, routines::RunServices services);
 
 }  // namespace serve

@@ -10,7 +10,7 @@
 #include "serve/answer_screen.h"
 #include "serve/expired_reply.h"
 
-namespace computer {
+namespace serve {
 
 namespace {
 
@@ -35,7 +35,7 @@ DeliveryOutcome from_status(const launch::TypingStatus& status) {
 
 class TypingBody final : public serve::DeliveryBody {
 public:
-    TypingBody(const serve::Clock& clock, AnswerWaits waits) : clock_(clock), waits_(std::move(waits)) {}
+    TypingBody(const runtime::Clock& clock, AnswerWaits waits) : clock_(clock), waits_(std::move(waits)) {}
 
     std::optional<DeliveryOutcome> check_terminal(const model::Agent&, std::chrono::milliseconds) override {
         // The automation permission check belongs to terminals driven by
@@ -48,7 +48,7 @@ public:
     }
 
     DeliveryOutcome deliver(const model::Agent& agent, const serve::Delivery& delivery,
-                            serve::Clock::time_point deadline) override {
+                            runtime::Clock::time_point deadline) override {
         return std::visit([&](const auto& d) { return deliver_one(agent, d, deadline); }, delivery.v);
     }
 
@@ -65,7 +65,7 @@ public:
 
 private:
     DeliveryOutcome deliver_one(const model::Agent& agent, const serve::Delivery::Text& d,
-                                serve::Clock::time_point) {
+                                runtime::Clock::time_point) {
         if (std::holds_alternative<model::Route::Vesmark>(agent.route.via) &&
             char_count(d.text) > kMaxLinkChars)
             return DeliveryOutcome::failed(serve::kMessageTooLong, kTooLongText);
@@ -73,30 +73,30 @@ private:
     }
 
     DeliveryOutcome deliver_one(const model::Agent& agent, const serve::Delivery::Keys& d,
-                                serve::Clock::time_point) {
+                                runtime::Clock::time_point) {
         return from_status(launch::press_keys(agent, d.keys));
     }
 
     DeliveryOutcome deliver_one(const model::Agent& agent, const serve::Delivery::Focus&,
-                                serve::Clock::time_point) {
+                                runtime::Clock::time_point) {
         auto focused = launch::focus_agent(agent);
         return focused.ok() ? DeliveryOutcome::done() : outcome_from_error(launch::TypingStatus(focused));
     }
 
     DeliveryOutcome deliver_one(const model::Agent& agent, const serve::Delivery::Send& d,
-                                serve::Clock::time_point deadline) {
+                                runtime::Clock::time_point deadline) {
         const std::string bus_failure = agent.bus_id ? std::string(kBusUnavailable) : "not on Vesmark Bus";
         if (clock_.now() >= deadline) {
             const ExpiredReply expired = expired_reply_text();
             return DeliveryOutcome::failed(expired.code, expired.message);
         }
-        serve::write_stderr_line("pyrvane: Vesmark Bus didn't take a message for " +
-                                 launch::at_handle(agent) + ", typing it instead: " + bus_failure);
+        runtime::write_stderr_line("pyrvane: Vesmark Bus didn't take a message for " +
+                                   launch::at_handle(agent) + ", typing it instead: " + bus_failure);
         return from_status(launch::type_text(agent, d.text));
     }
 
-    const serve::Clock& clock_;  // the deadlines' clock
-    AnswerWaits waits_;          // around keys that answer a prompt
+    const runtime::Clock& clock_;  // the deadlines' clock
+    AnswerWaits waits_;            // around keys that answer a prompt
 };
 
 }  // namespace
@@ -106,8 +106,8 @@ DeliveryOutcome outcome_from_error(const launch::TypingStatus& failure) {
     return DeliveryOutcome::failed(serve::kSendFailed, failure.error().full_text());
 }
 
-std::unique_ptr<serve::DeliveryBody> make_typing_body(const serve::Clock& clock, AnswerWaits waits) {
+std::unique_ptr<serve::DeliveryBody> make_typing_body(const runtime::Clock& clock, AnswerWaits waits) {
     return std::make_unique<TypingBody>(clock, std::move(waits));
 }
 
-}  // namespace computer
+}  // namespace serve

@@ -7,12 +7,12 @@
 
 #include <memory>
 
-#include "serve/answer_screen.h"
 #include "launch/typing_error.h"
+#include "serve/answer_screen.h"
 #include "serve/delivery.h"
 #include "serve/delivery_worker.h"
 
-namespace computer {
+namespace serve {
 
 // Most characters a reply to an agent of the maker's canvas may have.
 inline constexpr std::size_t kMaxLinkChars = 8'000;
@@ -25,7 +25,7 @@ serve::DeliveryOutcome outcome_from_error(const launch::TypingStatus& failure);
 
 // The body of one worker; `clock` tells whether a job's deadline has passed
 // and times the waits around answers on routes whose screen Pyrvane reads.
-std::unique_ptr<serve::DeliveryBody> make_typing_body(const serve::Clock& clock,
+std::unique_ptr<serve::DeliveryBody> make_typing_body(const runtime::Clock& clock,
                                                       AnswerWaits waits = AnswerWaits::standard());
 
-}  // namespace computer
+}  // namespace serve

@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 namespace {
 
 TEST(ConsoleType, WordsRefusalsAndExitCodes) {
-    const auto self = procs::process_info(static_cast<std::uint32_t>(::getpid()));
+    const auto self = platform::process_info(static_cast<std::uint32_t>(::getpid()));
     ASSERT_TRUE(self.has_value());
     const std::string pid = std::to_string(::getpid());
     const std::string start = std::to_string(self->start);
@@ -64,7 +64,7 @@ TEST(ConsoleType, ServingSideReportsAPlainError) {
     agent.handle = "codex-1";
     agent.kind = model::AgentKind::Codex;
     agent.pid = static_cast<std::uint32_t>(::getpid());
-    agent.start_time = procs::process_info(agent.pid)->start;
+    agent.start_time = platform::process_info(agent.pid)->start;
     EXPECT_EQ(launch::console_type_args(agent, "key", "tab"),
               (std::vector<std::string>{"console-type", std::to_string(agent.pid),
                                         std::to_string(agent.start_time), "codex", "key", "tab"}));

@@ -128,31 +128,31 @@ TEST_F(AgentHistory, DesktopSessionEvenWhenAmbiguous) {
 }
 
 TEST_F(AgentHistory, CacheHoldsAtMost64) {
-    history::HistoryKey key;
+    procs::HistoryKey key;
     for (int i = 0; i < 64; ++i) scanner_.remember_history("a" + std::to_string(i), key, {});
     EXPECT_EQ(scanner_.history_cache.size(), 64u);
     scanner_.remember_history("a3", key, Turns{{Role::User, "x", std::nullopt}});
     EXPECT_EQ(scanner_.history_cache.size(), 1u);
-    EXPECT_EQ(history::cached_history(scanner_.history_cache, "a3")->second.size(), 1u);
-    EXPECT_EQ(history::cached_history(scanner_.history_cache, "a4"), nullptr);
+    EXPECT_EQ(procs::cached_history(scanner_.history_cache, "a3")->second.size(), 1u);
+    EXPECT_EQ(procs::cached_history(scanner_.history_cache, "a4"), nullptr);
 }
 
 TEST(HistoryKey, FileStamps) {
     testing_support::TempDir dir;
     const fs::path f = dir.write("t.jsonl", "abc");
-    auto key = history::file_history_key(f, AgentKind::Codex);
+    auto key = procs::file_history_key(f, AgentKind::Codex);
     ASSERT_TRUE(key);
     EXPECT_EQ(key->path, f);
     EXPECT_EQ(key->size, 3u);
     EXPECT_EQ(key->kind, AgentKind::Codex);
     testing_support::set_modified_ms(f, 1'700'000'000'123);
-    auto touched = history::file_history_key(f, AgentKind::Codex);
+    auto touched = procs::file_history_key(f, AgentKind::Codex);
     ASSERT_TRUE(touched);
     EXPECT_EQ(touched->modified_ns, 1'700'000'000'123'000'000u);
     EXPECT_FALSE(key->same(*touched));
-    EXPECT_TRUE(touched->same(*history::file_history_key(f, AgentKind::Codex)));
-    EXPECT_FALSE(touched->same(*history::file_history_key(f, AgentKind::Claude)));
-    EXPECT_EQ(history::file_history_key(dir.path() / "missing", AgentKind::Claude), std::nullopt);
+    EXPECT_TRUE(touched->same(*procs::file_history_key(f, AgentKind::Codex)));
+    EXPECT_FALSE(touched->same(*procs::file_history_key(f, AgentKind::Claude)));
+    EXPECT_EQ(procs::file_history_key(dir.path() / "missing", AgentKind::Claude), std::nullopt);
 }
 
 }  // namespace

@@ -44,10 +44,10 @@ std::string join(const std::vector<std::string>& lines) {
 
 TEST(PushMessage, TrimClipAndBlank) {
     History list;
-    history::push_message(list, Role::Agent, "  \n\t ", "t0");
+    readers::push_message(list, Role::Agent, "  \n\t ", "t0");
     EXPECT_TRUE(list.empty());
-    history::push_message(list, Role::User, "  hello \n", "2026-01-02T03:04:05Z");
-    history::push_message(list, Role::Tool, std::string(10000, 'x'), std::nullopt);
+    readers::push_message(list, Role::User, "  hello \n", "2026-01-02T03:04:05Z");
+    readers::push_message(list, Role::Tool, std::string(10000, 'x'), std::nullopt);
     EXPECT_EQ(list, (History{{Role::User, "hello", "2026-01-02T03:04:05Z"},
                              {Role::Tool, std::string(8000, 'x') + "\u2026", std::nullopt}}));
 }
@@ -69,7 +69,7 @@ TEST(IsInjected, Table) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text);
-        EXPECT_EQ(history::is_injected(row.text), row.injected);
+        EXPECT_EQ(readers::is_injected(row.text), row.injected);
     }
 }
 
@@ -151,7 +151,7 @@ TEST(ClaudeLines, NewestTurns) {
 TEST(ClaudeLines, TailWindow) {
     std::string text = join({R"({"type":"user","message":{"content":"too early"}})"});
     const std::string pad = R"({"type":"progress","x":")" + std::string(4000, 'p') + "\"}\n";
-    while (text.size() < history::kHistoryTailBytes + 10) text += pad;
+    while (text.size() < readers::kHistoryTailBytes + 10) text += pad;
     text += join({R"({"type":"assistant","message":{"content":"late"}})"});
     testing_support::TempDir dir;
     EXPECT_EQ(history::claude_lines(dir.write("big.jsonl", text)),

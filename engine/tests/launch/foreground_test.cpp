@@ -20,8 +20,8 @@ model::Agent base_agent() {
     return a;
 }
 
-procs::ProcessInfo base_process() {
-    procs::ProcessInfo p;
+platform::ProcessInfo base_process() {
+    platform::ProcessInfo p;
     p.name = "claude";
     p.path = "/usr/bin/claude";
     p.tty = "pts/7";
@@ -41,7 +41,7 @@ model::Info base_session() {
 
 struct Row {
     const char* name;
-    std::function<void(model::Agent&, procs::ProcessInfo&, model::Info&)> change;
+    std::function<void(model::Agent&, platform::ProcessInfo&, model::Info&)> change;
     std::string want_group;    // check_group; empty: passes
     std::string want_session;  // check_pty_session with ancestors {100, 1}; empty: passes
 };
@@ -87,7 +87,7 @@ TEST(Foreground, RefusalsNameTheAgent) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         model::Agent agent = base_agent();
-        procs::ProcessInfo process = base_process();
+        platform::ProcessInfo process = base_process();
         model::Info session = base_session();
         row.change(agent, process, session);
         const auto group = launch::check_group(agent, process);

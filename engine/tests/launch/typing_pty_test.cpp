@@ -30,7 +30,7 @@ protected:
         ASSERT_TRUE(wait_for("probe-ready"));
         auto info = pty::info("ty1");
         ASSERT_TRUE(info.ok());
-        const auto process = procs::process_info(info->child_pid);
+        const auto process = platform::process_info(info->child_pid);
         ASSERT_TRUE(process.has_value());
         agent_.handle = "claude-3";
         agent_.pid = info->child_pid;

@@ -44,7 +44,7 @@ protected:
         pane_.socket = socket_;
         pane_.target = "t:0.0";
         ASSERT_TRUE(wait_for("probe-ready"));
-        const auto process = procs::process_info(agent_.pid);
+        const auto process = platform::process_info(agent_.pid);
         ASSERT_TRUE(process.has_value());
         agent_.handle = "claude-2";
         agent_.start_time = process->start;
@@ -173,7 +173,7 @@ TEST_F(TmuxTyping, ScanListsPanes) {
     // agent's terminal, with the server's socket
     procs::ProcTable table;
     table[1] = entry(1, "tmux: server", {"tmux", "-L", socket_, "new-session"});
-    const auto lists = launch::tmux_panes(table);
+    const auto lists = procs::tmux_panes(table);
     const auto pane = lists.panes.find(*agent_.tty);
     ASSERT_NE(pane, lists.panes.end());
     EXPECT_EQ(pane->second, pane_);
@@ -187,19 +187,19 @@ TEST(TmuxPanes, ServersAndLines) {
     table[12] = entry(12, "x", {"/usr/bin/tmux", "-S", "/tmp/s", "-L"});
     table[13] = entry(13, "tmux", {"tmux", "-L"});
     table[14] = entry(14, "bash", {"bash"});
-    EXPECT_EQ(launch::tmux_servers(table),
+    EXPECT_EQ(procs::tmux_servers(table),
               (std::vector<std::optional<std::string>>{"work", std::nullopt, "/tmp/s"}));
 
-    launch::TmuxLists lists;
-    launch::read_tmux_panes(
+    procs::TmuxLists lists;
+    procs::read_tmux_panes(
         "/dev/ttys004\t%1\tmain:0.0\r\n/dev/pts/5\t%2\n/dev/pts/6\t%3\ta:1.2\textra\n"
         "pts/7\t%4\tb:0.1\npts/7\t%5\tb:0.2",
         std::string("work"), lists);
     ASSERT_EQ(lists.panes.size(), 2u);
     EXPECT_EQ(lists.panes.at("ttys004"), (model::TmuxPane{std::string("work"), "main:0.0", "%1"}));
     EXPECT_EQ(lists.panes.at("pts/7").pane_id, "%5");  // the later pane wins
-    launch::read_tmux_clients("+123\tmain\nabc\tx\n99999999999\ty\n456\tsession\twith tab\nnotab\n",
-                              std::nullopt, lists);
+    procs::read_tmux_clients("+123\tmain\nabc\tx\n99999999999\ty\n456\tsession\twith tab\nnotab\n",
+                             std::nullopt, lists);
     ASSERT_EQ(lists.clients.size(), 2u);
     EXPECT_EQ(lists.clients.at({std::nullopt, "main"}), 123u);
     EXPECT_EQ(lists.clients.at({std::nullopt, "session\twith tab"}), 456u);
@@ -220,17 +220,17 @@ TEST(TmuxCommand, LocaleAndSocket) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const auto cmd = launch::tmux_command(row.lc_all, row.lc_ctype, row.lang);
+        const auto cmd = procs::tmux_command(row.lc_all, row.lc_ctype, row.lang);
         ASSERT_EQ(cmd.env.size(), row.want.size());
         for (std::size_t i = 0; i < row.want.size(); ++i) {
             EXPECT_EQ(cmd.env[i].name, row.want[i].name);
             EXPECT_EQ(cmd.env[i].value, row.want[i].value);
         }
     }
-    EXPECT_EQ(launch::tmux_socket_args(std::string("/tmp/s")).args,
+    EXPECT_EQ(procs::tmux_socket_args(std::string("/tmp/s")).args,
               (std::vector<std::string>{"-S", "/tmp/s"}));
-    EXPECT_EQ(launch::tmux_socket_args(std::string("work")).args, (std::vector<std::string>{"-L", "work"}));
-    EXPECT_TRUE(launch::tmux_socket_args(std::nullopt).args.empty());
+    EXPECT_EQ(procs::tmux_socket_args(std::string("work")).args, (std::vector<std::string>{"-L", "work"}));
+    EXPECT_TRUE(procs::tmux_socket_args(std::nullopt).args.empty());
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using procs::ProcRow;
+using platform::ProcRow;
 
 namespace {
 
@@ -86,7 +86,7 @@ TEST(ParseStat, Table) {
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
-        std::optional<ProcRow> got = procs::parse_stat(42, r.text, kBoot);
+        std::optional<ProcRow> got = platform::parse_stat(42, r.text, kBoot);
         ASSERT_EQ(got.has_value(), r.want.has_value());
         if (!got) continue;
         EXPECT_EQ(got->pid, r.want->pid);
@@ -99,7 +99,7 @@ TEST(ParseStat, Table) {
     }
     // Without a boot time the start is unknown.
     EXPECT_EQ(
-        procs::parse_stat(42, stat_line(42, "b", fields("S", 1, 42, 0, -1, 9 * hz)), std::nullopt)->start,
+        platform::parse_stat(42, stat_line(42, "b", fields("S", 1, 42, 0, -1, 9 * hz)), std::nullopt)->start,
         0u);
 }
 
@@ -121,7 +121,7 @@ TEST(SplitNulList, Table) {
     };
     for (const auto& row : kRows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(procs::split_nul_list(row.bytes), row.want);
+        EXPECT_EQ(platform::split_nul_list(row.bytes), row.want);
     }
 }
 
@@ -162,7 +162,7 @@ TEST_F(FakeProcTree, ListsWhatItCanRead) {
     write("0100/stat", stat_line(100, "lead", fields("S", 1, 100, 0, -1, 0)));   // leading zero
     fs::create_symlink("100", root_ / "self");
 
-    procs::ProcfsReader reader(root_);
+    platform::ProcfsReader reader(root_);
     std::vector<ProcRow> rows = reader.list();
     std::sort(rows.begin(), rows.end(), [](const ProcRow& a, const ProcRow& b) { return a.pid < b.pid; });
     ASSERT_EQ(rows.size(), 2u);
@@ -191,11 +191,11 @@ TEST_F(FakeProcTree, ListsWhatItCanRead) {
 }
 
 TEST_F(FakeProcTree, MissingRootOrBootTime) {
-    EXPECT_TRUE(procs::ProcfsReader(root_ / "nothing").list().empty());
+    EXPECT_TRUE(platform::ProcfsReader(root_ / "nothing").list().empty());
     // Without btime every start is unknown, the rest is still read.
     write("stat", "cpu 1 2 3\n");
     write("7/stat", stat_line(7, "x", fields("S", 1, 7, 0, -1, 500)));
-    std::vector<ProcRow> rows = procs::ProcfsReader(root_).list();
+    std::vector<ProcRow> rows = platform::ProcfsReader(root_).list();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].start, 0u);
     EXPECT_EQ(rows[0].parent, 1u);

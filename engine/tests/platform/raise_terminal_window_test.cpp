@@ -149,7 +149,7 @@ protected:
     }
 
     pv::Status raise(std::uint32_t pid, const std::string& display) {
-        procs::ProcfsReader reader;
+        platform::ProcfsReader reader;
         return platform::raise_terminal_window(pid, display, reader);
     }
 

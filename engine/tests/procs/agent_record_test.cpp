@@ -43,7 +43,7 @@ TEST(ProcessAgent, WholeRecord) {
     procs::ProcessAgentFacts f;
     f.kind = AgentKind::Claude;
     f.ordinal = 2;
-    f.info = procs::ProcessInfo{"claude", "/usr/bin/claude", "pts/3", 1'772'841'600, 40, 40};
+    f.info = platform::ProcessInfo{"claude", "/usr/bin/claude", "pts/3", 1'772'841'600, 40, 40};
     f.transcript = transcript;
     f.match = SessionMatch::Exact;
     f.live = &live;

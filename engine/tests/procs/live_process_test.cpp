@@ -148,7 +148,7 @@ TEST(LiveProcesses, EntriesOfRealChildren) {
     };
     const auto u = [](pid_t p) { return static_cast<std::uint32_t>(p); };
     // The orphan was handed to pid 1 (no parent known) or to a subreaper above us.
-    std::optional<procs::ProcRow> orphan_row = procs::ProcfsReader().row(u(f.orphan));
+    std::optional<platform::ProcRow> orphan_row = platform::ProcfsReader().row(u(f.orphan));
     ASSERT_TRUE(orphan_row);
     ASSERT_NE(orphan_row->parent, u(middle));
     const std::uint32_t orphan_parent = orphan_row->parent == 1 ? 0 : orphan_row->parent;
@@ -182,7 +182,7 @@ TEST(LiveProcesses, EntriesOfRealChildren) {
         EXPECT_EQ(e.pgrp, w.pgrp);
         EXPECT_EQ(e.fg_pgrp, w.fg_pgrp);
 
-        std::optional<procs::ProcessInfo> info = procs::process_info(u(w.pid));
+        std::optional<platform::ProcessInfo> info = platform::process_info(u(w.pid));
         ASSERT_TRUE(info);
         EXPECT_EQ(info->name, "sleep");
         EXPECT_EQ(info->path, sleep_exe.string());
@@ -194,7 +194,7 @@ TEST(LiveProcesses, EntriesOfRealChildren) {
     EXPECT_FALSE(table.contains(u(middle)));
 
     // Ancestors: the foreground child, the pty child, then this test.
-    std::vector<std::uint32_t> anc = procs::ancestor_pids(u(f.fg_child));
+    std::vector<std::uint32_t> anc = platform::ancestor_pids(u(f.fg_child));
     ASSERT_GE(anc.size(), 2u);
     EXPECT_EQ(anc[0], u(f.on_pty));
     EXPECT_EQ(anc[1], u(getpid()));
@@ -202,7 +202,7 @@ TEST(LiveProcesses, EntriesOfRealChildren) {
     ASSERT_GE(chain.size(), 2u);
     EXPECT_EQ(chain[0]->pid, u(f.on_pty));
     EXPECT_EQ(chain[1]->pid, u(getpid()));
-    std::vector<std::uint32_t> orphan_anc = procs::ancestor_pids(u(f.orphan));
+    std::vector<std::uint32_t> orphan_anc = platform::ancestor_pids(u(f.orphan));
     if (orphan_parent == 0)
         EXPECT_TRUE(orphan_anc.empty());
     else
@@ -212,8 +212,8 @@ TEST(LiveProcesses, EntriesOfRealChildren) {
     kill_and_reap(f.plain, true);
     const auto gone = u(f.plain);
     f.plain = -1;
-    EXPECT_FALSE(procs::process_info(gone));
-    EXPECT_TRUE(procs::ancestor_pids(gone).empty());
+    EXPECT_FALSE(platform::process_info(gone));
+    EXPECT_TRUE(platform::ancestor_pids(gone).empty());
     procs::ProcTable after = procs::process_tree(system, cache);
     EXPECT_FALSE(after.contains(gone));
     EXPECT_FALSE(cache.details.contains(gone));

@@ -247,12 +247,12 @@ TEST_F(OtherAgents, Histories) {
 }
 
 TEST(HistoryKey, DatabaseForm) {
-    const history::HistoryKey a = history::database_history_key("/w/o", 5, 1, 2);
-    EXPECT_TRUE(a.same(history::database_history_key("/w/o", 5, 1, 2)));
-    EXPECT_FALSE(a.same(history::database_history_key("/w/o", 5, 1, 3)));
-    EXPECT_FALSE(a.same(history::database_history_key("/w/o", 6, 1, 2)));
-    EXPECT_FALSE(a.same(history::database_history_key("/w/x", 5, 1, 2)));
-    EXPECT_FALSE(a.same(history::HistoryKey{}));
+    const procs::HistoryKey a = procs::database_history_key("/w/o", 5, 1, 2);
+    EXPECT_TRUE(a.same(procs::database_history_key("/w/o", 5, 1, 2)));
+    EXPECT_FALSE(a.same(procs::database_history_key("/w/o", 5, 1, 3)));
+    EXPECT_FALSE(a.same(procs::database_history_key("/w/o", 6, 1, 2)));
+    EXPECT_FALSE(a.same(procs::database_history_key("/w/x", 5, 1, 2)));
+    EXPECT_FALSE(a.same(procs::HistoryKey{}));
 }
 
 }  // namespace

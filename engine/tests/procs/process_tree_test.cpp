@@ -300,6 +300,6 @@ TEST(AncestorPids, StopRules) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(procs::ancestor_pids(reader, row.pid), row.want);
+        EXPECT_EQ(platform::ancestor_pids(reader, row.pid), row.want);
     }
 }

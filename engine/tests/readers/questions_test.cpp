@@ -64,16 +64,16 @@ TEST(ReadQuestions, Table) {
         SCOPED_TRACE(row.name);
         auto v = pv::json::parse(row.input);
         ASSERT_TRUE(v.ok()) << v.error().message;
-        EXPECT_EQ(hooks::read_questions(*v), row.expected);
+        EXPECT_EQ(readers::read_questions(*v), row.expected);
     }
 }
 
 TEST(JoinTexts, Table) {
     const ChoiceQuestion long_q{std::string(250, 'q'), {}, false, {{"a", {}}}};
     const ChoiceQuestion short_q{"  Short?  ", {}, false, {{"a", {}}}};
-    EXPECT_EQ(hooks::join_texts({short_q}), "Short?");
-    EXPECT_EQ(hooks::join_texts({short_q, long_q}), "Short? (+1 more)");
-    EXPECT_EQ(hooks::join_texts({long_q, short_q, short_q}), std::string(200, 'q') + "\u2026 (+2 more)");
+    EXPECT_EQ(readers::join_texts({short_q}), "Short?");
+    EXPECT_EQ(readers::join_texts({short_q, long_q}), "Short? (+1 more)");
+    EXPECT_EQ(readers::join_texts({long_q, short_q, short_q}), std::string(200, 'q') + "\u2026 (+2 more)");
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ TEST(ToolCallSummary, Table) {
         SCOPED_TRACE(row.name);
         auto v = pv::json::parse(row.input);
         ASSERT_TRUE(v.ok()) << v.error().message;
-        EXPECT_EQ(history::tool_call_summary(row.tool, *v), row.summary);
+        EXPECT_EQ(readers::tool_call_summary(row.tool, *v), row.summary);
     }
 }
 

@@ -25,7 +25,7 @@ struct Caught {
 
     routines::WorkerIo io() {
         routines::WorkerIo io;
-        io.write_event = [this](const serve::EngineEvent& ev) {
+        io.write_event = [this](const runtime::EngineEvent& ev) {
             std::lock_guard lock(mu);
             events.push_back(ev.dump());
             cv.notify_all();
@@ -51,7 +51,7 @@ struct WorkerTest : RoutinesFixture {
         if (worker.joinable()) worker.join();
     }
     void start(std::chrono::milliseconds wake = 15s) {
-        auto [s, r] = serve::make_channel<RoutineCommand>(32);
+        auto [s, r] = runtime::make_channel<RoutineCommand>(32);
         tx = std::move(s);
         auto io = caught.io();
         io.wake = wake;
@@ -61,13 +61,13 @@ struct WorkerTest : RoutinesFixture {
         });
     }
     Caught caught;
-    serve::Sender<RoutineCommand> tx;
+    runtime::Sender<RoutineCommand> tx;
     std::thread worker;
 };
 
 TEST_F(WorkerTest, EachCommandGivesItsResultThenTheList) {
     start();
-    ASSERT_EQ(tx.send(RoutineCommand{RoutineCommand::List{}}), serve::SendOutcome::sent);
+    ASSERT_EQ(tx.send(RoutineCommand{RoutineCommand::List{}}), runtime::SendOutcome::sent);
     EXPECT_EQ(caught.wait_events(1).at(0), R"({"items":[],"type":"routines"})");
 
     auto bad = draft();
@@ -122,7 +122,7 @@ TEST_F(WorkerTest, AFailingTickIsReportedAndTheWorkerGoesOn) {
 
 TEST(RoutinesWorker, AFailedOpenEndsTheWorkerWithOneEvent) {
     Caught caught;
-    auto [tx, rx] = serve::make_channel<RoutineCommand>(32);
+    auto [tx, rx] = runtime::make_channel<RoutineCommand>(32);
     auto io = caught.io();
     io.open_store = []() -> pv::Result<std::unique_ptr<routines::RoutineStore>> {
         return pv::Error("opening \"/x/cards.db\"").context("no way");
@@ -132,7 +132,7 @@ TEST(RoutinesWorker, AFailedOpenEndsTheWorkerWithOneEvent) {
     EXPECT_EQ(
         caught.events[0],
         R"({"error":"Routines unavailable: no way: opening \"/x/cards.db\"","items":[],"type":"routines"})");
-    EXPECT_EQ(tx.send(RoutineCommand{RoutineCommand::List{}}), serve::SendOutcome::closed);
+    EXPECT_EQ(tx.send(RoutineCommand{RoutineCommand::List{}}), runtime::SendOutcome::closed);
 }
 
 }  // namespace

@@ -10,11 +10,11 @@
 namespace {
 
 using namespace std::chrono_literals;
-using serve::RecvStatus;
-using serve::SendOutcome;
+using runtime::RecvStatus;
+using runtime::SendOutcome;
 
 TEST(Channel, BoundedChannelRefusesWithoutWaiting) {
-    auto [tx, rx] = serve::make_channel<int>(2);
+    auto [tx, rx] = runtime::make_channel<int>(2);
     EXPECT_EQ(tx.send(1), SendOutcome::sent);
     EXPECT_EQ(tx.send(2), SendOutcome::sent);
     EXPECT_EQ(tx.send(3), SendOutcome::full);
@@ -26,24 +26,24 @@ TEST(Channel, BoundedChannelRefusesWithoutWaiting) {
 }
 
 TEST(Channel, UnboundedChannelTakesEverything) {
-    auto [tx, rx] = serve::make_channel<int>();
+    auto [tx, rx] = runtime::make_channel<int>();
     for (int i = 0; i < 10000; ++i) ASSERT_EQ(tx.send(i), SendOutcome::sent);
     for (int i = 0; i < 10000; ++i) ASSERT_EQ(rx.try_recv(), i);
 }
 
 TEST(Channel, ClosedReceiverRefusesAndDropsWaitingMessages) {
-    auto [tx, rx] = serve::make_channel<std::shared_ptr<int>>();
+    auto [tx, rx] = runtime::make_channel<std::shared_ptr<int>>();
     auto held = std::make_shared<int>(7);
     tx.send(held);
     EXPECT_EQ(held.use_count(), 2);
     rx.close();
     EXPECT_EQ(held.use_count(), 1);
     EXPECT_EQ(tx.send(held), SendOutcome::closed);
-    EXPECT_EQ(serve::Sender<int>{}.send(1), SendOutcome::closed);
+    EXPECT_EQ(runtime::Sender<int>{}.send(1), SendOutcome::closed);
 }
 
 TEST(Channel, ReceiverSeesEverySenderGoOnlyAfterTheQueueIsEmpty) {
-    auto [tx, rx] = serve::make_channel<int>();
+    auto [tx, rx] = runtime::make_channel<int>();
     auto copy = tx;
     tx.send(1);
     tx.reset();
@@ -52,14 +52,14 @@ TEST(Channel, ReceiverSeesEverySenderGoOnlyAfterTheQueueIsEmpty) {
     EXPECT_EQ(got, 1);
     EXPECT_EQ(rx.recv_until(std::chrono::steady_clock::now() + 10ms, got), RecvStatus::timed_out);
     copy.send(2);
-    copy = serve::Sender<int>{};  // the last sender goes by assignment
+    copy = runtime::Sender<int>{};  // the last sender goes by assignment
     EXPECT_EQ(rx.recv(), 2);
     EXPECT_EQ(rx.recv(), std::nullopt);
     EXPECT_EQ(rx.recv_until(std::chrono::steady_clock::now() + 1h, got), RecvStatus::disconnected);
 }
 
 TEST(Channel, WaitingReceiverWakesForAMessageFromAnotherThread) {
-    auto [tx, rx] = serve::make_channel<int>();
+    auto [tx, rx] = runtime::make_channel<int>();
     std::thread t([tx = std::move(tx)]() mutable {
         std::this_thread::sleep_for(20ms);
         tx.send(5);

@@ -30,7 +30,7 @@ TEST(LogLine, TimeText) {
     for (const auto& row : kTimes) {
         SCOPED_TRACE(row.name);
         std::timespec ts{row.sec, row.nsec};
-        EXPECT_EQ(serve::log_time_text(ts), row.want);
+        EXPECT_EQ(runtime::log_time_text(ts), row.want);
     }
 }
 
@@ -57,22 +57,22 @@ std::string capture_fd(int fd, F&& f) {
 }
 
 TEST(EventWriter, HelloLineHasSortedKeysAndOneLineFeed) {
-    serve::EngineEvent hello;
+    runtime::EngineEvent hello;
     hello["type"] = "hello";
     hello["version"] = std::string(kEngineVersion);
     hello["protocol"] = kProtocolVersion;
-    auto text = capture_fd(1, [&] { serve::write_event(hello); });
+    auto text = capture_fd(1, [&] { runtime::write_event(hello); });
     EXPECT_EQ(text, R"({"protocol":3,"type":"hello","version":"0.6.16"})"
                     "\n");
 }
 
 TEST(EventWriter, TextsWithLineBreaksStayOnOneLine) {
-    serve::EngineEvent ev;
+    runtime::EngineEvent ev;
     ev["type"] = "x";
     ev["b"] = "one\ntwo\r\t\x01\"\\";
     ev["a"] = {{"z", 1}, {"m", nullptr}};
     ev["c"] = std::string("bad \xff byte");
-    auto text = capture_fd(1, [&] { serve::write_event(ev); });
+    auto text = capture_fd(1, [&] { runtime::write_event(ev); });
     EXPECT_EQ(text,
               "{\"a\":{\"m\":null,\"z\":1},\"b\":\"one\\ntwo\\r\\t\\u0001\\\"\\\\\",\"c\":\"bad \xef\xbf\xbd "
               "byte\","
@@ -87,9 +87,9 @@ TEST(EventWriter, ClosedOutputIsNotAnError) {
     std::fflush(stdout);
     int saved = dup(1);
     dup2(fds[1], 1);
-    serve::EngineEvent ev;
+    runtime::EngineEvent ev;
     ev["type"] = "x";
-    serve::write_event(ev);  // must return quietly
+    runtime::write_event(ev);  // must return quietly
     dup2(saved, 1);
     close(saved);
     close(fds[1]);
@@ -97,7 +97,7 @@ TEST(EventWriter, ClosedOutputIsNotAnError) {
 }
 
 TEST(LogLine, FormatsTimeBlankMessage) {
-    auto text = capture_fd(2, [] { serve::log_line("engine {} started (pid {})", kEngineVersion, 42); });
+    auto text = capture_fd(2, [] { runtime::log_line("engine {} started (pid {})", kEngineVersion, 42); });
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.back(), '\n');
     auto blank = text.find(' ');

@@ -28,7 +28,7 @@ struct ScriptedScreen {
     std::vector<Shown> script;
     int looks = 0;
 
-    computer::ScreenLook look() {
+    serve::ScreenLook look() {
         return [this]() -> std::optional<std::string> {
             ++looks;
             const auto at = std::chrono::duration_cast<milliseconds>(clock.now() - start).count();
@@ -48,8 +48,8 @@ std::vector<Shown> spinner(int every_ms, int until_ms) {
     return out;
 }
 
-computer::AnswerWaits waits_on(FakeClock& clock) {
-    computer::AnswerWaits w;  // the standard times
+serve::AnswerWaits waits_on(FakeClock& clock) {
+    serve::AnswerWaits w;  // the standard times
     w.sleep = [&clock](milliseconds d) { clock.advance(d); };
     return w;
 }
@@ -79,7 +79,7 @@ TEST(AnswerScreen, WaitsForTheScreenToSettle) {
         SCOPED_TRACE(row.name);
         FakeClock clock;
         ScriptedScreen screen{clock, clock.now(), row.script};
-        const auto got = computer::wait_screen_settled(screen.look(), waits_on(clock), clock);
+        const auto got = serve::wait_screen_settled(screen.look(), waits_on(clock), clock);
         EXPECT_EQ(got, row.want);
         EXPECT_EQ(std::chrono::duration_cast<milliseconds>(clock.now() - screen.start).count(), row.want_ms);
     }
@@ -105,25 +105,25 @@ TEST(AnswerScreen, WatchesForTheScreenToMoveAfterTyping) {
         SCOPED_TRACE(row.name);
         FakeClock clock;
         ScriptedScreen screen{clock, clock.now(), row.script};
-        EXPECT_EQ(computer::wait_screen_moved(screen.look(), "dialog", waits_on(clock), clock), row.want);
+        EXPECT_EQ(serve::wait_screen_moved(screen.look(), "dialog", waits_on(clock), clock), row.want);
         EXPECT_EQ(std::chrono::duration_cast<milliseconds>(clock.now() - screen.start).count(), row.want_ms);
         // It looks about once a poll, never in a busy loop.
-        EXPECT_LE(screen.looks, row.want_ms / computer::kScreenPollMs.count() + 2);
+        EXPECT_LE(screen.looks, row.want_ms / serve::kScreenPollMs.count() + 2);
     }
 }
 
 TEST(AnswerScreen, OnlyPtyAndTmuxScreensAreRead) {
     model::Agent a;
     a.route.via = model::Route::Pty{"s1"};
-    EXPECT_TRUE(computer::agent_screen(a));
+    EXPECT_TRUE(serve::agent_screen(a));
     a.route.via = model::Route::Tmux{};
-    EXPECT_FALSE(computer::agent_screen(a));  // no pane known
+    EXPECT_FALSE(serve::agent_screen(a));  // no pane known
     a.tmux = model::TmuxPane{std::nullopt, "t:0.0", "%1"};
-    EXPECT_TRUE(computer::agent_screen(a));
+    EXPECT_TRUE(serve::agent_screen(a));
     a.route.via = model::Route::None{};
-    EXPECT_FALSE(computer::agent_screen(a));
+    EXPECT_FALSE(serve::agent_screen(a));
     a.route.via = model::Route::Cmux{"w", "s"};
-    EXPECT_FALSE(computer::agent_screen(a));
+    EXPECT_FALSE(serve::agent_screen(a));
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ protected:
                     "1700000020000, 1700001500000)")
                 .ok());
     }
-    void write(const serve::EngineEvent& e) { events_.push_back(pv::json::compact(e)); }
+    void write(const runtime::EngineEvent& e) { events_.push_back(pv::json::compact(e)); }
 
     computer::AppAccessGate gate_;
     std::shared_ptr<cards::CardStore> store_;
@@ -36,7 +36,7 @@ protected:
 
 TEST_F(CardsEventsTest, CardsEventOnlyWhenTheListChanged) {
     std::string last;
-    auto writer = [this](const serve::EngineEvent& e) { write(e); };
+    auto writer = [this](const runtime::EngineEvent& e) { write(e); };
     serve::send_cards(store_.get(), last, writer);
     serve::send_cards(store_.get(), last, writer);
     ASSERT_EQ(events_.size(), 1u);

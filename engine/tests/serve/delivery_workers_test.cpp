@@ -58,14 +58,14 @@ struct Workers : ::testing::Test {
     void send(const model::Agent& agent, Delivery d, const std::string& id) {
         serve::send_to_delivery_worker(
             workers, serve::queue_delivery(agent, std::move(d), serve::kReplyResult, id, workers.setup(),
-                                           [this](const serve::EngineEvent& e) { events.event(e); }));
+                                           [this](const runtime::EngineEvent& e) { events.event(e); }));
     }
     // A job with its own ticket, as the phone link queues them.
     std::shared_ptr<serve::DeliveryTicket> reply_with_ticket(const model::Agent& agent,
                                                              const std::string& text, const std::string& id) {
-        auto job =
-            serve::queue_delivery(agent, Delivery{Delivery::Text{text}}, serve::kReplyResult, id,
-                                  workers.setup(), [this](const serve::EngineEvent& e) { events.event(e); });
+        auto job = serve::queue_delivery(agent, Delivery{Delivery::Text{text}}, serve::kReplyResult, id,
+                                         workers.setup(),
+                                         [this](const runtime::EngineEvent& e) { events.event(e); });
         auto ticket = job.ticket;
         serve::send_to_delivery_worker(workers, std::move(job));
         return ticket;
@@ -288,7 +288,7 @@ TEST(DeliveryWorkersUnplugged, EveryJobIsAnsweredNotReachableAndNothingIsClaimed
     serve::DeliveryWorkers workers(setup);
     Catcher events;
     auto job = serve::queue_delivery(agent_on("a", "s1"), Delivery{Delivery::Focus{}}, serve::kAttachResult,
-                                     "f1", setup, [&](const serve::EngineEvent& e) { events.event(e); });
+                                     "f1", setup, [&](const runtime::EngineEvent& e) { events.event(e); });
     auto ticket = job.ticket;
     serve::send_to_delivery_worker(workers, std::move(job));
     ASSERT_TRUE(events.wait_count(1));

@@ -66,14 +66,14 @@ std::string refused(std::string_view type, std::string_view id, std::string_view
 
 struct DispatchFixture : ::testing::Test {
     DispatchFixture() {
-        auto [loop_tx, loop_rx] = serve::make_channel<ServeMessage>();
-        auto [scan_tx, scan_rx] = serve::make_channel<ScanRequest>(serve::kScannerChannelCapacity);
-        auto [unused_tx, unused_rx] = serve::make_channel<ServeMessage>();
+        auto [loop_tx, loop_rx] = runtime::make_channel<ServeMessage>();
+        auto [scan_tx, scan_rx] = runtime::make_channel<ScanRequest>(serve::kScannerChannelCapacity);
+        auto [unused_tx, unused_rx] = runtime::make_channel<ServeMessage>();
         posted = std::move(loop_rx);
         scans = std::move(scan_rx);
         serve::LoopIo io;
         io.clock = &clock;
-        io.write_event = [this](const serve::EngineEvent& e) { events.event(e); };
+        io.write_event = [this](const runtime::EngineEvent& e) { events.event(e); };
         io.log = [this](std::string_view m) { logs.add(std::string(m)); };
         io.stderr_line = [this](std::string_view l) { logs.add(std::string(l)); };
         serve::LoopState state =
@@ -292,7 +292,7 @@ TEST_F(DispatchFixture, NewAgentListsLetGoOfTheirGoneRoutes) {
 }
 
 TEST_F(DispatchFixture, PhoneRepliesTakeTheSameRoad) {
-    auto [tx, rx] = serve::make_channel<DeliveryOutcome>();
+    auto [tx, rx] = runtime::make_channel<DeliveryOutcome>();
     auto ticket = std::make_shared<serve::DeliveryTicket>(gate.access_epoch());
     state().agents = {reachable("a")};
     auto phone = [&](std::string id) {
@@ -309,7 +309,7 @@ TEST_F(DispatchFixture, PhoneRepliesTakeTheSameRoad) {
     ASSERT_TRUE(loop->handle(phone("a")));
     std::optional<DeliveryOutcome> second;
     ASSERT_EQ(rx.recv_until(std::chrono::steady_clock::now() + testing_support::kWaitLimit, second),
-              serve::RecvStatus::message);
+              runtime::RecvStatus::message);
     EXPECT_TRUE(std::holds_alternative<DeliveryOutcome::Done>(second->v));
     EXPECT_EQ(body->delivered, std::vector<std::string>{"from the phone"});
     EXPECT_FALSE(ticket->cancel());  // typing had started
@@ -414,11 +414,11 @@ TEST_F(DispatchFixture, HistoryOneAtATime) {
 }
 
 TEST_F(DispatchFixture, OneLaunchAtATime) {
-    std::vector<serve::Clock::time_point> deadlines;
+    std::vector<runtime::Clock::time_point> deadlines;
     std::mutex mu;
     serve::EngineServices s;
     s.launch_task = [&](const model::requests::Launch& l, const std::optional<std::string>& toolkit,
-                        serve::Clock::time_point deadline) -> pv::Result<serve::LaunchStarted> {
+                        runtime::Clock::time_point deadline) -> pv::Result<serve::LaunchStarted> {
         std::lock_guard lock(mu);
         deadlines.push_back(deadline);
         if (l.request_id == "L3") throw std::runtime_error("broken launcher");
@@ -508,9 +508,9 @@ TEST_F(DispatchFixture, ControlAndRoutinesWithoutTheirWorkers) {
 
 TEST_F(DispatchFixture, FullWorkerChannelsAnswerBusy) {
     auto [control_tx, control_rx] =
-        serve::make_channel<model::ControlCommand>(serve::kControlChannelCapacity);
+        runtime::make_channel<model::ControlCommand>(serve::kControlChannelCapacity);
     auto [routine_tx, routine_rx] =
-        serve::make_channel<model::RoutineCommand>(serve::kRoutineChannelCapacity);
+        runtime::make_channel<model::RoutineCommand>(serve::kRoutineChannelCapacity);
     state().control = control_tx;
     state().routines = routine_tx;
     for (int i = 0; i < 16; ++i)
@@ -582,10 +582,10 @@ TEST_F(DispatchFixture, ComputerPrepareMovesTheGate) {
     std::mutex mu;
     serve::EngineServices s;
     s.computer_status_event = [](std::string_view status, const std::optional<std::string>& message) {
-        serve::EngineEvent e = serve::EngineEvent::object();
+        runtime::EngineEvent e = runtime::EngineEvent::object();
         e["type"] = "computer";
         e["status"] = std::string(status);
-        e["message"] = message ? serve::EngineEvent(*message) : serve::EngineEvent();
+        e["message"] = message ? runtime::EngineEvent(*message) : runtime::EngineEvent();
         return e;
     };
     s.prepare_computer = [&](std::uint64_t generation, bool enabled, bool restart) {
@@ -644,9 +644,9 @@ TEST_F(DispatchFixture, HarnessPreparationReportsInstallingThenTheOutcome) {
     std::atomic<bool> installed = false;
     serve::EngineServices s;
     s.harness_status = [&] {
-        serve::EngineEvent st = serve::EngineEvent::object();
+        runtime::EngineEvent st = runtime::EngineEvent::object();
         st["status"] = installed ? "ready" : "missing";
-        st["message"] = installed ? serve::EngineEvent() : serve::EngineEvent("not found");
+        st["message"] = installed ? runtime::EngineEvent() : runtime::EngineEvent("not found");
         st["version"] = nullptr;
         return st;
     };
@@ -654,7 +654,9 @@ TEST_F(DispatchFixture, HarnessPreparationReportsInstallingThenTheOutcome) {
         installed = true;
         return pv::ok();
     };
-    s.installed_report = [] { return serve::EngineEvent::object({{"kinds", serve::EngineEvent::array()}}); };
+    s.installed_report = [] {
+        return runtime::EngineEvent::object({{"kinds", runtime::EngineEvent::array()}});
+    };
     use(s);
     ASSERT_TRUE(line(R"({"type":"harness.prepare","requestId":"h1"})"));
     ASSERT_TRUE(events.wait_count(3));

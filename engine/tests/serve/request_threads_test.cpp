@@ -8,7 +8,7 @@
 
 namespace {
 
-using serve::EngineEvent;
+using runtime::EngineEvent;
 
 TEST(RequestThreads, ModelsChoosableByKind) {
     std::string choosable;
@@ -58,7 +58,7 @@ TEST(RequestThreads, ToolkitAndBusEvents) {
 }
 
 TEST(RequestThreads, LaunchDoneIsPostedExactlyOnce) {
-    auto [tx, rx] = serve::make_channel<serve::ServeMessage>();
+    auto [tx, rx] = runtime::make_channel<serve::ServeMessage>();
     {
         serve::LaunchDoneGuard posted(tx, "L1");
         EngineEvent ev = EngineEvent::object();

@@ -50,7 +50,8 @@ TEST(ResultEvent, CallbackWritesOnceOnTheThreadThatSettles) {
     std::vector<std::string> lines;
     {
         serve::DeliveryReply reply = serve::result_callback(
-            "sendResult", "s-9", [&](const serve::EngineEvent& e) { lines.push_back(pv::json::compact(e)); });
+            "sendResult", "s-9",
+            [&](const runtime::EngineEvent& e) { lines.push_back(pv::json::compact(e)); });
         reply(DeliveryOutcome{DeliveryOutcome::Bus{}});
     }
     ASSERT_EQ(lines.size(), 1u);

@@ -41,8 +41,8 @@ struct FakeSource final : serve::ScanSource {
 
 struct ScannerFixture : ::testing::Test {
     void start(std::unique_ptr<FakeSource> source) {
-        auto [stx, srx] = serve::make_channel<ScanRequest>(serve::kScannerChannelCapacity);
-        auto [ltx, lrx] = serve::make_channel<ServeMessage>();
+        auto [stx, srx] = runtime::make_channel<ScanRequest>(serve::kScannerChannelCapacity);
+        auto [ltx, lrx] = runtime::make_channel<ServeMessage>();
         requests = std::move(stx);
         results = std::move(lrx);
         thread = std::thread(serve::scanner_thread, std::move(srx), std::move(ltx), std::move(source));
@@ -52,10 +52,10 @@ struct ScannerFixture : ::testing::Test {
         if (thread.joinable()) thread.join();
     }
 
-    void scan() { ASSERT_EQ(requests.send(ScanRequest{ScanRequest::Scan{}}), serve::SendOutcome::sent); }
+    void scan() { ASSERT_EQ(requests.send(ScanRequest{ScanRequest::Scan{}}), runtime::SendOutcome::sent); }
     void history(std::string request_id, model::Agent copy) {
         ASSERT_EQ(requests.send(ScanRequest{ScanRequest::History{std::move(request_id), std::move(copy)}}),
-                  serve::SendOutcome::sent);
+                  runtime::SendOutcome::sent);
     }
     ServeMessage next() {
         auto m = results.recv();

@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 using serve::ScanRequest;
 using serve::ServeMessage;
 
-class FakeClock final : public serve::Clock {
+class FakeClock final : public runtime::Clock {
 public:
     time_point now() const override { return t; }
     std::uint64_t unix_millis() const override { return wall; }
@@ -47,12 +47,12 @@ ServeMessage scanned(std::vector<model::Agent> agents) {
 // A loop on a set clock whose output lands in vectors.
 struct LoopFixture : ::testing::Test {
     LoopFixture() {
-        auto [loop_tx, loop_rx] = serve::make_channel<ServeMessage>();
-        auto [scan_tx, scan_rx] = serve::make_channel<ScanRequest>(serve::kScannerChannelCapacity);
+        auto [loop_tx, loop_rx] = runtime::make_channel<ServeMessage>();
+        auto [scan_tx, scan_rx] = runtime::make_channel<ScanRequest>(serve::kScannerChannelCapacity);
         scans = std::move(scan_rx);
         serve::LoopIo io;
         io.clock = &clock;
-        io.write_event = [this](const serve::EngineEvent& e) { events.push_back(pv::json::compact(e)); };
+        io.write_event = [this](const runtime::EngineEvent& e) { events.push_back(pv::json::compact(e)); };
         io.log = [this](std::string_view m) { logs.emplace_back(m); };
         io.stderr_line = [this](std::string_view l) { errs.emplace_back(l); };
         loop.emplace(serve::LoopState::at_start(clock.now(), std::move(loop_tx), std::move(scan_tx)),
@@ -332,7 +332,7 @@ TEST_F(LoopFixture, LaunchDoneIsLoggedAndWrittenUnchanged) {
         logs.clear();
         loop->state().launch_in_flight = true;
         loop->state().launch_started = clock.now() - 2345ms - 500us;
-        auto ev = serve::EngineEvent::parse(row.event);
+        auto ev = runtime::EngineEvent::parse(row.event);
         ASSERT_TRUE(loop->handle(ServeMessage{ServeMessage::LaunchDone{ev}}));
         EXPECT_FALSE(loop->state().launch_in_flight);
         EXPECT_EQ(logs, std::vector<std::string>{row.log});
@@ -343,11 +343,11 @@ TEST_F(LoopFixture, LaunchDoneIsLoggedAndWrittenUnchanged) {
 TEST(ServeLoopRun, EndsOnEndOfInputAndWhenEverySenderIsGone) {
     for (bool by_end_of_input : {true, false}) {
         SCOPED_TRACE(by_end_of_input ? "end of input" : "senders gone");
-        auto [loop_tx, loop_rx] = serve::make_channel<ServeMessage>();
-        auto [scan_tx, scan_rx] = serve::make_channel<ScanRequest>(serve::kScannerChannelCapacity);
+        auto [loop_tx, loop_rx] = runtime::make_channel<ServeMessage>();
+        auto [scan_tx, scan_rx] = runtime::make_channel<ScanRequest>(serve::kScannerChannelCapacity);
         serve::LoopIo io = serve::LoopIo::standard();
         std::vector<std::string> events;
-        io.write_event = [&](const serve::EngineEvent& e) { events.push_back(pv::json::compact(e)); };
+        io.write_event = [&](const runtime::EngineEvent& e) { events.push_back(pv::json::compact(e)); };
         auto state = serve::LoopState::at_start(io.clock->now(), serve::LoopSender{}, std::move(scan_tx));
         serve::ServeLoop loop(std::move(state), std::move(loop_rx), io);
         std::thread t([&loop] { loop.run(); });

@@ -25,7 +25,7 @@ std::vector<std::string> read_all(const std::string& input) {
         }
         close(fds[1]);
     });
-    auto [tx, rx] = serve::make_channel<ServeMessage>();
+    auto [tx, rx] = runtime::make_channel<ServeMessage>();
     serve::read_input_lines(fds[0], std::move(tx));
     writer.join();
     close(fds[0]);
@@ -84,7 +84,7 @@ TEST(StdinReader, ClosedLoopChannelEndsTheReaderAtOnce) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     ASSERT_EQ(write(fds[1], "a\nb\n", 4), 4);  // the write end stays open
-    auto [tx, rx] = serve::make_channel<ServeMessage>();
+    auto [tx, rx] = runtime::make_channel<ServeMessage>();
     rx.close();
     serve::read_input_lines(fds[0], std::move(tx));  // returns without waiting for more input
     close(fds[0]);

@@ -7,7 +7,7 @@
 
 namespace {
 
-class StillClock final : public serve::Clock {
+class StillClock final : public runtime::Clock {
 public:
     time_point at = time_point{} + std::chrono::hours(1);
     time_point now() const override { return at; }
@@ -29,7 +29,7 @@ Want seen(const serve::DeliveryOutcome& o) {
 
 TEST(TypingBody, OutcomesByRouteAndKind) {
     StillClock clock;
-    auto body = computer::make_typing_body(clock);
+    auto body = serve::make_typing_body(clock);
     model::Agent plain;
     plain.handle = "claude-9";
     plain.route.via = model::Route::None{};
@@ -102,13 +102,13 @@ TEST(TypingBody, OutcomesByRouteAndKind) {
 }
 
 TEST(TypingBody, UncertainIsTheErrorsOwnKind) {
-    const auto uncertain = computer::outcome_from_error(
+    const auto uncertain = serve::outcome_from_error(
         launch::TypingStatus::uncertain(pv::Error("the text went in but Enter didn't (boom)")));
     ASSERT_TRUE(std::holds_alternative<serve::DeliveryOutcome::Uncertain>(uncertain.v));
     EXPECT_EQ(std::get<serve::DeliveryOutcome::Uncertain>(uncertain.v).detail,
               "the text went in but Enter didn't (boom)");
     const auto plain =
-        computer::outcome_from_error(launch::TypingStatus(pv::Error("x").context("@a's session")));
+        serve::outcome_from_error(launch::TypingStatus(pv::Error("x").context("@a's session")));
     ASSERT_NE(plain.failure(), nullptr);
     EXPECT_EQ(plain.failure()->code, "send_failed");
     EXPECT_EQ(plain.failure()->message, "@a's session: x");

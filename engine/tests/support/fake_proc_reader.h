@@ -14,7 +14,7 @@
 namespace testing_support {
 
 struct FakeProc {
-    procs::ProcRow row;                           // what list() and row() give
+    platform::ProcRow row;                        // what list() and row() give
     std::optional<std::vector<std::string>> cmd;  // none: unreadable
     std::optional<std::filesystem::path> exe;     // none: unreadable
     std::optional<std::filesystem::path> cwd;     // none: unreadable
@@ -31,7 +31,7 @@ struct ReadCounts {
     int env = 0;
 };
 
-class FakeProcReader final : public procs::ProcReader {
+class FakeProcReader final : public platform::ProcReader {
 public:
     // Adds or replaces a process; list() gives processes in pid order.
     void put(FakeProc p) { procs_[p.row.pid] = std::move(p); }
@@ -59,13 +59,13 @@ public:
         return p;
     }
 
-    std::vector<procs::ProcRow> list() override {
+    std::vector<platform::ProcRow> list() override {
         ++lists_;
-        std::vector<procs::ProcRow> rows;
+        std::vector<platform::ProcRow> rows;
         for (const auto& [pid, p] : procs_) rows.push_back(p.row);
         return rows;
     }
-    std::optional<procs::ProcRow> row(std::uint32_t pid) override {
+    std::optional<platform::ProcRow> row(std::uint32_t pid) override {
         ++counts_[pid].row;
         const FakeProc* p = find(pid);
         return p ? std::optional(p->row) : std::nullopt;

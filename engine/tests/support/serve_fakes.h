@@ -29,7 +29,7 @@ namespace testing_support {
 
 inline constexpr std::chrono::seconds kWaitLimit{10};  // generous: the suite runs in parallel
 
-class FakeClock final : public serve::Clock {
+class FakeClock final : public runtime::Clock {
 public:
     time_point now() const override { return time_point(std::chrono::nanoseconds(t_.load())); }
     std::uint64_t unix_millis() const override { return wall_.load(); }
@@ -54,7 +54,7 @@ public:
         lines_.push_back(std::move(line));
         cv_.notify_all();
     }
-    void event(const serve::EngineEvent& e) { add(pv::json::compact(e)); }
+    void event(const runtime::EngineEvent& e) { add(pv::json::compact(e)); }
 
     std::vector<std::string> lines() const {
         std::lock_guard lock(mu_);
@@ -182,7 +182,7 @@ public:
     }
 
     serve::DeliveryOutcome deliver(const model::Agent& agent, const serve::Delivery& delivery,
-                                   serve::Clock::time_point) override {
+                                   runtime::Clock::time_point) override {
         const std::string what = what_of(delivery);
         const std::string route = computer::route_text(agent);
         std::unique_lock lock(log_->mu);

@@ -68,7 +68,7 @@ pv::Status serve_pipe(std::shared_ptr<CardStore> store, const std::filesystem::p
             return std::move(listener.error()).context("another Pyrvane engine is serving cards");
         return std::move(listener.error());
     }
-    serve::spawn_thread("card pipe", [l = std::move(*listener), s = std::move(store)]() mutable {
+    runtime::spawn_thread("card pipe", [l = std::move(*listener), s = std::move(store)]() mutable {
         accept_loop(std::move(l), std::move(s));
     });
     return pv::ok();
@@ -83,7 +83,7 @@ void spawn_client_handler(std::shared_ptr<CardStore> store, platform::LocalStrea
         g_active.fetch_sub(1);
         return;  // the stream closes here, unanswered
     }
-    serve::spawn_thread("card connection", [s = std::move(store), st = std::move(stream)]() mutable {
+    runtime::spawn_thread("card connection", [s = std::move(store), st = std::move(stream)]() mutable {
         serve_connection(std::move(s), std::move(st));
     });
 }
