@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "common/folders.h"
 #include "common/utf8.h"
 #include "common/whole_file.h"
@@ -69,7 +71,16 @@ ReportPlace this_place() {
 }
 
 std::string assemble(const ReportParts& parts, const ReportPlace& place) {
+    // Room for everything up front: the logs are copied in once, not again
+    // each time the text outgrows its buffer.
+    std::size_t room = parts.details.size() + parts.agents_text.size() + 64 * 1024;
+    for (std::string_view name : kLogFiles) {
+        std::error_code ec;
+        const auto size = fs::file_size(place.support / name, ec);
+        if (!ec) room += std::min<std::uintmax_t>(size, kLogTail) + 1024;
+    }
     std::string out;
+    out.reserve(std::min(room, 2 * kReportLimit + parts.agents_text.size()));
     header(out, parts, place);
     out += "\n== From the app ==\n";
     out += trim_white(parts.details);

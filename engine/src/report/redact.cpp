@@ -102,7 +102,7 @@ std::string hide_home(std::string text, std::string_view home) {
 std::string hide_user(std::string_view text, std::string_view user) {
     if (user.size() < 3) return std::string(text);
     std::string out;
-    out.reserve(text.size());
+    out.reserve(text.size() + text.size() / 8);
     std::size_t pos = 0;
     std::size_t copied = 0;
     for (;;) {
