@@ -25,6 +25,8 @@ std::string codex_hook(std::string_view bytes);
 std::string mcp_line(std::string_view bytes);
 // engine/: a transcript or session log as every tail reader reads it.
 std::string transcripts(std::string_view bytes);
+// engine/: the diagnostic report's privacy pass over any text.
+std::string report_text(std::string_view bytes);
 // desktop/: the records the desktop reads from the engine and its own files.
 std::string desktop_records(std::string_view bytes);
 

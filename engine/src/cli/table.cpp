@@ -12,6 +12,7 @@ extern const Subcommand kHooks;
 extern const Subcommand kInstalled;
 extern const Subcommand kProbe;
 extern const Subcommand kPtyHost;
+extern const Subcommand kReport;
 extern const Subcommand kServe;
 extern const Subcommand kVersion;
 
@@ -29,6 +30,7 @@ const Subcommand* const kAll[] = {
     &kInstalled,
     &kProbe,
     &kPtyHost,
+    &kReport,
     &kServe,
     &kVersion,
 };
