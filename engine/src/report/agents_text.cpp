@@ -65,7 +65,7 @@ std::string kinds_section(const launch::InstalledReport& installed, const std::o
 }
 
 std::optional<std::string> found_tmux() {
-    const std::string& tmux = launch::find_tmux();
+    const std::string& tmux = procs::find_tmux();
     if (tmux.find('/') != std::string::npos) return tmux;
     if (auto found = platform::find_program(tmux)) return found->string();
     return std::nullopt;
@@ -118,7 +118,7 @@ std::string hook_events_section(const fs::path& events_dir, std::uint64_t now) {
 std::string agents_text() {
     std::string out = kinds_section(launch::installed_report(), found_tmux());
     const std::uint64_t now = platform::unix_millis() / 1000;
-    out += sessions_section(run::run_helper(list_panes_command(launch::tmux_command()), kTmuxLimit), now);
+    out += sessions_section(run::run_helper(list_panes_command(procs::tmux_command()), kTmuxLimit), now);
     out += hook_events_section(hooks::events_dir(), now);
     return out;
 }

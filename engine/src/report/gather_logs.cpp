@@ -22,7 +22,7 @@ namespace {
 
 void header(std::string& out, const ReportParts& parts, const ReportPlace& place) {
     out += "Vesmark Pyrvane problem report " + parts.code + "\n";
-    out += serve::log_time_text(place.now) + "\n";
+    out += runtime::log_time_text(place.now) + "\n";
     out += "App: " + parts.app + " " + parts.app_version + "\n";
     out += "Engine: " + std::string(kEngineVersion) + "\n";
     out += "System: " + place.system + " (x86_64)\n";

@@ -88,14 +88,14 @@ TEST(ReportSessions, TmuxThatCannotRun) {
 class RealTmux : public testing::Test {
 protected:
     void SetUp() override {
-        if (!fs::exists(launch::find_tmux())) GTEST_SKIP() << "no tmux";
+        if (!fs::exists(procs::find_tmux())) GTEST_SKIP() << "no tmux";
         env = {"TMUX_TMPDIR=" + dir.path().string(), "TMUX="};
     }
     void TearDown() override {
         if (!env.empty()) tmux({"-L", "pyrvane", "kill-server"});
     }
     testing_support::Ran tmux(std::vector<std::string> args) {
-        args.insert(args.begin(), launch::find_tmux());
+        args.insert(args.begin(), procs::find_tmux());
         return testing_support::run_process(args, "", env);
     }
     std::string sessions() {
