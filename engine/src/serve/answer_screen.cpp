@@ -48,8 +48,17 @@ ScreenLook agent_screen(const model::Agent& agent) {
     return {};
 }
 
+milliseconds prompt_age_left(std::optional<std::uint64_t> event_ms, const AnswerWaits& waits,
+                             const runtime::Clock& clock) {
+    if (!event_ms) return milliseconds(0);
+    const std::uint64_t now = clock.unix_millis();
+    const std::uint64_t age = now > *event_ms ? now - *event_ms : 0;
+    const auto min_age = static_cast<std::uint64_t>(waits.min_age.count());
+    return milliseconds(age >= min_age ? 0 : static_cast<milliseconds::rep>(min_age - age));
+}
+
 std::optional<std::string> wait_screen_settled(const ScreenLook& look, const AnswerWaits& waits,
-                                               const runtime::Clock& clock) {
+                                               const runtime::Clock& clock, milliseconds age_left) {
     std::optional<std::string> seen = look();
     if (!seen) return std::nullopt;
     const auto start = clock.now();
@@ -57,8 +66,11 @@ std::optional<std::string> wait_screen_settled(const ScreenLook& look, const Ans
     for (;;) {
         const milliseconds still = since(clock, changed);
         const milliseconds waited = since(clock, start);
-        if (still >= waits.quiet || waited >= waits.settle_limit) return seen;
-        pause(waits, std::min(waits.quiet - still, waits.settle_limit - waited));
+        if ((still >= waits.quiet && waited >= age_left) || waited >= waits.settle_limit) return seen;
+        // Look again once the quiet time could be over, and at least once a
+        // quiet time while the prompt is too young.
+        const milliseconds step = std::min(std::max(waits.quiet - still, age_left - waited), waits.quiet);
+        pause(waits, std::min(step, waits.settle_limit - waited));
         std::optional<std::string> next = look();
         if (!next) return std::nullopt;
         if (*next != *seen) {

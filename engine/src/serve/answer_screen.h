@@ -11,6 +11,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -22,6 +23,10 @@ namespace serve {
 
 // The screen counts as settled once it has shown the same text this long.
 inline constexpr std::chrono::milliseconds kScreenQuietMs{150};
+// Keys typed into a dialog in its first moments can be lost even once it is
+// drawn (the agent takes keys a little after it draws, later still on a busy
+// machine): an answer is typed no sooner than this after the prompt's event.
+inline constexpr std::chrono::milliseconds kPromptMinAgeMs{1000};
 // The most an answer waits for the screen to settle before typing anyway.
 inline constexpr std::chrono::milliseconds kScreenSettleLimitMs{2000};
 // The most it watches, after typing, for the screen to move.
@@ -31,6 +36,7 @@ inline constexpr std::chrono::milliseconds kScreenPollMs{20};
 
 struct AnswerWaits {
     std::chrono::milliseconds quiet = kScreenQuietMs;
+    std::chrono::milliseconds min_age = kPromptMinAgeMs;
     std::chrono::milliseconds settle_limit = kScreenSettleLimitMs;
     std::chrono::milliseconds look_limit = kScreenLookLimitMs;
     std::chrono::milliseconds poll = kScreenPollMs;
@@ -50,11 +56,18 @@ using ScreenLook = std::function<std::optional<std::string>()>;
 // function) for every other route.
 ScreenLook agent_screen(const model::Agent& agent);
 
-// Looks every `poll` until the screen has shown the same text for `quiet`,
-// or `settle_limit` has passed since the first look. Gives the last text it
-// saw; none when the screen could not be read (then it does not wait).
-std::optional<std::string> wait_screen_settled(const ScreenLook& look, const AnswerWaits& waits,
-                                               const runtime::Clock& clock);
+// How long a prompt whose event came at `event_ms` (ms since the epoch) has
+// still to wait to be `min_age` old; zero without an event time.
+std::chrono::milliseconds prompt_age_left(std::optional<std::uint64_t> event_ms, const AnswerWaits& waits,
+                                          const runtime::Clock& clock);
+
+// Looks every `poll` until the screen has shown the same text for `quiet`
+// and `age_left` has passed, or `settle_limit` has passed since the first
+// look. Gives the last text it saw; none when the screen could not be read
+// (then it does not wait).
+std::optional<std::string> wait_screen_settled(
+    const ScreenLook& look, const AnswerWaits& waits, const runtime::Clock& clock,
+    std::chrono::milliseconds age_left = std::chrono::milliseconds(0));
 
 // Looks every `poll` until the screen shows something other than `before`,
 // for at most `look_limit`. False only when every look, the last one at

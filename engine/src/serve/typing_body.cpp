@@ -55,7 +55,7 @@ public:
     std::optional<std::string> settled_screen(const model::Agent& agent) override {
         const ScreenLook look = agent_screen(agent);
         if (!look) return std::nullopt;
-        return wait_screen_settled(look, waits_, clock_);
+        return wait_screen_settled(look, waits_, clock_, prompt_age_left(agent.state_since, waits_, clock_));
     }
 
     bool screen_moved(const model::Agent& agent, const std::string& before) override {

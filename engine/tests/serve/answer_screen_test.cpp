@@ -85,6 +85,40 @@ TEST(AnswerScreen, WaitsForTheScreenToSettle) {
     }
 }
 
+// A dialog takes keys a little after it is drawn: an answer to a prompt
+// whose event is younger than the minimum age waits for the rest of it, a
+// still screen or not; an old prompt only waits for the quiet time.
+TEST(AnswerScreen, AYoungPromptWaitsForItsMinimumAge) {
+    struct Row {
+        const char* name;
+        std::optional<int> event_age_ms;  // how old the prompt's event is when the wait begins
+        std::vector<Shown> script;
+        int want_ms;
+    };
+    const Row rows[] = {
+        {"age-1 an event just now: typed at the minimum age", 0, {{0, "dialog"}}, 1000},
+        {"age-2 an event 700 ms ago: 300 ms more", 700, {{0, "dialog"}}, 300},
+        {"age-3 an old event: the quiet time alone", 5000, {{0, "dialog"}}, 150},
+        {"age-4 no event time: the quiet time alone", std::nullopt, {{0, "dialog"}}, 150},
+        {"age-5 drawn at 950 ms: a quiet time after the look that saw it",
+         0,
+         {{0, "spinner"}, {950, "dialog"}},
+         1110},
+        {"age-6 never still: the bound holds", 0, spinner(50, 5000), 2000},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeClock clock;
+        ScriptedScreen screen{clock, clock.now(), row.script};
+        const serve::AnswerWaits waits = waits_on(clock);
+        std::optional<std::uint64_t> event;
+        if (row.event_age_ms) event = clock.unix_millis() - static_cast<std::uint64_t>(*row.event_age_ms);
+        const auto left = serve::prompt_age_left(event, waits, clock);
+        EXPECT_TRUE(serve::wait_screen_settled(screen.look(), waits, clock, left).has_value());
+        EXPECT_EQ(std::chrono::duration_cast<milliseconds>(clock.now() - screen.start).count(), row.want_ms);
+    }
+}
+
 TEST(AnswerScreen, WatchesForTheScreenToMoveAfterTyping) {
     struct Row {
         const char* name;
