@@ -33,16 +33,18 @@ int main() {
         if (channel->receive_for(std::chrono::seconds(60))) ++got;
     }
     writer.join();
+    // The big line twice: the first pays for fresh memory, the second is timed.
     auto t1 = std::chrono::steady_clock::now();
-    (void)os::write_fully(fds[1], big);
-    while (true) {
-        {
-            std::lock_guard lock(latest->mu);
-            if (latest->events.count("snapshot") != 0) break;
+    auto t2 = t1;
+    for (int round = 0; round < 2; ++round) {
+        t1 = std::chrono::steady_clock::now();
+        std::thread big_writer([&] { (void)os::write_fully(fds[1], big); });
+        while (os::take_pending_events(*latest).empty()) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
-        std::this_thread::yield();
+        big_writer.join();
+        t2 = std::chrono::steady_clock::now();
     }
-    auto t2 = std::chrono::steady_clock::now();
     ::close(fds[1]);
     reader.join();
     double small_s = std::chrono::duration<double>(t1 - t0).count();
