@@ -1,5 +1,5 @@
-// The desktop started plainly, on the X display the tests run on (Xvfb),
-// with a fake engine.
+// The desktop started plainly, on the X display the tests run on (or a
+// private Xvfb), with a fake engine.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -11,6 +11,7 @@
 #include "platform/child_starter.h"
 #include "support/programs.h"
 #include "support/x11_probe.h"
+#include "ui/support.h"
 
 namespace {
 
@@ -20,8 +21,9 @@ using desktop_test::wait_until;
 using desktop_test::write_script;
 
 TEST(WindowRunner, OpensTheEdgeWindowAndSigtermStopsTheEngine) {
+    if (!ui_test::ensure_display()) GTEST_SKIP() << "no display and Xvfb cannot start";
     auto screen = desktop_test::x11_screen();
-    if (!screen) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    ASSERT_TRUE(screen);
     TempDir dir;
     std::string d = dir.path.string();
     auto engine =
