@@ -1,8 +1,6 @@
 #include "os/piped_child.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,29 +9,8 @@
 #include <mutex>
 #include <thread>
 
-extern char** environ;
-
 namespace os {
 namespace {
-
-// Our environment with the changes applied in order.
-std::vector<std::string> child_environment(const std::vector<platform::EnvChange>& changes) {
-    std::vector<std::string> env;
-    for (char** e = environ; e != nullptr && *e != nullptr; ++e) env.emplace_back(*e);
-    for (const auto& change : changes) {
-        std::string prefix = change.name + "=";
-        std::erase_if(env, [&](const std::string& s) { return s.compare(0, prefix.size(), prefix) == 0; });
-        if (change.value) env.push_back(prefix + *change.value);
-    }
-    return env;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-    std::vector<char*> out;
-    for (auto& t : texts) out.push_back(t.data());
-    out.push_back(nullptr);
-    return out;
-}
 
 pv::Error system_error(int err) {
     pv::Error e(std::strerror(err));
@@ -50,40 +27,16 @@ void ignore_broken_pipes() {
 
 pv::Result<PipedChild> start_piped(const PipedCommand& command) {
     ignore_broken_pipes();
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0) return pv::Error::from_errno("cannot create a pipe");
-    platform::OwnedFd in_read(in[0]), in_write(in[1]);
-    if (::pipe2(out, O_CLOEXEC) != 0) return pv::Error::from_errno("cannot create a pipe");
-    platform::OwnedFd out_read(out[0]), out_write(out[1]);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in_read.get(), 0);
-    posix_spawn_file_actions_adddup2(&actions, out_write.get(), 1);
-    if (command.error_fd >= 0) posix_spawn_file_actions_adddup2(&actions, command.error_fd, 2);
-
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-
-    std::vector<std::string> argv_texts{command.program};
-    argv_texts.insert(argv_texts.end(), command.args.begin(), command.args.end());
-    auto argv = pointers(argv_texts);
-    auto env_texts = child_environment(command.env);
-    auto envp = pointers(env_texts);
-
-    pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, command.program.c_str(), &actions, &attr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) return system_error(rc);
-    return PipedChild{pid, std::move(in_write), std::move(out_read)};
+    platform::ChildOptions options;
+    options.program = command.program;
+    options.lookup = platform::ChildLookup::as_given;
+    options.args = command.args;
+    options.env = command.env;
+    options.streams = platform::ChildStreams::duplex;
+    options.error_fd = command.error_fd;
+    options.group = platform::ChildGroup::group;
+    auto child = PV_TRY(platform::start_child(options));
+    return PipedChild{child.pid, std::move(child.in), std::move(child.out)};
 }
 
 pv::Status write_fully(int fd, std::string_view bytes) {

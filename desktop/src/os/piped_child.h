@@ -1,12 +1,10 @@
 // Starts a program with its standard input and output on pipes that we keep
 // and its standard error on a descriptor we choose: the engine's serving
-// child and its report run. The platform starter gives a child piped output
-// but never a piped input, so this small starter uses posix_spawn, which
-// is safe to call from any thread: the program starts from an argv vector,
-// with default signal dispositions and an empty signal mask, in a process
-// group of its own (so a Ctrl+C at our terminal reaches us, not it, and we
-// can end everything it started), and with no descriptor of ours but the
-// three given (every descriptor we make is close-on-exec).
+// child and its report run. The program is started by the platform starter
+// (from any thread; from an argv vector, with default signal dispositions
+// and an empty signal mask, with no descriptor of ours but the three given)
+// in a process group of its own, so a Ctrl+C at our terminal reaches us, not
+// it, and we can end everything it started.
 //
 // Threads: any thread.
 #pragma once
