@@ -71,6 +71,10 @@ int check(const ChildOptions& o) {
         if (fd < child_exec::kFirstFreeFd) return EINVAL;
         if (::fcntl(fd, F_GETFD) < 0) return EBADF;
     }
+    if (o.streams == ChildStreams::duplex && o.error_fd != -1) {
+        if (o.error_fd < 0) return EINVAL;
+        if (::fcntl(o.error_fd, F_GETFD) < 0) return EBADF;
+    }
     for (int sig : o.blocked_signals)
         if (sig <= 0 || sig >= NSIG) return EINVAL;
     for (const auto& arg : o.args)
@@ -181,7 +185,7 @@ pv::Result<StartedChild> start_child(const ChildOptions& options) {
     plan.max_fd = child_exec::max_fd();
 
     // Our ends stay here; the child's ends are closed here once it has them.
-    OwnedFd null_fd, terminal, out_r, out_w, err_r, err_w, report_r, report_w;
+    OwnedFd null_fd, terminal, in_r, in_w, out_r, out_w, err_r, err_w, error, report_r, report_w;
     if (options.streams == ChildStreams::null || options.streams == ChildStreams::pipes) {
         null_fd = OwnedFd(::open("/dev/null", O_RDWR | O_CLOEXEC));
         if (!null_fd.valid()) return pv::Error::from_errno("cannot open the null device", errno);
@@ -196,6 +200,21 @@ pv::Result<StartedChild> start_child(const ChildOptions& options) {
             return pv::Error::from_errno("cannot create a pipe", err);
         plan.streams[1] = out_w.get();
         plan.streams[2] = err_w.get();
+    }
+    if (options.streams == ChildStreams::duplex) {
+        if (int err = child_exec::make_pipe(in_r, in_w))
+            return pv::Error::from_errno("cannot create a pipe", err);
+        if (int err = child_exec::make_pipe(out_r, out_w))
+            return pv::Error::from_errno("cannot create a pipe", err);
+        plan.streams[0] = in_r.get();
+        plan.streams[1] = out_w.get();
+        if (options.error_fd >= 0) {
+            // Lifted like the terminal: the caller's descriptor may be one
+            // of 0 to 2, which placing the pipes would overwrite.
+            error = OwnedFd(::fcntl(options.error_fd, F_DUPFD_CLOEXEC, child_exec::kFirstFreeFd));
+            if (!error.valid()) return system_error(errno);
+            plan.streams[2] = error.get();
+        }
     }
     if (options.streams == ChildStreams::terminal) {
         // A copy of ours above the standard streams, so placing them cannot
@@ -216,7 +235,7 @@ pv::Result<StartedChild> start_child(const ChildOptions& options) {
     // returns whichever process runs first; the child may already have
     // exec'd (EACCES), which is as good.
     if (!options.detached && options.group == ChildGroup::group) ::setpgid(pid, pid);
-    for (OwnedFd* fd : {&null_fd, &terminal, &out_w, &err_w, &report_w}) fd->reset();
+    for (OwnedFd* fd : {&null_fd, &terminal, &in_r, &out_w, &err_w, &error, &report_w}) fd->reset();
 
     if (options.detached) {
         // The intermediate ends at once; the report then ends when the
@@ -237,8 +256,10 @@ pv::Result<StartedChild> start_child(const ChildOptions& options) {
         child.pidfd = OwnedFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
 #endif
     }
-    for (OwnedFd* fd : {&out_r, &err_r})
-        if (fd->valid()) ::fcntl(fd->get(), F_SETFL, ::fcntl(fd->get(), F_GETFL) | O_NONBLOCK);
+    if (options.streams == ChildStreams::pipes)
+        for (OwnedFd* fd : {&out_r, &err_r})
+            ::fcntl(fd->get(), F_SETFL, ::fcntl(fd->get(), F_GETFL) | O_NONBLOCK);
+    child.in = std::move(in_w);
     child.out = std::move(out_r);
     child.err = std::move(err_r);
     return child;

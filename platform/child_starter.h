@@ -40,6 +40,7 @@ enum class ChildStreams {
     inherit,   // ours, as they are
     null,      // all three on the null device
     pipes,     // input on the null device; output and error on pipes the caller reads
+    duplex,    // input and output on pipes the caller writes and reads; error on ChildOptions::error_fd
     terminal,  // all three on ChildOptions::terminal, which becomes its controlling terminal
 };
 
@@ -64,6 +65,7 @@ struct ChildOptions {
     std::filesystem::path cwd;                  // working folder; empty keeps ours
     ChildStreams streams = ChildStreams::null;  // where its standard streams go
     int terminal = -1;                          // ChildStreams::terminal: a pseudo terminal's slave
+    int error_fd = -1;                          // ChildStreams::duplex: its standard error; -1 keeps ours
     ChildGroup group = ChildGroup::ours;        // its process group and session
     bool detached = false;                      // see below
     std::vector<int> blocked_signals;           // signals blocked when it starts; all others unblocked
@@ -80,7 +82,8 @@ struct ChildOptions {
 struct StartedChild {
     pid_t pid = -1;  // -1 when detached; otherwise ours to collect
     OwnedFd pidfd;   // readable when the program ends; invalid when detached or unavailable
-    OwnedFd out;     // ChildStreams::pipes: read end of its standard output, non-blocking
+    OwnedFd in;      // ChildStreams::duplex: write end of its standard input, blocking
+    OwnedFd out;     // read end of its standard output: non-blocking for pipes, blocking for duplex
     OwnedFd err;     // ChildStreams::pipes: read end of its standard error, non-blocking
 };
 
@@ -95,8 +98,10 @@ struct StartedChild {
 // - "cannot create a pipe" or "cannot open the null device", with the system's
 //   sentence as the cause and the errno as sys_errno;
 // - "Invalid argument" (EINVAL) for options that do not go together: a
-//   terminal without ChildGroup::session or with detached, or an inherited
-//   descriptor below 3.
+//   terminal without ChildGroup::session or with detached, an inherited
+//   descriptor below 3, or an error_fd below -1;
+// - "Bad file descriptor" (EBADF) for an inherited descriptor or an error_fd
+//   that is not open.
 pv::Result<StartedChild> start_child(const ChildOptions& options);
 
 }  // namespace platform

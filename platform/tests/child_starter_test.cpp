@@ -210,6 +210,7 @@ TEST(ChildStarter, StreamsAndDescriptors) {
     ::close(unmarked);
     std::error_code ec;
     const std::string our_stdin = fs::read_symlink("/proc/self/fd/0", ec).string();  // "" when closed
+    const std::string our_stdout = fs::read_symlink("/proc/self/fd/1", ec).string();
 
     // The script prints where its 0, 1 and 2 lead (read before its own output
     // is redirected), then whether 77 and 78 are open.
@@ -222,6 +223,7 @@ TEST(ChildStarter, StreamsAndDescriptors) {
         bool detached;
         std::vector<int> inherited;
         std::vector<std::string> want;  // fd 0, 1, 2, then 77 and 78; "pipe:" matches any pipe
+        int error_fd = -1;
     };
     const Row rows[] = {
         {"fds-1.1 null", ChildStreams::null, false, {}, {"/dev/null", "/dev/null", "/dev/null", "-", "-"}},
@@ -238,6 +240,27 @@ TEST(ChildStarter, StreamsAndDescriptors) {
          true,
          {77},
          {"/dev/null", "pipe:", "pipe:", "77", "-"}},
+        // The error descriptor is not given as 77 and not kept as 2 unless asked.
+        {"fds-1.7 duplex, error ours", ChildStreams::duplex, false, {}, {"pipe:", "pipe:", "", "-", "-"}},
+        {"fds-1.8 duplex, error on 77",
+         ChildStreams::duplex,
+         false,
+         {},
+         {"pipe:", "pipe:", "/dev/null", "-", "-"},
+         77},
+        {"fds-1.9 detached duplex, error on 77",
+         ChildStreams::duplex,
+         true,
+         {},
+         {"pipe:", "pipe:", "/dev/null", "-", "-"},
+         77},
+        // Our 1 is not the program's 1 by the time its 2 is placed.
+        {"fds-1.10 duplex, error on our 1",
+         ChildStreams::duplex,
+         false,
+         {},
+         {"pipe:", "pipe:", our_stdout, "-", "-"},
+         1},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -245,6 +268,7 @@ TEST(ChildStarter, StreamsAndDescriptors) {
         o.streams = row.streams;
         o.detached = row.detached;
         o.inherited_fds = row.inherited;
+        o.error_fd = row.error_fd;
         Ran ran = run_script(o, script);
         ASSERT_TRUE(ran.started.ok()) << ran.started.error().full_text();
         std::vector<std::string> got;
@@ -356,6 +380,16 @@ TEST(ChildStarter, FailuresComeBackWithTheirErrno) {
         o.streams = ChildStreams::pipes;
         o.group = ChildGroup::session;
         rows.push_back({"fail-1.14 pipes and a session, not executable", o, EACCES, "Permission denied"});
+        o = opts("true");
+        o.streams = ChildStreams::duplex;
+        o.error_fd = closed;
+        rows.push_back({"fail-1.15 duplex, error on a closed descriptor", o, EBADF, "Bad file descriptor"});
+        o.error_fd = -2;
+        rows.push_back({"fail-1.16 duplex, error on -2", o, EINVAL, "Invalid argument"});
+        o = opts(plain.string());
+        o.streams = ChildStreams::duplex;
+        o.group = ChildGroup::group;
+        rows.push_back({"fail-1.17 duplex in a group, not executable", o, EACCES, "Permission denied"});
     }
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -390,4 +424,41 @@ TEST(ChildStarter, WaitedOrDetached) {
     ASSERT_TRUE(detached.ok()) << detached.error().full_text();
     EXPECT_EQ(detached->pid, -1);
     EXPECT_FALSE(detached->pidfd.valid());
+}
+
+// A duplex program reads what we write and we read what it writes, until we
+// close its input; its error goes to the descriptor given. Both our ends
+// block, and its group is its own when asked.
+TEST(ChildStarter, DuplexFeedsAndReads) {
+    const fs::path dir = fresh_dir();
+    const fs::path log = dir / "error.log";
+    int log_fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(log_fd, 0);
+
+    ChildOptions o;
+    o.program = "sh";
+    o.args = {"-c", "tr a-z A-Z; echo \"group $(cut -d' ' -f5 /proc/$$/stat)\" >&2"};
+    o.streams = ChildStreams::duplex;
+    o.error_fd = log_fd;
+    o.group = ChildGroup::group;
+    auto child = platform::start_child(o);
+    ::close(log_fd);
+    ASSERT_TRUE(child.ok()) << child.error().full_text();
+    ASSERT_TRUE(child->in.valid());
+    ASSERT_TRUE(child->out.valid());
+    EXPECT_FALSE(child->err.valid());
+    EXPECT_EQ(::fcntl(child->in.get(), F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_EQ(::fcntl(child->out.get(), F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_NE(::fcntl(child->in.get(), F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_NE(::fcntl(child->out.get(), F_GETFD) & FD_CLOEXEC, 0);
+
+    const std::string input = "hello\nduplex\n";
+    ASSERT_EQ(::write(child->in.get(), input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    child->in.reset();
+    EXPECT_EQ(read_to_end(child->out.get()), "HELLO\nDUPLEX\n");
+    int status = -1;
+    ASSERT_EQ(::waitpid(child->pid, &status, 0), child->pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(read_text(log), "group " + std::to_string(child->pid) + "\n");
+    fs::remove_all(dir);
 }

@@ -1,0 +1,150 @@
+#include "app/run_gui.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <thread>
+
+#define GLFW_INCLUDE_NONE
+#include <GL/gl.h>
+#include <GLFW/glfw3.h>
+
+#include "app/engine_app.h"
+#include "app/native_window.h"
+#include "app/x11_window_state.h"
+#include "os/engine.h"
+
+namespace app {
+namespace {
+
+// Wakes the loop from any thread while the window system runs.
+class Waker {
+public:
+    void set_running(bool running) {
+        std::lock_guard lock(mu_);
+        running_ = running;
+    }
+    void wake() {
+        std::lock_guard lock(mu_);
+        if (running_) glfwPostEmptyEvent();
+    }
+
+private:
+    std::mutex mu_;
+    bool running_ = false;
+};
+
+// Waits for SIGINT and SIGTERM (blocked in every thread) and asks the loop
+// to end.
+class SignalWatch {
+public:
+    SignalWatch(std::atomic<bool>& quit, Waker& waker) {
+        sigemptyset(&set_);
+        sigaddset(&set_, SIGINT);
+        sigaddset(&set_, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &set_, nullptr);
+        thread_ = std::thread([this, &quit, &waker] {
+            while (true) {
+                int sig = 0;
+                if (sigwait(&set_, &sig) != 0) continue;
+                if (finishing_.load()) return;
+                quit.store(true);
+                waker.wake();
+            }
+        });
+    }
+    ~SignalWatch() {
+        finishing_.store(true);
+        pthread_kill(thread_.native_handle(), SIGTERM);
+        thread_.join();
+    }
+
+private:
+    sigset_t set_;
+    std::atomic<bool> finishing_{false};
+    std::thread thread_;
+};
+
+std::vector<WorkArea> work_areas() {
+    std::vector<WorkArea> out;
+    int count = 0;
+    GLFWmonitor** monitors = glfwGetMonitors(&count);
+    for (int i = 0; i < count; ++i) {
+        int x = 0, y = 0, w = 0, h = 0;
+        glfwGetMonitorWorkarea(monitors[i], &x, &y, &w, &h);
+        out.push_back({static_cast<float>(x), static_cast<float>(y), static_cast<float>(x + w),
+                       static_cast<float>(y + h)});
+    }
+    return out;
+}
+
+pv::Result<GLFWwindow*> open_main_window(const NativeWindowOptions& options) {
+    glfwDefaultWindowHints();
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    glfwWindowHint(GLFW_DECORATED, options.decorated ? GLFW_TRUE : GLFW_FALSE);
+    glfwWindowHint(GLFW_TRANSPARENT_FRAMEBUFFER, options.transparent ? GLFW_TRUE : GLFW_FALSE);
+    glfwWindowHint(GLFW_RESIZABLE, options.resizable ? GLFW_TRUE : GLFW_FALSE);
+    glfwWindowHint(GLFW_FLOATING, options.always_on_top ? GLFW_TRUE : GLFW_FALSE);
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, options.app_id.c_str());
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, options.app_id.c_str());
+    GLFWwindow* window =
+        glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr);
+    if (window == nullptr) {
+        const char* why = nullptr;
+        glfwGetError(&why);
+        return pv::Error(std::string("cannot open the window: ") + (why != nullptr ? why : "unknown reason"));
+    }
+    set_x11_window_state(window, !options.taskbar, options.always_on_top);
+    glfwSetWindowPos(window, static_cast<int>(std::lround(options.x)),
+                     static_cast<int>(std::lround(options.y)));
+    glfwShowWindow(window);
+    return window;
+}
+
+void present(GLFWwindow* window) {
+    glfwMakeContextCurrent(window);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glfwSwapBuffers(window);
+}
+
+}  // namespace
+
+pv::Status run_gui(const std::string& terminal, const std::optional<std::string>& page) {
+    std::atomic<bool> quit{false};
+    Waker waker;
+    SignalWatch signals(quit, waker);  // before any other thread starts, so all inherit the mask
+
+    auto engine = PV_TRY(os::Engine::start(terminal));
+    if (glfwInit() == GLFW_FALSE) {
+        const char* why = nullptr;
+        glfwGetError(&why);
+        return pv::Error(std::string("cannot start the window system: ") +
+                         (why != nullptr ? why : "no display"));
+    }
+    auto options = native_window_options(work_areas());
+    auto window = open_main_window(options);
+    if (!window.ok()) {
+        glfwTerminate();
+        return window.error();
+    }
+    waker.set_running(true);
+    {
+        auto app = create_app(std::move(engine), page, [&waker] { waker.wake(); });
+        while (!quit.load() && !glfwWindowShouldClose(*window)) {
+            auto wait = app->frame();
+            present(*window);
+            glfwWaitEventsTimeout(std::chrono::duration<double>(wait).count());
+        }
+        glfwHideWindow(*window);
+    }  // the App goes, and with it the engine
+    waker.set_running(false);
+    glfwDestroyWindow(*window);
+    glfwTerminate();
+    return pv::ok();
+}
+
+}  // namespace app

@@ -1,0 +1,77 @@
+#include "support/x11_probe.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace desktop_test {
+namespace {
+
+std::optional<Window> find(Display* d, Window w, const std::string& title, int depth) {
+    char* name = nullptr;
+    if (XFetchName(d, w, &name) != 0 && name != nullptr) {
+        bool same = title == name;
+        XFree(name);
+        if (same) return w;
+    }
+    if (depth == 0) return std::nullopt;
+    Window root, parent, *children = nullptr;
+    unsigned n = 0;
+    if (XQueryTree(d, w, &root, &parent, &children, &n) == 0) return std::nullopt;
+    std::optional<Window> found;
+    for (unsigned i = 0; i < n && !found; ++i) found = find(d, children[i], title, depth - 1);
+    if (children != nullptr) XFree(children);
+    return found;
+}
+
+}  // namespace
+
+std::optional<X11Screen> x11_screen() {
+    Display* d = XOpenDisplay(nullptr);
+    if (d == nullptr) return std::nullopt;
+    X11Screen s{DisplayWidth(d, DefaultScreen(d)), DisplayHeight(d, DefaultScreen(d))};
+    XCloseDisplay(d);
+    return s;
+}
+
+std::optional<X11Window> find_x11_window(const std::string& title) {
+    Display* d = XOpenDisplay(nullptr);
+    if (d == nullptr) return std::nullopt;
+    std::optional<X11Window> out;
+    if (auto w = find(d, DefaultRootWindow(d), title, 3)) {
+        X11Window info;
+        XWindowAttributes attrs;
+        XGetWindowAttributes(d, *w, &attrs);
+        Window child;
+        XTranslateCoordinates(d, *w, DefaultRootWindow(d), 0, 0, &info.x, &info.y, &child);
+        info.width = attrs.width;
+        info.height = attrs.height;
+        info.mapped = attrs.map_state == IsViewable;
+        XClassHint hint;
+        if (XGetClassHint(d, *w, &hint) != 0) {
+            info.class_name = hint.res_class;
+            XFree(hint.res_name);
+            XFree(hint.res_class);
+        }
+        Atom type;
+        int format;
+        unsigned long count, after;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(d, *w, XInternAtom(d, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &type,
+                               &format, &count, &after, &data) == Success &&
+            data != nullptr) {
+            auto* atoms = reinterpret_cast<Atom*>(data);
+            for (unsigned long i = 0; i < count; ++i) {
+                char* name = XGetAtomName(d, atoms[i]);
+                info.states.emplace_back(name);
+                XFree(name);
+            }
+            XFree(data);
+        }
+        out = info;
+    }
+    XCloseDisplay(d);
+    return out;
+}
+
+}  // namespace desktop_test
