@@ -50,7 +50,7 @@ TEST(WindowRunner, OpensTheEdgeWindowAndSigtermStopsTheEngine) {
 
     std::optional<desktop_test::X11Window> window;
     ASSERT_TRUE(wait_until([&] {
-        window = desktop_test::find_x11_window("Vesmark Pyrvane");
+        window = desktop_test::find_x11_window("Vesmark Pyrvane", pid);
         return window && window->mapped;
     }));
     auto expected = app::native_window_options(

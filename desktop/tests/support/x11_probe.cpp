@@ -7,19 +7,35 @@
 namespace desktop_test {
 namespace {
 
-std::optional<Window> find(Display* d, Window w, const std::string& title, int depth) {
+// The process a window says it belongs to (_NET_WM_PID); -1 when it says none.
+long window_pid(Display* d, Window w) {
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    long pid = -1;
+    if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &type,
+                           &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+        if (count == 1 && format == 32) pid = *reinterpret_cast<long*>(data);
+        XFree(data);
+    }
+    return pid;
+}
+
+std::optional<Window> find(Display* d, Window w, const std::string& title, long pid, int depth) {
     char* name = nullptr;
     if (XFetchName(d, w, &name) != 0 && name != nullptr) {
         bool same = title == name;
         XFree(name);
-        if (same) return w;
+        if (same && (pid < 0 || window_pid(d, w) == pid)) return w;
     }
     if (depth == 0) return std::nullopt;
     Window root, parent, *children = nullptr;
     unsigned n = 0;
     if (XQueryTree(d, w, &root, &parent, &children, &n) == 0) return std::nullopt;
     std::optional<Window> found;
-    for (unsigned i = 0; i < n && !found; ++i) found = find(d, children[i], title, depth - 1);
+    for (unsigned i = 0; i < n && !found; ++i) found = find(d, children[i], title, pid, depth - 1);
     if (children != nullptr) XFree(children);
     return found;
 }
@@ -34,11 +50,11 @@ std::optional<X11Screen> x11_screen() {
     return s;
 }
 
-std::optional<X11Window> find_x11_window(const std::string& title) {
+std::optional<X11Window> find_x11_window(const std::string& title, long pid) {
     Display* d = XOpenDisplay(nullptr);
     if (d == nullptr) return std::nullopt;
     std::optional<X11Window> out;
-    if (auto w = find(d, DefaultRootWindow(d), title, 3)) {
+    if (auto w = find(d, DefaultRootWindow(d), title, pid, 3)) {
         X11Window info;
         XWindowAttributes attrs;
         XGetWindowAttributes(d, *w, &attrs);

@@ -21,6 +21,8 @@ struct X11Screen {
 // The screen's size; none without a display.
 std::optional<X11Screen> x11_screen();
 // The first window with the title among the root's children (and theirs).
-std::optional<X11Window> find_x11_window(const std::string& title);
+// With `pid`, only a window of that process (its _NET_WM_PID): the tests'
+// own hidden windows carry the same title.
+std::optional<X11Window> find_x11_window(const std::string& title, long pid = -1);
 
 }  // namespace desktop_test
