@@ -121,24 +121,26 @@ TEST_F(EngineTest, LogRotatesOverThreeStarts) {
 }
 
 TEST_F(EngineTest, StopSendsTheShutdownLineAndKillsAnEngineThatIgnoresIt) {
-    {
+    // Starts the engine, waits for its hello and stops it: its pid and how
+    // long the stop took.
+    auto start_and_stop = [] {
         auto engine = os::Engine::start("");
-        ASSERT_TRUE(engine.ok());
-        ASSERT_TRUE(is_hello((*engine)->receive_for(std::chrono::seconds(30))));
-        pid_t pid = (*engine)->pid();
-        auto before = std::chrono::steady_clock::now();
+        EXPECT_TRUE(engine.ok());
+        if (!engine.ok()) return std::pair<pid_t, std::chrono::steady_clock::duration>{0, {}};
+        EXPECT_TRUE(is_hello((*engine)->receive_for(std::chrono::seconds(30))));
+        const pid_t pid = (*engine)->pid();
+        const auto before = std::chrono::steady_clock::now();
         (*engine)->stop();
-        EXPECT_LT(std::chrono::steady_clock::now() - before, os::kStopGrace);
+        return std::pair{pid, std::chrono::steady_clock::now() - before};
+    };
+    {
+        auto [pid, took] = start_and_stop();
+        EXPECT_LT(took, os::kStopGrace);
         EXPECT_EQ(read_file(dir.path / "input"), std::to_string(pid) + " {\"type\":\"shutdown\"}\n");
     }
     use_engine("trap '' TERM INT\necho '{\"type\":\"hello\",\"protocol\":3}'\nwhile :; do sleep 1; done\n");
-    auto engine = os::Engine::start("");
-    ASSERT_TRUE(engine.ok());
-    ASSERT_TRUE(is_hello((*engine)->receive_for(std::chrono::seconds(30))));
-    pid_t pid = (*engine)->pid();
-    auto before = std::chrono::steady_clock::now();
-    (*engine)->stop();
-    EXPECT_GE(std::chrono::steady_clock::now() - before, os::kStopGrace);
+    auto [pid, took] = start_and_stop();
+    EXPECT_GE(took, os::kStopGrace);
     EXPECT_FALSE(app::process_running(static_cast<std::uint32_t>(pid)));
 }
 
