@@ -12,7 +12,9 @@
 #include <GL/gl.h>
 #include <GLFW/glfw3.h>
 
-#include "app/engine_app.h"
+#include "app/app.h"
+#include "model/debug_log.h"
+#include "os/folders.h"
 #include "app/native_window.h"
 #include "app/x11_window_state.h"
 #include "os/engine.h"
@@ -111,6 +113,27 @@ void present(GLFWwindow* window) {
     glfwSwapBuffers(window);
 }
 
+// The App's toolkit over GLFW: a repaint from any thread wakes the loop,
+// and the frame's wait is the shortest one asked for since the last frame.
+class GlfwToolkit final : public Toolkit {
+public:
+    explicit GlfwToolkit(Waker& waker) : waker_(waker) {}
+    void request_repaint() override { waker_.wake(); }
+    void request_repaint_after(std::chrono::milliseconds after) override {
+        if (!wait_ || after < *wait_) wait_ = after;
+    }
+    // The wait before the next frame; the App asks for one each frame.
+    std::chrono::milliseconds take_wait() {
+        auto wait = wait_.value_or(std::chrono::milliseconds(250));
+        wait_.reset();
+        return wait;
+    }
+
+private:
+    Waker& waker_;
+    std::optional<std::chrono::milliseconds> wait_;
+};
+
 }  // namespace
 
 pv::Status run_gui(const std::string& terminal, const std::optional<std::string>& page) {
@@ -133,13 +156,17 @@ pv::Status run_gui(const std::string& terminal, const std::optional<std::string>
     }
     waker.set_running(true);
     {
-        auto app = create_app(std::move(engine), page, [&waker] { waker.wake(); });
-        while (!quit.load() && !glfwWindowShouldClose(*window)) {
-            auto wait = app->frame();
+        auto toolkit = std::make_shared<GlfwToolkit>(waker);
+        AppParts parts{wrap_engine(std::move(engine)), page, toolkit, std::make_shared<SystemClock>(),
+                       desktop_services(), AppFolders{os::roaming_dir(), os::local_data_dir()}};
+        auto app = App::create(std::move(parts));
+        while (!quit.load() && !app->quit_requested() && !glfwWindowShouldClose(*window)) {
+            app->update();
             present(*window);
-            glfwWaitEventsTimeout(std::chrono::duration<double>(wait).count());
+            glfwWaitEventsTimeout(std::chrono::duration<double>(toolkit->take_wait()).count());
         }
         glfwHideWindow(*window);
+        model::debug_line("frames drawn: " + std::to_string(app->frames));
     }  // the App goes, and with it the engine
     waker.set_running(false);
     glfwDestroyWindow(*window);

@@ -41,6 +41,7 @@ struct AssistantTurn : Readable<AssistantTurn> {
 
     static const pv::json::Table<AssistantTurn>& json_table();
     pv::json::Ordered to_json() const;
+    bool operator==(const AssistantTurn&) const = default;
 
     // Copies of the turns whose question is not empty, in order (what an
     // archive keeps).

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <cmath>
+#include <thread>
 
 #include "app/native_window.h"
 #include "platform/child_starter.h"
@@ -70,6 +71,45 @@ TEST(WindowRunner, OpensTheEdgeWindowAndSigtermStopsTheEngine) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(read_file(dir.path / "input"), "{\"type\":\"shutdown\"}\n");
+}
+
+// An engine that greets and ends at once is restarted three times; the
+// fourth end leaves it failed, and nothing starts it again.
+TEST(WindowRunner, RestartsADyingEngineThreeTimes) {
+    if (!ui_test::ensure_display()) GTEST_SKIP() << "no display and Xvfb cannot start";
+    TempDir dir;
+    std::string d = dir.path.string();
+    auto engine = write_script(dir.path / "engine",
+                               "n=$(( $(cat '" + d + "/count' 2>/dev/null || echo 0) + 1 ))\n"
+                               "echo $n > '" + d + "/count.tmp' && mv '" + d + "/count.tmp' '" + d + "/count'\n"
+                               "echo \"run $n\" >&2\n"
+                               "echo '{\"type\":\"hello\",\"protocol\":3}'\n");
+    platform::ChildOptions options;
+    options.program = PV_DESKTOP_PROGRAM;
+    options.lookup = platform::ChildLookup::as_given;
+    options.env = {{"PYRVANE_ENGINE", engine.string()},
+                   {"XDG_CONFIG_HOME", d + "/config"},
+                   {"XDG_DATA_HOME", d + "/data"},
+                   {"APPDATA", std::nullopt},
+                   {"LOCALAPPDATA", std::nullopt}};
+    auto started = std::chrono::steady_clock::now();
+    auto child = platform::start_child(options);
+    ASSERT_TRUE(child.ok()) << child.error().full_text();
+    pid_t pid = child->pid;
+    auto count = [&] { return read_file(dir.path / "count"); };
+
+    EXPECT_TRUE(wait_until([&] { return count() == "4\n"; }, std::chrono::seconds(15))) << count();
+    // Nothing more within the first 30 s.
+    std::this_thread::sleep_until(started + std::chrono::seconds(30));
+    EXPECT_EQ(count(), "4\n");
+    auto logs = dir.path / "data" / "Vesmark Pyrvane" / "logs";
+    EXPECT_EQ(read_file(logs / "engine.log"), "run 4\n");
+    EXPECT_EQ(read_file(logs / "engine-previous.log"), "run 3\n");
+
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace

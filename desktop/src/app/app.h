@@ -1,0 +1,198 @@
+// The desktop's application object: everything the UI thread works on, built
+// once the window exists (App::create) and driven by the window runner one
+// frame at a time (App::update). Other parts of the desktop add their steps
+// to the frame at the places marked in app.cpp and frame.cpp.
+//
+// Threads: the UI thread only. Workers reach it through the worker channel;
+// the shared counters and flags below are the only fields other threads hold.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/action.h"
+#include "app/assistant/state.h"
+#include "app/channel.h"
+#include "app/clock.h"
+#include "app/engine_link.h"
+#include "app/pending.h"
+#include "app/services.h"
+#include "app/toolkit.h"
+#include "app/worker_message.h"
+#include "common/json/value.h"
+#include "model/inputs.h"
+#include "model/turns.h"
+#include "model/ui_state.h"
+#include "model/view_model.h"
+
+namespace app {
+
+// The program's version.
+inline constexpr std::string_view kVersion = "0.6.16";
+
+// Where the App keeps its files; tests point both at temporary folders.
+struct AppFolders {
+    std::filesystem::path roaming;  // pyrvane-state.json, settings.json
+    std::filesystem::path local;    // ask-pyrvane.json, screenshots/, logs/
+};
+
+// What the window runner hands the App.
+struct AppParts {
+    std::unique_ptr<EngineLink> engine;
+    std::optional<std::string> page;  // the start page of the command line
+    std::shared_ptr<Toolkit> toolkit;
+    std::shared_ptr<Clock> clock;
+    std::unique_ptr<Services> services;
+    AppFolders folders;
+};
+
+// Show me's run as the App follows it.
+struct ShowMeRun {
+    std::optional<std::string> run_id;
+    std::optional<std::string> capture_id;
+    std::uint64_t round = 0;
+    std::uint64_t step = 0;
+    std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+    bool capture_pending = false;
+    std::optional<Instant> next_at;              // the "next" action is due
+    std::optional<std::string> overlay_title;    // the overlay window shown
+    double overlay_until_ms = 0;                 // its end, milliseconds since the epoch
+    std::optional<std::string> overlay_note;
+};
+
+struct PointAskRun {
+    std::uint64_t generation = 0;
+    std::shared_ptr<std::atomic<std::uint64_t>> cancel = std::make_shared<std::atomic<std::uint64_t>>(0);
+    std::optional<Instant> start_at;  // Point & Ask starts
+    bool dictate_after_capture = false;
+};
+
+struct DictationRun {
+    bool recording = false;
+    bool preparing = false;
+    std::uint64_t generation = 0;
+};
+
+struct UpdateRun {
+    std::optional<Instant> last_automatic_check;
+    bool automatic = false;     // the running check was started by the frame
+    bool check_running = false;
+    bool install_running = false;
+    std::optional<std::filesystem::path> installed;  // a newer program waits for a restart
+};
+
+// The Ask task watch: the agent whose chat the Ask view follows.
+struct AskWatch {
+    std::optional<std::string> agent_id;
+    std::optional<Instant> requested_at;
+    std::optional<std::string> request_id;
+};
+
+class App {
+public:
+    // Builds the App: reads the state file, builds the view model and the
+    // worker channel and starts the start-up services. Never fails.
+    static std::unique_ptr<App> create(AppParts parts);
+    ~App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    // One frame; asks the toolkit for the next one after 16 ms or 250 ms.
+    void update();
+
+    // Writes pyrvane-state.json from the preferences and turns.
+    void save_state();
+
+    void set_toast(std::string text);
+    void show_toast(std::string_view text);
+
+    void start_password_sign_in(std::string email, std::string password);
+    void start_browser_sign_in(std::string provider);
+
+    // Writes a request with the next "shell-<n>" id; none when the engine
+    // is not ready or the write failed.
+    std::optional<std::string> send_request(pv::json::Value request);
+    void restart_engine();
+    void stop_show_me();
+    // Handles one engine event (see engine_events.cpp).
+    void handle_engine_event(const pv::json::Value& event);
+    // Handles one worker message (see worker_messages.cpp).
+    void handle_worker_message(WorkerMessage message);
+    void hide_window_by_title();
+
+    WorkerSender worker_sender() const { return worker_channel_->sender(); }
+    bool quit_requested() const { return quit_; }
+
+    // Fields (the UI thread's).
+    std::unique_ptr<EngineLink> engine;
+    model::Model model;
+    model::Inputs inputs;
+    model::Turns turns;
+    model::UiState ui;
+    ShowMeRun show_me;
+    PendingTable pending;
+    std::optional<std::string> history_request;  // the open chat's history request
+    Instant history_requested_at;
+    std::vector<Action> actions;
+    std::optional<Instant> launch_settle_at;  // the launch preview is dropped
+    // Files the open Ask thread into the saved conversations (set by Ask).
+    std::function<void(App&)> archive_conversation;
+    assistant::AssistantState ask;
+    AskWatch ask_watch;
+    PointAskRun point_ask;
+    UpdateRun updates;
+    DictationRun dictation;
+    std::optional<std::string> uninstall_bundle;
+    std::optional<os::AccountSession> account_session;
+    std::shared_ptr<std::atomic<std::uint64_t>> account_generation =
+        std::make_shared<std::atomic<std::uint64_t>>(1);
+    std::optional<std::uint64_t> account_job;
+    std::optional<std::string> pending_activation;
+    std::optional<std::string> clipboard_text;  // text waiting for the clipboard
+    std::vector<Instant> restart_log;          // engine restarts, oldest first
+    std::optional<Instant> welcome_at;         // the welcome window opens
+    std::optional<Instant> panel_opened_at;    // for the fast frames after opening
+    bool pill_dragging = false;                // the pill's drag, snap and hover,
+    bool pill_animating = false;               // kept by the pill window
+    bool pill_hovered = false;
+    bool task_control_sending = false;
+    Instant started_at;
+    std::optional<Instant> toast_until;
+    std::uint64_t request_counter = 0;
+    std::uint64_t frames = 0;
+    float scale = 1.0f;
+    bool engine_ready = false;
+
+    const Clock& clock() const { return *clock_; }
+    Services& services() { return *services_; }
+    const AppFolders& folders() const { return folders_; }
+
+private:
+    App(AppParts& parts);
+    void take_engine_messages();
+    void handle_engine_death(const pv::Error& error);
+    void run_timers();
+    void run_ask_timers();
+    void run_update_timers();
+    std::chrono::milliseconds next_frame_after() const;
+
+    std::shared_ptr<Toolkit> toolkit_;
+    std::shared_ptr<Clock> clock_;
+    std::unique_ptr<Services> services_;
+    AppFolders folders_;
+    std::unique_ptr<Channel<WorkerMessage>> worker_channel_;
+    bool quit_ = false;
+};
+
+// The clear colour of every window: fully transparent.
+std::array<float, 4> transparent_clear_color();
+
+}  // namespace app

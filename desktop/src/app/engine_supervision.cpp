@@ -1,0 +1,113 @@
+// The engine as the App drives it: request lines, the intake of its
+// messages, its death and the automatic restart.
+#include "app/app.h"
+
+namespace app {
+
+using pv::json::Value;
+
+namespace {
+
+constexpr std::chrono::seconds kRestartWindow{300};
+constexpr std::size_t kRestartsPerWindow = 3;
+
+constexpr const char* kModelsLost = "The engine disconnected while loading models. Retry when it reconnects.";
+constexpr const char* kRoutineLost =
+    "The engine disconnected. Check the saved routines before retrying; the previous outcome is unknown.";
+
+// Sets (or replaces) the request's `requestId`.
+void set_request_id(Value& request, const std::string& id) {
+    for (auto& member : request.members()) {
+        if (member.key == "requestId") {
+            member.value = Value::string(id);
+            return;
+        }
+    }
+    request.members().push_back({"requestId", Value::string(id), {}});
+}
+
+}  // namespace
+
+std::optional<std::string> App::send_request(Value request) {
+    if (!engine_ready || !request.is_object()) return std::nullopt;
+    ++request_counter;
+    std::string id = "shell-" + std::to_string(request_counter);
+    set_request_id(request, id);
+    auto written = engine->write_line(request);
+    if (!written.ok()) {
+        engine_ready = false;
+        set_toast("Pyrvane's engine isn't answering: " + written.error().full_text());
+        return std::nullopt;
+    }
+    return id;
+}
+
+void App::restart_engine() {
+    restart_log.push_back(clock_->now());
+    engine_ready = false;
+    auto restarted = engine->restart();
+    if (restarted.ok()) {
+        model.engine = model::EngineHealth{model::EngineHealth::State::Restarting, {}};
+    } else {
+        model.engine = model::EngineHealth::failed("couldn't restart Pyrvane's engine: " + restarted.error().full_text());
+    }
+}
+
+void App::hide_window_by_title() {
+    // The overlay window itself is drawn by the Show me overlay, which hides
+    // with its title; here the App forgets it.
+    show_me.overlay_title.reset();
+}
+
+void App::stop_show_me() {
+    hide_window_by_title();
+    show_me.capture_pending = false;
+    show_me.cancel->store(true);
+    show_me.cancel = std::make_shared<std::atomic<bool>>(false);
+    if (show_me.run_id) {
+        Value stop = Value::object({{"type", Value::string("show.stop"), {}},
+                                    {"runId", Value::string(*show_me.run_id), {}}});
+        (void)engine->write_line(stop);
+        show_me.run_id.reset();
+    }
+}
+
+void App::take_engine_messages() {
+    while (auto message = engine->try_receive()) {
+        if (auto* event = std::get_if<Value>(&*message)) {
+            handle_engine_event(*event);
+        } else {
+            handle_engine_death(std::get<pv::Error>(*message));
+        }
+    }
+}
+
+void App::handle_engine_death(const pv::Error& error) {
+    std::string failure = error.full_text();
+    task_control_sending = false;
+    for (const auto& [id, entry] : pending) {
+        if (const auto* models = std::get_if<pending::Models>(&entry)) {
+            model::ModelList lost;
+            lost.choosable = true;
+            lost.error = kModelsLost;
+            model.new_session.models[models->kind] = std::move(lost);
+        }
+    }
+    pending.clear();
+    if (model.routine_pending) {
+        model.routine_pending.reset();
+        model.routine_error = kRoutineLost;
+    }
+    stop_show_me();
+    engine_ready = false;
+
+    const Instant now = clock_->now();
+    std::erase_if(restart_log, [&](Instant at) { return now - at >= kRestartWindow; });
+    if (model.system.uninstall.idle() && restart_log.size() < kRestartsPerWindow) {
+        restart_engine();
+    } else {
+        model.engine = model::EngineHealth::failed(std::move(failure));
+    }
+}
+
+}  // namespace app

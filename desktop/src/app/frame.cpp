@@ -1,0 +1,164 @@
+// One frame of the desktop, in its fixed order: what the engine and the
+// workers posted, the timers, the windows, the actions collected while
+// drawing, and the time until the next frame.
+#include "app/app.h"
+
+namespace app {
+
+using pv::json::Value;
+
+namespace {
+
+constexpr std::chrono::milliseconds kFastFrame{16};
+constexpr std::chrono::milliseconds kIdleFrame{250};
+constexpr std::chrono::milliseconds kAfterPanelOpened{120};
+constexpr std::chrono::seconds kAskTaskWait{20};
+constexpr std::chrono::seconds kAskArchiveQuiet{1};
+constexpr std::chrono::seconds kUpdateCheckEvery{86400};
+constexpr std::chrono::seconds kFirstUpdateCheckAfter{30};
+
+constexpr const char* kSessionStarted = "Session started. It shows in Your agents when it's up.";
+constexpr const char* kAgentsUnknown =
+    "Pyrvane couldn't check which agents this computer has, so nothing was started. Try again in a moment.";
+
+bool due(const std::optional<Instant>& at, Instant now) { return at && now >= *at; }
+
+}  // namespace
+
+void App::update() {
+    // 1-3. The engine's messages, the events set aside, the workers' messages.
+    take_engine_messages();
+    for (const Value& event : engine->take_pending_events()) handle_engine_event(event);
+    while (auto message = worker_channel_->try_receive()) handle_worker_message(std::move(*message));
+
+    // 4-15. Timers.
+    run_timers();
+
+    // 16-18. The tray menu, analytics and a waiting activation word are
+    // served here once the tray, analytics and the activation handler land;
+    // the activation word waits until then.
+
+    // 19-21. Images, scale and the Show me overlay.
+    scale = toolkit_->scale();
+
+    // 22-24. The windows.
+    ++frames;
+
+    // 25. The actions collected while drawing, in order. Their dispatcher
+    // lands with the user actions; until then nothing is drawn that adds one.
+    std::vector<Action> taken;
+    taken.swap(actions);
+
+    // 26. The next frame.
+    toolkit_->request_repaint_after(next_frame_after());
+}
+
+void App::run_timers() {
+    const Instant now = clock_->now();
+
+    if (due(toast_until, now)) {
+        toast_until.reset();
+        model.toast.reset();
+    }
+
+    // 5. The open chat's history is polled here once the chat lands.
+
+    if (due(launch_settle_at, now)) {
+        launch_settle_at.reset();
+        if (model.launch_preview) {
+            model.launch_preview.reset();
+            if (!model.chat) {
+                model.panel = model::View::Agents;
+                set_toast(kSessionStarted);
+            }
+        }
+    }
+
+    run_ask_timers();
+
+    // 11. Point & Ask starts here once Point & Ask lands.
+
+    if (due(show_me.next_at, now)) {
+        show_me.next_at.reset();
+        hide_window_by_title();
+        if (show_me.run_id) {
+            (void)engine->write_line(Value::object({{"type", Value::string("show.next"), {}},
+                                                    {"runId", Value::string(*show_me.run_id), {}},
+                                                    {"step", Value::u64(show_me.step), {}}}));
+        }
+    }
+
+    if (show_me.overlay_title && clock_->now_millis() >= show_me.overlay_until_ms) {
+        hide_window_by_title();
+        if (model.guide && model.guide->is_object()) {
+            for (auto& member : model.guide->members())
+                if (member.key == "live") member.value = Value::boolean(false);
+        }
+    }
+
+    run_update_timers();
+}
+
+void App::run_ask_timers() {
+    const Instant now = clock_->now();
+
+    // 7. A task queued until the installed agents are known.
+    if (ask.queued_task) {
+        if (model.new_session.installed) {
+            auto task = std::move(*ask.queued_task);
+            ask.queued_task.reset();
+            if (task.start) task.start();
+        } else if (now - ask.queued_task->queued_at >= kAskTaskWait) {
+            std::uint64_t turn_id = ask.queued_task->turn_id;
+            ask.queued_task.reset();
+            for (auto& turn : model.assistant.turns)
+                if (turn.id == turn_id) turn.task_problem = kAgentsUnknown;
+        }
+    }
+
+    // 8-9. The task launch and the Ask task watch run here once Ask lands.
+
+    // 10. The thread is archived once, a second after its turns last changed.
+    if (model.assistant.turns != ask.last_seen_turns) {
+        ask.last_seen_turns = model.assistant.turns;
+        ask.turns_changed_at = now;
+    } else if (ask.turns_changed_at && now - *ask.turns_changed_at >= kAskArchiveQuiet) {
+        ask.turns_changed_at.reset();
+        if (archive_conversation) archive_conversation(*this);
+    }
+}
+
+void App::run_update_timers() {
+    const Instant now = clock_->now();
+
+    bool check_due = !updates.last_automatic_check || now - *updates.last_automatic_check >= kUpdateCheckEvery;
+    if (check_due && model.prefs.automatic_updates && !updates.check_running &&
+        now - started_at > kFirstUpdateCheckAfter && !updates.installed) {
+        updates.automatic = true;
+        updates.last_automatic_check = now;
+        updates.check_running = true;
+        services_->start_update_check(worker_sender());
+    }
+
+    bool idle = !model.panel && !model.pill_expanded && !dictation.recording && !dictation.preparing &&
+                model.point_ask.phase == model::PointAskPhase::Closed;
+    if (updates.installed && idle) {
+        auto path = std::move(*updates.installed);
+        updates.installed.reset();
+        auto started = services_->restart_into(path);
+        if (started.ok()) {
+            quit_ = true;
+        } else {
+            set_toast("Update failed: couldn't start the new version: " + started.error().full_text());
+        }
+    }
+}
+
+std::chrono::milliseconds App::next_frame_after() const {
+    const Instant now = clock_->now();
+    bool panel_just_opened = panel_opened_at && now - *panel_opened_at < kAfterPanelOpened;
+    if (pill_dragging || pill_animating || pill_hovered || panel_just_opened) return kFastFrame;
+    return kIdleFrame;
+}
+
+}  // namespace app

@@ -1,0 +1,57 @@
+// The desktop services the App starts at start-up and calls from its frame
+// that belong to other parts of the program: the tray and its menu, the
+// global hotkeys, the single-instance server, start at sign-in, the saved
+// Ask conversations, the update check and the restart into a new version.
+// Each part plugs its service in here when it lands; until then the stand-in
+// below takes that service's own failure path and never reports a success
+// it did not have.
+//
+// Threads: the UI thread; the senders go to threads the services start.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/channel.h"
+#include "app/worker_message.h"
+#include "common/result.h"
+#include "model/ask.h"
+
+namespace app {
+
+using WorkerSender = Channel<WorkerMessage>::Sender;
+
+// One item of the tray menu: its label and id; no label is a separator.
+using TrayItem = std::pair<std::string, std::string>;
+
+class Services {
+public:
+    virtual ~Services() = default;
+
+    // Shows the tray icon; the tray thread reports through `sender` whether
+    // the icon is shown.
+    virtual void show_tray_icon(WorkerSender sender) = 0;
+    // Registers the two global hotkeys; reported through `sender`.
+    virtual void set_hotkeys(WorkerSender sender, std::string message_hotkey, std::string point_ask_hotkey) = 0;
+    virtual void set_tray_menu(std::vector<TrayItem> items) = 0;
+    // Starts the server that takes activation words from later launches.
+    virtual void start_pipe_server(WorkerSender sender) = 0;
+    // Whether the desktop starts at sign-in.
+    virtual bool open_at_login_enabled() = 0;
+    // The saved Ask conversations (the loader handles a missing file itself).
+    virtual std::vector<model::Conversation> load_conversations(const std::filesystem::path& path) = 0;
+    // Starts the update check; its result comes back through `sender`.
+    virtual void start_update_check(WorkerSender sender) = 0;
+    // Starts the installed program at `path` in place of this one. On success
+    // the App quits.
+    virtual pv::Status restart_into(const std::filesystem::path& path) = 0;
+};
+
+// The services as this build has them (see the source for which are still
+// missing and how each fails).
+std::unique_ptr<Services> desktop_services();
+
+}  // namespace app

@@ -1,0 +1,49 @@
+// The toast, and the start of a sign-in with its generation bookkeeping.
+#include "app/app.h"
+
+namespace app {
+
+namespace {
+constexpr std::chrono::seconds kToastTime{4};
+}
+
+void App::set_toast(std::string text) {
+    std::uint64_t id = model.toast ? model.toast->id + 1 : 1;
+    model.toast = model::Toast{id, std::move(text)};
+    toast_until = clock_->now() + kToastTime;
+}
+
+void App::show_toast(std::string_view text) { set_toast(std::string(text)); }
+
+namespace {
+
+// The account service and its key-store worker are not part of this build
+// yet: a sign-in ends at once with this failure, as a worker result of its
+// own generation.
+void start_sign_in_worker(const WorkerSender& sender, std::uint64_t generation) {
+    sender.send(worker::AccountResult{std::string("signing in isn't available in this copy of Pyrvane yet"),
+                                      generation});
+}
+
+}  // namespace
+
+void App::start_password_sign_in(std::string email, std::string password) {
+    (void)email;
+    (void)password;
+    std::uint64_t generation = account_generation->fetch_add(1) + 1;
+    model.account.pending = true;
+    model.account.error.reset();
+    account_job = generation;
+    start_sign_in_worker(worker_sender(), generation);
+}
+
+void App::start_browser_sign_in(std::string provider) {
+    (void)provider;
+    std::uint64_t generation = account_generation->fetch_add(1) + 1;
+    model.account.pending = true;
+    model.account.error.reset();
+    account_job = generation;
+    start_sign_in_worker(worker_sender(), generation);
+}
+
+}  // namespace app

@@ -1,0 +1,145 @@
+// An App on temporary folders, driven by a test clock, a scripted engine, a
+// toolkit that records repaint requests and services that record calls.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "common/json/writer.h"
+#include "support/temp_dir.h"
+
+namespace app_test {
+
+using namespace std::chrono_literals;
+
+class TestClock final : public app::Clock {
+public:
+    app::Instant now() const override { return at; }
+    double now_millis() const override { return millis; }
+    void advance(std::chrono::milliseconds by) {
+        at += by;
+        millis += static_cast<double>(by.count());
+    }
+    app::Instant at = app::Instant{} + std::chrono::hours(1000);
+    double millis = 1.7e12;
+};
+
+// The engine as the App sees it: messages the test queues, lines the App
+// wrote, restarts counted (and failing on request).
+struct EngineScript {
+    std::deque<os::EngineMessage> messages;
+    std::vector<pv::json::Value> set_aside;
+    std::vector<std::string> lines;
+    int restarts = 0;
+    bool restart_fails = false;
+    bool write_fails = false;
+    bool summary_notifications = false;
+    bool summary_notify_finished = false;
+};
+
+class ScriptedEngine final : public app::EngineLink {
+public:
+    explicit ScriptedEngine(std::shared_ptr<EngineScript> script) : s_(std::move(script)) {}
+    std::optional<os::EngineMessage> try_receive() override {
+        if (s_->messages.empty()) return std::nullopt;
+        auto m = std::move(s_->messages.front());
+        s_->messages.pop_front();
+        return m;
+    }
+    std::vector<pv::json::Value> take_pending_events() override { return std::exchange(s_->set_aside, {}); }
+    pv::Status write_line(const pv::json::Value& value) override {
+        if (s_->write_fails) return pv::Error("broken pipe");
+        s_->lines.push_back(pv::json::compact(pv::json::to_sorted(value)));
+        return pv::ok();
+    }
+    os::EngineInput input() const override { return {}; }
+    pv::Status restart() override {
+        ++s_->restarts;
+        if (s_->restart_fails) return pv::Error("no such program");
+        return pv::ok();
+    }
+    void stop() override {}
+    void init_agent_summary(std::shared_ptr<os::NotificationSink>, bool notifications,
+                            bool notify_finished) override {
+        s_->summary_notifications = notifications;
+        s_->summary_notify_finished = notify_finished;
+    }
+
+private:
+    std::shared_ptr<EngineScript> s_;
+};
+
+struct ToolkitLog {
+    int repaints = 0;
+    std::vector<std::chrono::milliseconds> waits;
+};
+
+class RecordingToolkit final : public app::Toolkit {
+public:
+    explicit RecordingToolkit(std::shared_ptr<ToolkitLog> log) : log_(std::move(log)) {}
+    void request_repaint() override { ++log_->repaints; }
+    void request_repaint_after(std::chrono::milliseconds after) override { log_->waits.push_back(after); }
+
+private:
+    std::shared_ptr<ToolkitLog> log_;
+};
+
+struct ServiceLog {
+    int update_checks = 0;
+    std::vector<std::string> restarts_into;
+    bool restart_fails = false;
+    bool open_at_login = false;
+    std::vector<std::string> hotkeys;
+};
+
+class RecordingServices final : public app::Services {
+public:
+    explicit RecordingServices(std::shared_ptr<ServiceLog> log) : log_(std::move(log)) {}
+    void show_tray_icon(app::WorkerSender) override {}
+    void set_hotkeys(app::WorkerSender, std::string message, std::string point) override {
+        log_->hotkeys = {message, point};
+    }
+    void set_tray_menu(std::vector<app::TrayItem>) override {}
+    void start_pipe_server(app::WorkerSender) override {}
+    bool open_at_login_enabled() override { return log_->open_at_login; }
+    std::vector<model::Conversation> load_conversations(const std::filesystem::path&) override { return {}; }
+    void start_update_check(app::WorkerSender) override { ++log_->update_checks; }
+    pv::Status restart_into(const std::filesystem::path& path) override {
+        log_->restarts_into.push_back(path.string());
+        if (log_->restart_fails) return pv::Error("not a program");
+        return pv::ok();
+    }
+
+private:
+    std::shared_ptr<ServiceLog> log_;
+};
+
+// A test's App with everything it is built from.
+struct Harness {
+    desktop_test::TempDir dir;
+    std::shared_ptr<TestClock> clock = std::make_shared<TestClock>();
+    std::shared_ptr<EngineScript> engine = std::make_shared<EngineScript>();
+    std::shared_ptr<ToolkitLog> toolkit = std::make_shared<ToolkitLog>();
+    std::shared_ptr<ServiceLog> services = std::make_shared<ServiceLog>();
+
+    std::filesystem::path roaming() const { return dir.path / "roaming"; }
+    std::filesystem::path local() const { return dir.path / "local"; }
+
+    std::unique_ptr<app::App> make(std::optional<std::string> page = std::nullopt) {
+        app::AppParts parts{std::make_unique<ScriptedEngine>(engine), std::move(page),
+                            std::make_shared<RecordingToolkit>(toolkit), clock,
+                            std::make_unique<RecordingServices>(services), app::AppFolders{roaming(), local()}};
+        return app::App::create(std::move(parts));
+    }
+};
+
+inline pv::json::Value hello(std::uint64_t protocol = 3) {
+    return pv::json::Value::object({{"type", pv::json::Value::string("hello"), {}},
+                                    {"protocol", pv::json::Value::u64(protocol), {}}});
+}
+
+}  // namespace app_test
