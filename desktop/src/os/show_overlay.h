@@ -12,7 +12,9 @@ namespace show_overlay {
 
 // What the overlay saw.
 enum class OverlayEvent : std::uint8_t {
-    Clicked = 0,  // the user clicked the marked place
+    Clicked = 0,   // the user clicked the marked place
+    Changed,       // the display or window layout changed under the marker
+    PointingLost,  // on-screen pointing can no longer be shown
 };
 
 struct OverlayMessage {

@@ -1,0 +1,24 @@
+// Where dictated text goes: the Ask question, the Point & Ask question, or
+// the reply to one agent. It travels as text ("assistant", "point",
+// "reply:<agent id>") with the recording to the transcription worker and
+// back. The dictation code fills in the conversions.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace dictation {
+
+struct DictationTarget {
+    enum class Kind : std::uint8_t {
+        Assistant,  // "assistant": the Ask input
+        PointAsk,   // "point": the Point & Ask question
+        Reply,      // "reply:" and the agent id: the reply to that agent
+    };
+    Kind kind = Kind::Assistant;
+    std::string agent_id;  // Reply only; may be empty
+
+    bool operator==(const DictationTarget&) const = default;
+};
+
+}  // namespace dictation

@@ -1,0 +1,39 @@
+// The transient state of the desktop's screens: which Settings tab and
+// Welcome page show, what the small forms hold, which cards and bubbles are
+// opened up. The App holds one beside its Model; the screens change it as the
+// user clicks and types, and nothing of it outlives the run. A saved view
+// model can set the fields below; state that the screens keep beside them
+// (typed passwords and keys, previews, marks) belongs to those screens.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "model/read_rules.h"
+#include "model/routine_form.h"
+#include "model/saved_readers.h"
+
+namespace model {
+
+struct UiState {
+    Form routine_form = Form::default_form();  // the routine editor's contents
+    TextSet expanded_cards;                    // cards whose long text shows whole
+    TextSet request_details;                   // question cards whose full request shows
+    TextSet expanded_bubbles;                  // chat bubbles whose long text shows whole
+    std::uint64_t welcome_step = 0;            // the Welcome page, 0 to 3 (larger shows 3)
+    std::uint64_t settings_tab = 0;            // 0 General, 1 Agents, 2 Vesmark, 3 About (larger: About)
+    bool settings_uninstall = false;           // Settings shows its uninstall confirmation
+    std::optional<float> settings_scroll;      // a scroll offset in points, applied once on the next frame
+    bool searching_models = false;             // the New Session model picker shows its search field
+    std::string model_query;                   // the text typed into that search field
+    std::optional<std::string> session_error;  // the New Session form's error line
+    bool assistant_show_all = false;           // Ask lists all saved conversations, not three
+    bool account_use_email = false;            // the account card shows the e-mail sign-in form
+    std::string account_email;                 // the address typed into that form
+    Provider own_key_provider = Provider::OpenAi;  // the provider chosen in the own-key editor
+    std::string own_key_model;                     // the model typed there; empty: the default
+    bool own_key_editing = false;                  // the own-key editor is open
+};
+
+}  // namespace model
