@@ -7,12 +7,12 @@
 // the shared counters and flags below are the only fields other threads hold.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,9 +62,9 @@ struct ShowMeRun {
     std::uint64_t step = 0;
     std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
     bool capture_pending = false;
-    std::optional<Instant> next_at;              // the "next" action is due
-    std::optional<std::string> overlay_title;    // the overlay window shown
-    double overlay_until_ms = 0;                 // its end, milliseconds since the epoch
+    std::optional<Instant> next_at;            // the "next" action is due
+    std::optional<std::string> overlay_title;  // the overlay window shown
+    double overlay_until_ms = 0;               // its end, milliseconds since the epoch
     std::optional<std::string> overlay_note;
 };
 
@@ -83,7 +83,7 @@ struct DictationRun {
 
 struct UpdateRun {
     std::optional<Instant> last_automatic_check;
-    bool automatic = false;     // the running check was started by the frame
+    bool automatic = false;  // the running check was started by the frame
     bool check_running = false;
     bool install_running = false;
     std::optional<std::filesystem::path> installed;  // a newer program waits for a restart
@@ -157,11 +157,11 @@ public:
     std::optional<std::uint64_t> account_job;
     std::optional<std::string> pending_activation;
     std::optional<std::string> clipboard_text;  // text waiting for the clipboard
-    std::vector<Instant> restart_log;          // engine restarts, oldest first
-    std::optional<Instant> welcome_at;         // the welcome window opens
-    std::optional<Instant> panel_opened_at;    // for the fast frames after opening
-    bool pill_dragging = false;                // the pill's drag, snap and hover,
-    bool pill_animating = false;               // kept by the pill window
+    std::vector<Instant> restart_log;           // engine restarts, oldest first
+    std::optional<Instant> welcome_at;          // the welcome window opens
+    std::optional<Instant> panel_opened_at;     // for the fast frames after opening
+    bool pill_dragging = false;                 // the pill's drag, snap and hover,
+    bool pill_animating = false;                // kept by the pill window
     bool pill_hovered = false;
     bool task_control_sending = false;
     Instant started_at;

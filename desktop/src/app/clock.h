@@ -25,7 +25,8 @@ class SystemClock final : public Clock {
 public:
     Instant now() const override { return std::chrono::steady_clock::now(); }
     double now_millis() const override {
-        auto ms = std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch());
+        auto ms =
+            std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch());
         return ms.count() < 0 ? 0.0 : ms.count();
     }
 };

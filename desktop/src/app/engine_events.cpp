@@ -30,7 +30,8 @@ void App::handle_engine_event(const Value& event) {
             model.engine = model::EngineHealth{model::EngineHealth::State::Ready, {}};
         } else {
             engine_ready = false;
-            model.engine = model::EngineHealth::failed("this engine speaks a different protocol; reinstall Pyrvane");
+            model.engine =
+                model::EngineHealth::failed("this engine speaks a different protocol; reinstall Pyrvane");
         }
         return;
     }

@@ -49,7 +49,8 @@ void App::restart_engine() {
     if (restarted.ok()) {
         model.engine = model::EngineHealth{model::EngineHealth::State::Restarting, {}};
     } else {
-        model.engine = model::EngineHealth::failed("couldn't restart Pyrvane's engine: " + restarted.error().full_text());
+        model.engine = model::EngineHealth::failed("couldn't restart Pyrvane's engine: " +
+                                                   restarted.error().full_text());
     }
 }
 
@@ -65,8 +66,8 @@ void App::stop_show_me() {
     show_me.cancel->store(true);
     show_me.cancel = std::make_shared<std::atomic<bool>>(false);
     if (show_me.run_id) {
-        Value stop = Value::object({{"type", Value::string("show.stop"), {}},
-                                    {"runId", Value::string(*show_me.run_id), {}}});
+        Value stop = Value::object(
+            {{"type", Value::string("show.stop"), {}}, {"runId", Value::string(*show_me.run_id), {}}});
         (void)engine->write_line(stop);
         show_me.run_id.reset();
     }

@@ -131,7 +131,8 @@ void App::run_ask_timers() {
 void App::run_update_timers() {
     const Instant now = clock_->now();
 
-    bool check_due = !updates.last_automatic_check || now - *updates.last_automatic_check >= kUpdateCheckEvery;
+    bool check_due =
+        !updates.last_automatic_check || now - *updates.last_automatic_check >= kUpdateCheckEvery;
     if (check_due && model.prefs.automatic_updates && !updates.check_running &&
         now - started_at > kFirstUpdateCheckAfter && !updates.installed) {
         updates.automatic = true;

@@ -6,8 +6,8 @@ namespace app {
 
 std::string new_uuid_string() {
     std::string hex = pv::random_uuid_hex();
-    return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
-           hex.substr(20);
+    return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) +
+           "-" + hex.substr(20);
 }
 
 bool has_request_id(const pv::json::Value& event, std::string_view id) {
@@ -28,7 +28,8 @@ std::optional<std::string> value_text(const pv::json::Value& value) {
 void append_spaced(std::string& buffer, std::string_view text) {
     if (!buffer.empty()) {
         unsigned char last = static_cast<unsigned char>(buffer.back());
-        bool space = last == ' ' || last == '\t' || last == '\n' || last == '\r' || last == '\v' || last == '\f';
+        bool space =
+            last == ' ' || last == '\t' || last == '\n' || last == '\r' || last == '\v' || last == '\f';
         if (!space) buffer += ' ';
     }
     buffer += text;

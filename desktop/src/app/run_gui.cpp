@@ -13,11 +13,11 @@
 #include <GLFW/glfw3.h>
 
 #include "app/app.h"
-#include "model/debug_log.h"
-#include "os/folders.h"
 #include "app/native_window.h"
 #include "app/x11_window_state.h"
+#include "model/debug_log.h"
 #include "os/engine.h"
+#include "os/folders.h"
 
 namespace app {
 namespace {
@@ -157,8 +157,12 @@ pv::Status run_gui(const std::string& terminal, const std::optional<std::string>
     waker.set_running(true);
     {
         auto toolkit = std::make_shared<GlfwToolkit>(waker);
-        AppParts parts{wrap_engine(std::move(engine)), page, toolkit, std::make_shared<SystemClock>(),
-                       desktop_services(), AppFolders{os::roaming_dir(), os::local_data_dir()}};
+        AppParts parts{wrap_engine(std::move(engine)),
+                       page,
+                       toolkit,
+                       std::make_shared<SystemClock>(),
+                       desktop_services(),
+                       AppFolders{os::roaming_dir(), os::local_data_dir()}};
         auto app = App::create(std::move(parts));
         while (!quit.load() && !app->quit_requested() && !glfwWindowShouldClose(*window)) {
             app->update();

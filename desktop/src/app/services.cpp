@@ -11,16 +11,17 @@ constexpr const char* kNoTray = "Desktop integration: couldn't create the tray w
 // and no update source is known.
 class StandInServices final : public Services {
 public:
-    void show_tray_icon(WorkerSender sender) override { sender.send(worker::Notice{kNoTray}); }
+    void show_tray_icon(WorkerSender sender) override { sender.send(WorkerMessage::Notice{kNoTray}); }
     void set_hotkeys(WorkerSender sender, std::string, std::string) override {
-        sender.send(worker::Hotkeys{false});
+        sender.send(WorkerMessage::Hotkeys{false});
     }
     void set_tray_menu(std::vector<TrayItem>) override {}
     void start_pipe_server(WorkerSender) override {}
     bool open_at_login_enabled() override { return false; }
     std::vector<model::Conversation> load_conversations(const std::filesystem::path&) override { return {}; }
     void start_update_check(WorkerSender sender) override {
-        sender.send(worker::UpdateChecked{std::string("this copy of Pyrvane can't check for updates yet")});
+        sender.send(
+            WorkerMessage::UpdateChecked{pv::Error("this copy of Pyrvane can't check for updates yet")});
     }
     pv::Status restart_into(const std::filesystem::path&) override {
         return pv::Error("this copy of Pyrvane can't start another version of itself");

@@ -35,7 +35,8 @@ public:
     // the icon is shown.
     virtual void show_tray_icon(WorkerSender sender) = 0;
     // Registers the two global hotkeys; reported through `sender`.
-    virtual void set_hotkeys(WorkerSender sender, std::string message_hotkey, std::string point_ask_hotkey) = 0;
+    virtual void set_hotkeys(WorkerSender sender, std::string message_hotkey,
+                             std::string point_ask_hotkey) = 0;
     virtual void set_tray_menu(std::vector<TrayItem> items) = 0;
     // Starts the server that takes activation words from later launches.
     virtual void start_pipe_server(WorkerSender sender) = 0;

@@ -21,8 +21,8 @@ namespace {
 // yet: a sign-in ends at once with this failure, as a worker result of its
 // own generation.
 void start_sign_in_worker(const WorkerSender& sender, std::uint64_t generation) {
-    sender.send(worker::AccountResult{std::string("signing in isn't available in this copy of Pyrvane yet"),
-                                      generation});
+    sender.send(WorkerMessage::AccountResult{
+        pv::Error("signing in isn't available in this copy of Pyrvane yet"), generation});
 }
 
 }  // namespace

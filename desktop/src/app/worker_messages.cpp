@@ -10,17 +10,17 @@ void App::handle_worker_message(WorkerMessage message) {
     std::visit(
         [this](auto& m) {
             using T = std::decay_t<decltype(m)>;
-            if constexpr (std::is_same_v<T, worker::Notice>) {
+            if constexpr (std::is_same_v<T, WorkerMessage::Notice>) {
                 set_toast(std::move(m.text));
-            } else if constexpr (std::is_same_v<T, worker::TrayIcon>) {
+            } else if constexpr (std::is_same_v<T, WorkerMessage::TrayIcon>) {
                 model.caps.tray = m.shown;
-            } else if constexpr (std::is_same_v<T, worker::Hotkeys>) {
+            } else if constexpr (std::is_same_v<T, WorkerMessage::Hotkeys>) {
                 model.caps.global_hotkeys = m.registered;
-            } else if constexpr (std::is_same_v<T, worker::Quit>) {
+            } else if constexpr (std::is_same_v<T, WorkerMessage::Quit>) {
                 quit_ = true;
             }
         },
-        message);
+        message.v);
 }
 
 }  // namespace app

@@ -130,16 +130,17 @@ struct Harness {
     std::filesystem::path local() const { return dir.path / "local"; }
 
     std::unique_ptr<app::App> make(std::optional<std::string> page = std::nullopt) {
-        app::AppParts parts{std::make_unique<ScriptedEngine>(engine), std::move(page),
-                            std::make_shared<RecordingToolkit>(toolkit), clock,
-                            std::make_unique<RecordingServices>(services), app::AppFolders{roaming(), local()}};
+        app::AppParts parts{
+            std::make_unique<ScriptedEngine>(engine),      std::move(page),
+            std::make_shared<RecordingToolkit>(toolkit),   clock,
+            std::make_unique<RecordingServices>(services), app::AppFolders{roaming(), local()}};
         return app::App::create(std::move(parts));
     }
 };
 
 inline pv::json::Value hello(std::uint64_t protocol = 3) {
-    return pv::json::Value::object({{"type", pv::json::Value::string("hello"), {}},
-                                    {"protocol", pv::json::Value::u64(protocol), {}}});
+    return pv::json::Value::object(
+        {{"type", pv::json::Value::string("hello"), {}}, {"protocol", pv::json::Value::u64(protocol), {}}});
 }
 
 }  // namespace app_test

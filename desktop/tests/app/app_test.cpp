@@ -78,8 +78,9 @@ TEST(AppStart, HotkeysOutsideTheirListsAreReset) {
     for (const auto& c : cases) {
         Harness h;
         write_roaming(h, "pyrvane-state.json",
-                      std::string(R"({"prefs":{"message_hotkey":")") + c.message + R"(","point_ask_hotkey":")" +
-                          c.point + R"(","open_at_login":true,"welcomed":true}})");
+                      std::string(R"({"prefs":{"message_hotkey":")") + c.message +
+                          R"(","point_ask_hotkey":")" + c.point +
+                          R"(","open_at_login":true,"welcomed":true}})");
         auto a = h.make();
         EXPECT_EQ(a->model.prefs.message_hotkey, c.want_message);
         EXPECT_EQ(a->model.prefs.point_ask_hotkey, c.want_point);
@@ -197,8 +198,12 @@ TEST(AppHelpers, AppendSpaced) {
         const char* want;
     };
     const Case cases[] = {
-        {"", "hi", "hi"},          {"hello", "there", "hello there"}, {"line\n", "next", "line\nnext"},
-        {"tab\t", "x", "tab\tx"},  {"a ", "b", "a b"},                {"x", "", "x "},
+        {"", "hi", "hi"},
+        {"hello", "there", "hello there"},
+        {"line\n", "next", "line\nnext"},
+        {"tab\t", "x", "tab\tx"},
+        {"a ", "b", "a b"},
+        {"x", "", "x "},
     };
     for (const auto& c : cases) {
         std::string buffer = c.buffer;
@@ -255,14 +260,14 @@ TEST_F(AppDeath, PendingModelsAndRoutines) {
         const auto& list = a->model.new_session.models.at(kind);
         EXPECT_TRUE(list.choosable);
         EXPECT_TRUE(list.models.empty());
-        EXPECT_EQ(list.error,
-                  std::optional<std::string>(
-                      "The engine disconnected while loading models. Retry when it reconnects."));
+        EXPECT_EQ(list.error, std::optional<std::string>(
+                                  "The engine disconnected while loading models. Retry when it reconnects."));
     }
     EXPECT_FALSE(a->model.routine_pending);
-    EXPECT_EQ(a->model.routine_error,
-              std::optional<std::string>("The engine disconnected. Check the saved routines before retrying; the "
-                                         "previous outcome is unknown."));
+    EXPECT_EQ(
+        a->model.routine_error,
+        std::optional<std::string>("The engine disconnected. Check the saved routines before retrying; the "
+                                   "previous outcome is unknown."));
     EXPECT_FALSE(a->task_control_sending);
     EXPECT_FALSE(a->engine_ready);
     EXPECT_EQ(a->model.engine.state, State::Restarting);
@@ -286,16 +291,18 @@ TEST_F(AppDeath, ThreeRestartsPerWindow) {
         State state;
     };
     const Step steps[] = {
-        {0s, 1, State::Restarting},   {10s, 2, State::Restarting}, {10s, 3, State::Restarting},
-        {100s, 3, State::Failed},     // a fourth death 120 s after the first
-        {180s, 4, State::Restarting},  // 300 s after the first restart
+        {0s, 1, State::Restarting},   {10s, 2, State::Restarting},
+        {10s, 3, State::Restarting},  {100s, 3, State::Failed},  // a fourth death 120 s after the first
+        {180s, 4, State::Restarting},                            // 300 s after the first restart
     };
     for (const auto& s : steps) {
         h.clock->advance(s.after);
         die("boom");
         EXPECT_EQ(h.engine->restarts, s.restarts);
         EXPECT_EQ(a->model.engine.state, s.state);
-        if (s.state == State::Failed) EXPECT_EQ(a->model.engine.message, "boom");
+        if (s.state == State::Failed) {
+            EXPECT_EQ(a->model.engine.message, "boom");
+        }
     }
 }
 
@@ -344,9 +351,10 @@ TEST(AppTimers, PendingAskTaskWaitsTwentySeconds) {
     a->update();
     EXPECT_FALSE(a->ask.queued_task);
     EXPECT_EQ(started, 0);
-    EXPECT_EQ(a->model.assistant.turns[0].task_problem,
-              std::optional<std::string>("Pyrvane couldn't check which agents this computer has, so nothing was "
-                                         "started. Try again in a moment."));
+    EXPECT_EQ(
+        a->model.assistant.turns[0].task_problem,
+        std::optional<std::string>("Pyrvane couldn't check which agents this computer has, so nothing was "
+                                   "started. Try again in a moment."));
 
     // Once the installed agents are known, the queued task starts.
     a->ask.queued_task = assistant::QueuedTask{7, h.clock->at, [&] { ++started; }};
@@ -390,8 +398,9 @@ TEST(AppTimers, FirstAutomaticUpdateCheckAfterThirtySeconds) {
     const Case cases[] = {{true, 30000ms, 0}, {true, 30001ms, 1}, {false, 60000ms, 0}};
     for (const auto& c : cases) {
         Harness h;
-        write_roaming(h, "pyrvane-state.json",
-                      std::string(R"({"prefs":{"automatic_updates":)") + (c.preference ? "true" : "false") + "}}");
+        write_roaming(
+            h, "pyrvane-state.json",
+            std::string(R"({"prefs":{"automatic_updates":)") + (c.preference ? "true" : "false") + "}}");
         auto a = h.make();
         h.clock->advance(c.at);
         a->update();
@@ -422,7 +431,8 @@ TEST(AppTimers, UpdateRestartWaitsForIdle) {
         {"pill expanded", [](app::App& a) { a.model.pill_expanded = true; }},
         {"dictating", [](app::App& a) { a.dictation.recording = true; }},
         {"preparing dictation", [](app::App& a) { a.dictation.preparing = true; }},
-        {"point and ask open", [](app::App& a) { a.model.point_ask.phase = model::PointAskPhase::Selecting; }},
+        {"point and ask open",
+         [](app::App& a) { a.model.point_ask.phase = model::PointAskPhase::Selecting; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -479,7 +489,9 @@ TEST(AppWorkers, APostWakesAFrameAndNoticesShow) {
     Harness h;
     auto a = h.make();
     int before = h.toolkit->repaints;
-    std::thread([sender = a->worker_sender()] { sender.send(app::worker::Notice{"from a thread"}); }).join();
+    std::thread([sender = a->worker_sender()] {
+        sender.send(app::WorkerMessage::Notice{"from a thread"});
+    }).join();
     EXPECT_EQ(h.toolkit->repaints, before + 1);
     a->update();
     ASSERT_TRUE(a->model.toast);
@@ -488,7 +500,7 @@ TEST(AppWorkers, APostWakesAFrameAndNoticesShow) {
     // Once the App is gone a post fails and wakes nothing.
     auto sender = a->worker_sender();
     a.reset();
-    EXPECT_FALSE(sender.send(app::worker::Notice{"late"}));
+    EXPECT_FALSE(sender.send(app::WorkerMessage::Notice{"late"}));
 }
 
 }  // namespace
