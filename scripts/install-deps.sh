@@ -29,6 +29,7 @@ packages=(
   libimgui-dev
   libopengl-dev
   librsvg2-dev
+  libsodium-dev
   libsqlite3-dev
   libssl-dev
   libstb-dev
@@ -39,6 +40,7 @@ packages=(
   nlohmann-json3-dev
   pkg-config
   python3
+  python3-dissononce
   tmux
   tzdata
   xauth

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "common/folders.h"
-#include "common/private_file.h"
 #include "common/whole_file.h"
+#include "mobile/phone_file.h"
 #include "platform/support.h"
 #include "runtime/event_writer.h"
 
@@ -67,7 +67,7 @@ pv::Status save_devices(const fs::path& dir, const std::vector<model::Device>& d
         runtime::log_line("paired phones: \"{}\" did not read ({}); kept it as \"{}\"", file.string(),
                           why->full_text(), bad.string());
     }
-    return pv::write_private_file(file, model::devices_to_text(devices));
+    return write_phone_file(file, model::devices_to_text(devices));
 }
 
 }  // namespace mobile::host
