@@ -13,6 +13,7 @@
 // lock file excludes other engines, not other threads of this one.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
