@@ -19,6 +19,8 @@
 #include "computer/driver_fixture.h"
 #include "computer/driver_manifest.h"
 #include "platform/hex.h"
+#include "platform/program_finder.h"
+#include "support/run_process.h"
 
 namespace {
 
@@ -103,7 +105,7 @@ protected:
                                              return offset < computer::kDownloadLimit + 1 &&
                                                     sink.write(chunk.data(), chunk.size());
                                          });
-            } else if (req.path == "/" + std::string(kArchiveName) && status_ == 200) {
+            } else if (req.path == "/" + served_name_ && status_ == 200) {
                 res.set_content(body_, "application/octet-stream");
             } else {
                 res.status = status_ == 200 ? 404 : status_;
@@ -161,8 +163,9 @@ protected:
     std::thread thread_;
     int port_ = 0;
     std::mutex mu_;
-    std::string body_;  // guarded by mu_
-    int status_ = 200;  // guarded by mu_
+    std::string body_;                        // guarded by mu_
+    std::string served_name_ = kArchiveName;  // guarded by mu_
+    int status_ = 200;                        // guarded by mu_
     std::atomic<int> requests_{0};
     std::optional<testing_support::ScopedEnv> url_, manifest_, no_bin_;
 };
@@ -275,6 +278,44 @@ TEST_F(DriverInstall, RefusedDownloads) {
         EXPECT_EQ(status.error().causes, std::vector<std::string>{c.cause});
         EXPECT_FALSE(fs::exists(parent()));
         EXPECT_TRUE(world_.calls().empty());
+    }
+}
+
+// The release's own forms, made by bsdtar: a gzip-compressed tar and, for a
+// url that ends in ".zip", a zip archive.
+TEST_F(DriverInstall, CompressedArchives) {
+    const fs::path files = world_.dir() / "files";
+    fs::create_directories(files);
+    fs::copy_file(PV_FAKE_CUA_DRIVER_BIN, files / "cua-driver");
+    std::ofstream(files / "cua-cursor-theme") << "theme";
+    struct Case {
+        const char* name;
+        std::vector<std::string> create;  // bsdtar's options before the archive path
+    };
+    const Case cases[] = {
+        {"cua-driver-rs-0.36.0-linux-x86_64-binary.tar.gz", {"-c", "-z"}},
+        {"cua-driver-rs-0.36.0-linux-x86_64-binary.zip", {"-c", "--format", "zip"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path archive = world_.dir() / c.name;
+        const std::optional<fs::path> bsdtar = platform::find_program("bsdtar");
+        ASSERT_TRUE(bsdtar.has_value());
+        std::vector<std::string> argv = {bsdtar->string()};
+        argv.insert(argv.end(), c.create.begin(), c.create.end());
+        argv.insert(argv.end(),
+                    {"-f", archive.string(), "-C", files.string(), "cua-driver", "cua-cursor-theme"});
+        ASSERT_EQ(testing_support::run_process(argv).status, 0);
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            served_name_ = c.name;
+        }
+        serve(read_text(archive), std::nullopt, c.name);
+        pv::Status status = computer::install_driver();
+        ASSERT_TRUE(status.ok()) << status.error().full_text();
+        EXPECT_EQ(names_in(installed()), (std::set<std::string>{"cua-driver", "cua-cursor-theme"}));
+        EXPECT_EQ(read_text(installed() / "cua-cursor-theme"), "theme");
+        fs::remove_all(parent());
     }
 }
 
