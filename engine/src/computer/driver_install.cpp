@@ -67,8 +67,11 @@ std::optional<fs::path> install_dir() {
 std::optional<fs::path> driver_program() { return driver_program(real_env); }
 
 std::optional<fs::path> driver_program(const pv::EnvLookup& env) {
-    if (const char* bin = env("PYRVANE_CUA_BIN"); bin != nullptr && *bin != '\0' && is_file(bin))
-        return fs::path(bin);
+    if (const char* bin = env("PYRVANE_CUA_BIN"); bin != nullptr && *bin != '\0' && is_file(bin)) {
+        std::error_code ec;
+        fs::path absolute = fs::absolute(bin, ec);  // never looked up on PATH
+        return ec ? fs::path(bin) : absolute;
+    }
     std::optional<DriverManifest> manifest = DriverManifest::parse(env);
     if (!manifest) return std::nullopt;
     fs::path program = platform::support_dir(env) / "cua-driver" / manifest->version / kDriverPrograms[0];

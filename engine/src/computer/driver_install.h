@@ -26,8 +26,8 @@ std::filesystem::path install_dir(const DriverManifest& manifest);
 std::optional<std::filesystem::path> install_dir();
 
 // The program to run: PYRVANE_CUA_BIN when it names an existing file (not a
-// folder), else cua-driver in the install folder when it is a file, else
-// none.
+// folder), made absolute, else cua-driver in the install folder when it is a
+// file, else none.
 std::optional<std::filesystem::path> driver_program();
 std::optional<std::filesystem::path> driver_program(const pv::EnvLookup& env);
 

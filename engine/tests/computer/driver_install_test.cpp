@@ -387,6 +387,13 @@ TEST_F(DriverInstall, TheProgramOverride) {
     EXPECT_EQ(*program, own);
     EXPECT_EQ(requests_.load(), 1);
     EXPECT_FALSE(fs::exists(parent()));
+
+    // A relative name is made absolute, so that no PATH lookup finds another.
+    testing_support::ScopedEnv relative("PYRVANE_CUA_BIN", fs::relative(own, fs::current_path()).string());
+    std::optional<fs::path> found = computer::driver_program();
+    ASSERT_TRUE(found.has_value());
+    EXPECT_TRUE(found->is_absolute());
+    EXPECT_TRUE(fs::equivalent(*found, own));
 }
 
 }  // namespace
