@@ -41,6 +41,11 @@ pv::Result<ExclusiveFileLock> ExclusiveFileLock::acquire(const std::filesystem::
 
 pv::Result<ExclusiveFileLock> ExclusiveFileLock::try_acquire(const std::filesystem::path& path) {
     Step failed = Step::open;
+    return try_acquire(path, failed);
+}
+
+pv::Result<ExclusiveFileLock> ExclusiveFileLock::try_acquire(const std::filesystem::path& path,
+                                                             Step& failed) {
     return ExclusiveFileLock(PV_TRY(lock_file(path, LOCK_EX | LOCK_NB, failed)));
 }
 

@@ -27,6 +27,8 @@ public:
     // The same without waiting: when another open holds the lock, fails at once
     // with the same message and sys_errno EWOULDBLOCK.
     static pv::Result<ExclusiveFileLock> try_acquire(const std::filesystem::path& path);
+    // As try_acquire, telling which step failed as acquire(path, failed) does.
+    static pv::Result<ExclusiveFileLock> try_acquire(const std::filesystem::path& path, Step& failed);
 
     ExclusiveFileLock(ExclusiveFileLock&& other) noexcept;
     ExclusiveFileLock& operator=(ExclusiveFileLock&& other) noexcept;

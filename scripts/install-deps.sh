@@ -13,6 +13,7 @@ packages=(
   fonts-jetbrains-mono
   g++
   libclang-rt-14-dev
+  libarchive-tools
   libcpp-httplib-dev
   libcurl4-openssl-dev
   libfmt-dev

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -48,6 +49,30 @@ TEST(ExclusiveFileLock, HeldUntilLetGo) {
     auto via_link = platform::ExclusiveFileLock::acquire(dir / "link.lock");
     ASSERT_FALSE(via_link.ok());
     EXPECT_EQ(via_link.error().message, "cannot lock \"" + (dir / "link.lock").string() + "\"");
+    fs::remove_all(dir);
+}
+
+// Without waiting: a lock held elsewhere fails at the lock step with
+// EWOULDBLOCK, a file that cannot be opened at the open step.
+TEST(ExclusiveFileLock, TryTellsTheStepThatFailed) {
+    std::string templ = (fs::temp_directory_path() / "pv-lock-XXXXXX").string();
+    fs::path dir = mkdtemp(templ.data());
+    fs::path file = dir / "x.lock";
+    using Step = platform::ExclusiveFileLock::Step;
+    {
+        Step failed = Step::lock;
+        auto first = platform::ExclusiveFileLock::try_acquire(file, failed);
+        ASSERT_TRUE(first.ok()) << first.error().full_text();
+        auto second = platform::ExclusiveFileLock::try_acquire(file, failed);
+        ASSERT_FALSE(second.ok());
+        EXPECT_EQ(failed, Step::lock);
+        EXPECT_EQ(second.error().sys_errno, EWOULDBLOCK);
+    }
+    Step failed = Step::lock;
+    fs::create_symlink(file, dir / "link.lock");
+    auto via_link = platform::ExclusiveFileLock::try_acquire(dir / "link.lock", failed);
+    ASSERT_FALSE(via_link.ok());
+    EXPECT_EQ(failed, Step::open);
     fs::remove_all(dir);
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cli/subcommand.h"
+#include "computer/driver_lifetime.h"
 #include "hooks/hook_settings.h"
 #include "hooks/remove_all.h"
 
@@ -19,7 +20,9 @@ static pv::Result<int> run(const Args& args) {
     } else if (what == "uninstall") {
         PV_TRY(hooks::uninstall());
     } else if (what == "remove-all") {
-        PV_TRY(hooks::remove_all());
+        hooks::FolderRemoval removal = hooks::real_folder_removal();
+        removal.release_files.push_back(computer::stop_driver_before_removal);
+        PV_TRY(hooks::remove_all(hooks::standard_lines(), removal));
     } else {
         return pv::Error("unknown hooks command: " + std::string(what));
     }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <vector>
 
 #include "common/result.h"
 #include "hooks/report_lines.h"
@@ -22,6 +23,9 @@ constexpr std::chrono::milliseconds kRemovalPause{500};
 struct FolderRemoval {
     std::function<bool(const std::filesystem::path&)> remove_tree;  // true when it deleted everything
     std::function<void(std::chrono::milliseconds)> pause;           // waits between tries
+    // Run in order before the deletion, so that the programs the engine runs
+    // from the folder let go of their files; their outcomes are not looked at.
+    std::vector<std::function<void()>> release_files{};
 };
 
 // Deletes with everything in it, pausing with the thread's sleep.
@@ -37,7 +41,8 @@ std::filesystem::path cleanup_entry_path();
 // entry's Exec key. Errors: the entry's text and the write's.
 pv::Status schedule_folder_removal(const std::filesystem::path& folder);
 
-// 1. Uninstall; its error ends remove-all before anything is deleted.
+// 1. Uninstall; its error ends remove-all before anything is deleted. Then
+//    run the removal's release_files.
 // 2. When the support folder did not exist before (the lock made it), it is
 //    deleted again quietly and remove-all ends without a message.
 // 3. Delete the folder; while that fails and it still exists, pause and try

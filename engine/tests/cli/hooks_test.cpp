@@ -16,8 +16,10 @@
 #include <thread>
 
 #include "common/json/writer.h"
+#include "computer/driver_endpoint.h"
 #include "hooks/claude_settings.h"
 #include "hooks/codex_config.h"
+#include "platform/local_socket.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
 
@@ -429,6 +431,21 @@ TEST_F(Hooks, RemoveAll) {
     ran = run({"remove-all"});
     EXPECT_EQ(ran.status, 1);
     EXPECT_TRUE(fs::exists(copy()));
+}
+
+// remove-all stops whatever driver serves this support folder while the
+// folder is still there: the driver program runs its stop for the socket.
+TEST_F(Hooks, RemoveAllStopsTheDriverFirst) {
+    const fs::path log = tmp_.path() / "driver.log";
+    const fs::path runtime = tmp_.path() / "run";
+    extra_env_ = {std::string("PYRVANE_CUA_BIN=") + PV_FAKE_CUA_DRIVER_BIN, "PV_FAKE_CUA_LOG=" + log.string(),
+                  "PV_FAKE_CUA_WATCH=" + support().string(), "XDG_RUNTIME_DIR=" + runtime.string()};
+    ASSERT_EQ(run({"install"}).status, 0);
+    Ran ran = run({"remove-all"});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    EXPECT_FALSE(fs::exists(support()));
+    const fs::path socket = platform::socket_path(runtime / "pyrvane", computer::driver_pipe_name(support()));
+    EXPECT_EQ(read_file(log), "stop --socket " + socket.string() + " [present]\n");
 }
 
 // The agents read their settings from their own folder variables when set;

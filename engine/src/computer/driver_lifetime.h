@@ -1,0 +1,88 @@
+// The lifetime of the driver: the slot that holds the record of the driver
+// this engine started (its process and the lock on cua-driver.lock, held for
+// as long as the record exists), and the only operations that end a driver.
+// Each says so when it cannot confirm that the driver is gone: a driver left
+// running keeps the agents' access to the apps alive.
+//
+// A driver of another engine of the same user shows as a lock held by another
+// process; a driver whose engine died shows as a free lock with a socket that
+// answers, and is ended by revoke_previous.
+//
+// Threads: any. The slot mutex is held only to look at or change the record,
+// except that stop_driver_for_generation runs check_lock_owner under it. The
+// lock file excludes other engines, not other threads of this one.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+#include "common/result.h"
+#include "computer/driver_process.h"
+#include "platform/exclusive_file_lock.h"
+
+namespace computer {
+
+// How often a stopping driver is asked whether it ended, and for how long.
+constexpr std::chrono::milliseconds kExitPoll{100};
+constexpr std::chrono::seconds kExitWait{3};
+
+// The driver this engine started. Ending a record ends its hold of the lock.
+struct DriverRecord {
+    DriverProcess process;
+    platform::ExclusiveFileLock lock;  // on cua-driver.lock
+};
+
+// Puts the record of a driver just started into the slot; a record already
+// there is ended (not stopped) in its place: the start takes the old one out
+// first.
+void put_driver(DriverRecord record);
+
+// Takes the record out of the slot; the slot is empty afterwards.
+std::optional<DriverRecord> take_driver();
+
+// True when the slot holds a driver whose process has not ended (or whose
+// state cannot be read).
+bool slot_driver_running();
+
+// Ends this engine's driver: "stop" (3 s) when the program is known, then up
+// to 3 s for the process to end, then SIGKILL to its group and a wait. The
+// lock is let go whatever happens. Failure: the system's error of the
+// queries, the kill or the wait.
+pv::Status stop_driver(DriverRecord record);
+
+// Revokes every grant of this engine's driver and ends it; with no driver of
+// this engine, check_lock_owner. True when the revocation was confirmed.
+pv::Result<bool> revoke_driver();
+
+// Ends a driver left by another or an earlier engine on `socket`. True when
+// nothing answered there, or when its sessions were revoked and it is gone;
+// false when it is gone but the revocation was not confirmed. Errors: those
+// of confirm_stopped, the stop's run, and "The previous app-access driver did
+// not confirm stopping; app access remains held".
+pv::Result<bool> revoke_previous(const std::filesystem::path& program, const std::filesystem::path& socket);
+
+// With no driver of this engine: makes sure no driver of this support folder
+// is left serving. Errors: "Another engine owns app access; stopping is
+// unconfirmed" (another holds the lock; nothing is touched), "The previous
+// driver is reachable but its program is missing; stopping is unconfirmed",
+// those of the folder, lock_driver and revoke_previous. The lock is let go
+// before it returns.
+pv::Result<bool> check_lock_owner();
+
+// When `generation` is the gate's current one: stops this engine's driver,
+// or runs check_lock_owner when there is none. Otherwise does nothing.
+pv::Status stop_driver_for_generation(std::uint64_t generation);
+
+// Ends this engine's driver, if any, as the serving engine ends; an
+// unconfirmed stop is written to standard error as "pyrvane-engine: driver
+// cleanup unconfirmed: " with the error and its causes.
+void stop_driver_at_exit();
+
+// Before the support folder is removed: stop_driver_at_exit, then, when the
+// program is known, "stop" (5 s) for whatever driver serves this support
+// folder. Its outcome is not reported.
+void stop_driver_before_removal();
+
+}  // namespace computer
