@@ -2,6 +2,7 @@
 // agents' settings. No word (or "status") prints the status line.
 #include <string>
 
+#include "bus/bus_program.h"
 #include "cli/subcommand.h"
 #include "hooks/hook_settings.h"
 #include "hooks/remove_all.h"
@@ -19,7 +20,9 @@ static pv::Result<int> run(const Args& args) {
     } else if (what == "uninstall") {
         PV_TRY(hooks::uninstall());
     } else if (what == "remove-all") {
-        PV_TRY(hooks::remove_all());
+        hooks::FolderRemoval removal = hooks::real_folder_removal();
+        removal.stop_programs = [] { bus::stop_daemon(); };
+        PV_TRY(hooks::remove_all(hooks::standard_lines(), removal));
     } else {
         return pv::Error("unknown hooks command: " + std::string(what));
     }

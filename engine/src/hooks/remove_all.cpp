@@ -66,8 +66,8 @@ pv::Status remove_all(const ReportLines& lines, const FolderRemoval& removal) {
     const fs::path support = platform::support_dir();
     const bool existed = exists_no_follow(support);
     PV_TRY(uninstall(lines));
-    // The bus daemon and the computer-use driver are to be stopped here, so
-    // that they let go of their files in the folder, once the engine runs them.
+    // The bus daemon lets go of its files in the folder.
+    if (removal.stop_programs) removal.stop_programs();
     if (!existed) {
         removal.remove_tree(support);
         return pv::ok();

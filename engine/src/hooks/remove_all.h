@@ -22,6 +22,9 @@ constexpr std::chrono::milliseconds kRemovalPause{500};
 struct FolderRemoval {
     std::function<bool(const std::filesystem::path&)> remove_tree;  // true when it deleted everything
     std::function<void(std::chrono::milliseconds)> pause;           // waits between tries
+    // Stops the programs that keep files open in the folder (the bus daemon);
+    // called after the uninstall, before the deletion. Empty: none.
+    std::function<void()> stop_programs = {};
 };
 
 // Deletes with everything in it, pausing with the thread's sleep.
@@ -38,11 +41,12 @@ std::filesystem::path cleanup_entry_path();
 pv::Status schedule_folder_removal(const std::filesystem::path& folder);
 
 // 1. Uninstall; its error ends remove-all before anything is deleted.
-// 2. When the support folder did not exist before (the lock made it), it is
+// 2. Stop the programs that keep files in the folder (FolderRemoval).
+// 3. When the support folder did not exist before (the lock made it), it is
 //    deleted again quietly and remove-all ends without a message.
-// 3. Delete the folder; while that fails and it still exists, pause and try
+// 4. Delete the folder; while that fails and it still exists, pause and try
 //    again up to kRemovalRetries times; then print "Removed {}".
-// 4. Otherwise schedule the rest for the next sign-in and print "Removed {}
+// 5. Otherwise schedule the rest for the next sign-in and print "Removed {}
 //    except files still in use; Linux removes those when you next sign in".
 //    Failure: "scheduling the rest of Pyrvane's folder for removal" over the
 //    error.
