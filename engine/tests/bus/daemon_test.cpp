@@ -6,6 +6,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <thread>
 
@@ -84,6 +86,22 @@ TEST_F(BusDaemon, StartsTheDaemonCreatesTheScopeAndRemembersIt) {
     // Within 60 seconds nothing is run again.
     ASSERT_TRUE(keeper.ensure().ok());
     EXPECT_EQ(fake.calls(), calls);
+}
+
+TEST_F(BusDaemon, CallersAtTheSameTimeStartOneDaemon) {
+    bus::DaemonKeeper keeper;
+    std::atomic<int> ok{0};
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 4; ++i)
+        callers.emplace_back([&] {
+            if (keeper.ensure().ok()) ++ok;
+        });
+    for (auto& t : callers) t.join();
+    EXPECT_EQ(ok.load(), 4);
+    const auto calls = fake.calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "start"), 1);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "scope\tlist"), 1);
+    EXPECT_FALSE(keeper.stale_looked());
 }
 
 TEST_F(BusDaemon, TheScopeIsCreatedOnlyWhenNotListedInQuotes) {
