@@ -15,7 +15,8 @@
 // "already owned" and exits 1 while another live daemon owns the folder),
 // stop, scope list, scope create <name>, link ..., harness config <word> ...
 // --output <file>, agent run ... -- <command...> (runs the command with the
-// two variables and exits with its code), mcp ..., idle (waits to be killed).
+// two variables and exits with its code), and mcp ... and idle, which wait to
+// be killed (an MCP server beside its agent).
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -197,8 +198,7 @@ int main(int argc, char** argv) {
     if (cmd == "link") return exists("link-fail") ? 1 : 0;
     if (cmd == "harness" && sub == "config") return harness_config(args);
     if (cmd == "agent" && sub == "run") return agent_run(args);
-    if (cmd == "mcp") return 0;
-    if (cmd == "idle") {
+    if (cmd == "mcp" || cmd == "idle") {
         ::alarm(90);
         for (;;) ::pause();
     }
