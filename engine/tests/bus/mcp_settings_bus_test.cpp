@@ -90,6 +90,7 @@ TEST_F(McpWithBus, SettingsFilesKeepTheBusEntryBesidePyrvanes) {
         ASSERT_TRUE(servers.contains("vesmark-bus")) << written.dump();
         EXPECT_EQ(servers["vesmark-bus"]["command"], fake.program().string());
         EXPECT_TRUE(servers.contains("cua_driver")) << written.dump();
+        EXPECT_EQ(servers.contains("pyrvane"), row.kind == AgentKind::Claude) << written.dump();
         EXPECT_EQ(setup->env.front(),
                   (std::pair<std::string, std::string>{
                       "VESMARK_BUS_RUNTIME_DIR",
