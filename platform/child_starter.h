@@ -41,6 +41,7 @@ enum class ChildStreams {
     null,      // all three on the null device
     pipes,     // input on the null device; output and error on pipes the caller reads
     duplex,    // input and output on pipes the caller writes and reads; error on ChildOptions::error_fd
+    files,     // input on the null device; output on ChildOptions::output_fd, error on ChildOptions::error_fd
     terminal,  // all three on ChildOptions::terminal, which becomes its controlling terminal
 };
 
@@ -65,7 +66,8 @@ struct ChildOptions {
     std::filesystem::path cwd;                  // working folder; empty keeps ours
     ChildStreams streams = ChildStreams::null;  // where its standard streams go
     int terminal = -1;                          // ChildStreams::terminal: a pseudo terminal's slave
-    int error_fd = -1;                          // ChildStreams::duplex: its standard error; -1 keeps ours
+    int error_fd = -1;                          // duplex: its standard error, -1 keeps ours; files: required
+    int output_fd = -1;                         // ChildStreams::files: its standard output, required
     ChildGroup group = ChildGroup::ours;        // its process group and session
     bool detached = false;                      // see below
     std::vector<int> blocked_signals;           // signals blocked when it starts; all others unblocked
@@ -99,9 +101,10 @@ struct StartedChild {
 //   sentence as the cause and the errno as sys_errno;
 // - "Invalid argument" (EINVAL) for options that do not go together: a
 //   terminal without ChildGroup::session or with detached, an inherited
-//   descriptor below 3, or an error_fd below -1;
-// - "Bad file descriptor" (EBADF) for an inherited descriptor or an error_fd
-//   that is not open.
+//   descriptor below 3, an error_fd below -1, or files without both
+//   output_fd and error_fd;
+// - "Bad file descriptor" (EBADF) for an inherited descriptor, an error_fd or
+//   an output_fd that is not open.
 pv::Result<StartedChild> start_child(const ChildOptions& options);
 
 }  // namespace platform

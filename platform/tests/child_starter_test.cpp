@@ -211,6 +211,8 @@ TEST(ChildStarter, StreamsAndDescriptors) {
     std::error_code ec;
     const std::string our_stdin = fs::read_symlink("/proc/self/fd/0", ec).string();  // "" when closed
     const std::string our_stdout = fs::read_symlink("/proc/self/fd/1", ec).string();
+    const fs::path log = fs::temp_directory_path() / ("pv-child-log-" + std::to_string(::getpid()));
+    ASSERT_EQ(::dup2(::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 78), 78);
 
     // The script prints where its 0, 1 and 2 lead (read before its own output
     // is redirected), then whether 77 and 78 are open.
@@ -224,6 +226,7 @@ TEST(ChildStarter, StreamsAndDescriptors) {
         std::vector<int> inherited;
         std::vector<std::string> want;  // fd 0, 1, 2, then 77 and 78; "pipe:" matches any pipe
         int error_fd = -1;
+        int output_fd = -1;
     };
     const Row rows[] = {
         {"fds-1.1 null", ChildStreams::null, false, {}, {"/dev/null", "/dev/null", "/dev/null", "-", "-"}},
@@ -261,6 +264,21 @@ TEST(ChildStarter, StreamsAndDescriptors) {
          {},
          {"pipe:", "pipe:", our_stdout, "-", "-"},
          1},
+        // Output and error on given files (a log), input on the null device.
+        {"fds-1.11 files on 77 and 78",
+         ChildStreams::files,
+         false,
+         {},
+         {"/dev/null", "/dev/null", log.string(), "-", "-"},
+         78,
+         77},
+        {"fds-1.12 detached files",
+         ChildStreams::files,
+         true,
+         {},
+         {"/dev/null", "/dev/null", log.string(), "-", "-"},
+         78,
+         77},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -269,6 +287,7 @@ TEST(ChildStarter, StreamsAndDescriptors) {
         o.detached = row.detached;
         o.inherited_fds = row.inherited;
         o.error_fd = row.error_fd;
+        o.output_fd = row.output_fd;
         Ran ran = run_script(o, script);
         ASSERT_TRUE(ran.started.ok()) << ran.started.error().full_text();
         std::vector<std::string> got;
@@ -286,6 +305,17 @@ TEST(ChildStarter, StreamsAndDescriptors) {
     // Ours stays ours: a descriptor given to a child keeps its flags here.
     EXPECT_EQ(::fcntl(77, F_GETFD) & FD_CLOEXEC, 0);
     ::close(77);
+    ::close(78);
+    fs::remove(log, ec);
+
+    // Files without both descriptors, or with one that is not open.
+    ChildOptions half;
+    half.program = "/bin/true";
+    half.streams = ChildStreams::files;
+    half.error_fd = 2;
+    EXPECT_EQ(platform::start_child(half).error().sys_errno, EINVAL);
+    half.output_fd = 79;
+    EXPECT_EQ(platform::start_child(half).error().sys_errno, EBADF);
 }
 
 // Our handlers, ignored signals and blocked signals never reach the program;

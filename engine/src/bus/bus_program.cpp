@@ -3,6 +3,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "bus/manifest.h"
 #include "platform/support.h"
 
 namespace bus {
@@ -14,26 +15,33 @@ using namespace std::chrono_literals;
 
 const char* process_env(const char* name) { return std::getenv(name); }
 
-struct Confirmation {
-    std::mutex mu;
-    std::optional<std::chrono::steady_clock::time_point> at;  // guarded by mu
-};
-
-Confirmation& confirmation() {
-    static Confirmation c;
-    return c;
-}
-
 bool is_file(const fs::path& p) {
     std::error_code ec;
     return fs::exists(p, ec) && !fs::is_directory(p, ec);
 }
 
-std::string trimmed(std::string_view s) {
-    const auto first = s.find_first_not_of(" \t\r\n\v\f");
-    if (first == std::string_view::npos) return {};
-    const auto last = s.find_last_not_of(" \t\r\n\v\f");
-    return std::string(s.substr(first, last - first + 1));
+pv::Error io_error(std::string what, const std::error_code& ec) {
+    pv::Error e(std::move(what));
+    e.causes.push_back(ec.message());
+    e.sys_errno = ec.value();
+    return e;
+}
+
+// Copies the shipped program over `target` through "<target>.new".
+pv::Status install(const fs::path& shipped, const fs::path& target) {
+    const fs::path folder = target.parent_path();
+    if (folder.empty()) return pv::Error("no folder");
+    PV_TRY(pv::make_dirs(folder));
+    fs::path fresh = target;
+    fresh.replace_extension("new");
+    std::error_code ec;
+    fs::copy_file(shipped, fresh, fs::copy_options::overwrite_existing, ec);
+    if (ec) return io_error("copying \"" + shipped.string() + "\" to \"" + fresh.string() + "\"", ec);
+    fs::permissions(fresh, fs::perms::owner_all, fs::perm_options::add, ec);
+    if (ec) return io_error("making \"" + fresh.string() + "\" executable", ec);
+    fs::rename(fresh, target, ec);
+    if (ec) return io_error("renaming \"" + fresh.string() + "\"", ec);
+    return pv::ok();
 }
 
 }  // namespace
@@ -43,19 +51,32 @@ std::optional<fs::path> program_override() { return program_override(process_env
 std::optional<fs::path> program_override(const pv::EnvLookup& env) {
     const char* value = env("PYRVANE_BUS_BIN");
     if (value && *value && is_file(value)) return fs::path(value);
+    auto installed = installed_program(kManifest, platform::support_dir(env));
+    if (installed && is_file(*installed)) return installed;
     return std::nullopt;
 }
 
-pv::Result<fs::path> program_path() {
+ProgramPlaces standard_places() {
+    ProgramPlaces places{process_env, std::nullopt};
+    std::error_code ec;
+    fs::path engine = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) places.engine = std::move(engine);
+    return places;
+}
+
+pv::Result<fs::path> program_path() { return program_path(standard_places()); }
+
+pv::Result<fs::path> program_path(const ProgramPlaces& places) {
     static std::mutex install_lock;
     std::lock_guard held(install_lock);
-    if (auto p = program_override()) return *p;
-    std::error_code ec;
-    const fs::path engine = fs::read_symlink("/proc/self/exe", ec);
-    if (ec || !is_file(engine.parent_path() / "vesmark-bus"))
-        return pv::Error(
-            "this copy of Pyrvane has no Vesmark Bus; rebuild it with scripts/build-bus-linux.sh");
-    return pv::Error("no install path");
+    if (auto p = program_override(places.env)) return *p;
+    if (!places.engine) return pv::Error(std::string(kNoBusText));
+    const fs::path shipped = places.engine->parent_path() / "vesmark-bus";
+    if (!is_file(shipped)) return pv::Error(std::string(kNoBusText));
+    const auto target = installed_program(kManifest, platform::support_dir(places.env));
+    if (!target) return pv::Error("no install path");
+    PV_TRY(install(shipped, *target));
+    return *target;
 }
 
 fs::path runtime_dir() { return runtime_dir(process_env); }
@@ -63,43 +84,28 @@ fs::path runtime_dir() { return runtime_dir(process_env); }
 fs::path runtime_dir(const pv::EnvLookup& env) {
     const char* value = env("VESMARK_BUS_RUNTIME_DIR");
     if (value && *value) return fs::path(value);
-    return platform::support_dir() / "bus" / "run";
+    return platform::support_dir(env) / "bus" / "run";
+}
+
+run::Command program_command(const fs::path& program) {
+    run::Command command;
+    command.program = program.string();
+    command.env.push_back(run::EnvChange{"VESMARK_BUS_RUNTIME_DIR", runtime_dir().string()});
+    return command;
 }
 
 pv::Result<run::HelperOutput> run_program(const std::vector<std::string>& args,
                                           std::chrono::nanoseconds limit) {
     const std::optional<fs::path> program = program_override();
-    if (!program) return pv::Error("Vesmark Bus isn't downloaded yet");
-    run::Command command;
-    command.program = program->string();
+    if (!program) return pv::Error(std::string(kNotDownloadedText));
+    run::Command command = program_command(*program);
     command.args = args;
-    command.env.push_back(run::EnvChange{"VESMARK_BUS_RUNTIME_DIR", runtime_dir().string()});
     return run::run_helper(command, limit);
 }
 
-pv::Status ensure_daemon() {
-    Confirmation& c = confirmation();
-    {
-        std::lock_guard lock(c.mu);
-        if (c.at && std::chrono::steady_clock::now() - *c.at < kConfirmedFor) return pv::ok();
-    }
-    PV_TRY(program_path());
-    auto status = run_program({"status"}, 3s);
-    if (!status.ok() || status->status != 0) {
-        pv::Error e("starting Vesmark Bus");
-        e.causes.push_back("this engine can't start the Vesmark Bus daemon yet");
-        return e;
-    }
-    auto list = PV_TRY(run_program({"scope", "list"}, 5s));
-    const std::string quoted = "\"" + std::string(kScope) + "\"";
-    if (list.stdout.find(quoted) == std::string::npos) {
-        auto created = PV_TRY(run_program({"scope", "create", std::string(kScope)}, 5s));
-        if (created.status != 0)
-            return pv::Error("couldn't create Pyrvane's Bus scope: " + trimmed(created.stderr));
-    }
-    std::lock_guard lock(c.mu);
-    c.at = std::chrono::steady_clock::now();
-    return pv::ok();
+void stop_daemon() {
+    if (!program_override()) return;
+    (void)run_program({"stop"}, 5s);
 }
 
 }  // namespace bus

@@ -2,6 +2,7 @@
 // agents' settings. No word (or "status") prints the status line.
 #include <string>
 
+#include "bus/bus_program.h"
 #include "cli/subcommand.h"
 #include "computer/driver_lifetime.h"
 #include "hooks/hook_settings.h"
@@ -22,6 +23,7 @@ static pv::Result<int> run(const Args& args) {
     } else if (what == "remove-all") {
         hooks::FolderRemoval removal = hooks::real_folder_removal();
         removal.release_files.push_back(computer::stop_driver_before_removal);
+        removal.release_files.push_back([] { bus::stop_daemon(); });
         PV_TRY(hooks::remove_all(hooks::standard_lines(), removal));
     } else {
         return pv::Error("unknown hooks command: " + std::string(what));

@@ -4,6 +4,7 @@ namespace cli {
 
 extern const Subcommand kAgents;
 extern const Subcommand kAttach;
+extern const Subcommand kBusPost;
 extern const Subcommand kCardsMcp;
 extern const Subcommand kConsoleType;
 extern const Subcommand kHistory;
@@ -22,6 +23,7 @@ namespace {
 const Subcommand* const kAll[] = {
     &kAgents,
     &kAttach,
+    &kBusPost,
     &kCardsMcp,
     &kConsoleType,
     &kHistory,

@@ -23,8 +23,9 @@ constexpr std::chrono::milliseconds kRemovalPause{500};
 struct FolderRemoval {
     std::function<bool(const std::filesystem::path&)> remove_tree;  // true when it deleted everything
     std::function<void(std::chrono::milliseconds)> pause;           // waits between tries
-    // Run in order before the deletion, so that the programs the engine runs
-    // from the folder let go of their files; their outcomes are not looked at.
+    // Run in order after the uninstall and before the deletion, so that the
+    // programs the engine runs from the folder (the computer-use driver, the
+    // bus daemon) let go of their files; their outcomes are not looked at.
     std::vector<std::function<void()>> release_files{};
 };
 
@@ -41,13 +42,13 @@ std::filesystem::path cleanup_entry_path();
 // entry's Exec key. Errors: the entry's text and the write's.
 pv::Status schedule_folder_removal(const std::filesystem::path& folder);
 
-// 1. Uninstall; its error ends remove-all before anything is deleted. Then
-//    run the removal's release_files.
-// 2. When the support folder did not exist before (the lock made it), it is
+// 1. Uninstall; its error ends remove-all before anything is deleted.
+// 2. Run the removal's release_files (the programs that keep files in it stop).
+// 3. When the support folder did not exist before (the lock made it), it is
 //    deleted again quietly and remove-all ends without a message.
-// 3. Delete the folder; while that fails and it still exists, pause and try
+// 4. Delete the folder; while that fails and it still exists, pause and try
 //    again up to kRemovalRetries times; then print "Removed {}".
-// 4. Otherwise schedule the rest for the next sign-in and print "Removed {}
+// 5. Otherwise schedule the rest for the next sign-in and print "Removed {}
 //    except files still in use; Linux removes those when you next sign in".
 //    Failure: "scheduling the rest of Pyrvane's folder for removal" over the
 //    error.

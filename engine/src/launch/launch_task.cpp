@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "bus/bus_program.h"
+#include "bus/daemon.h"
 #include "bus/link_worker.h"
 #include "bus/mcp_settings.h"
 #include "cards/text_checks.h"

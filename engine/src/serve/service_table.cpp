@@ -1,5 +1,6 @@
 #include "serve/service_table.h"
 
+#include "bus/bus_program.h"
 #include "harness/access_token.h"
 #include "launch/installed.h"
 #include "launch/launch_task.h"
@@ -41,6 +42,10 @@ std::shared_ptr<const EngineServices> engine_services() {
         for (const models::ModelOption& m : list)
             out.push_back(runtime::EngineEvent::parse(pv::json::compact(m.to_value())));
         return out;
+    };
+    s->prepare_bus = []() -> pv::Status {
+        PV_TRY(bus::program_path());
+        return pv::ok();
     };
     s->installed_report = [] { return runtime::EngineEvent::parse(launch::installed_report().serialize()); };
     s->write_token_file = [](std::optional<std::pair<std::string, std::uint64_t>> token) {

@@ -18,9 +18,6 @@ using serve::DeliveryOutcome;
 
 constexpr std::string_view kTooLongText =
     "Vesmark accepts at most 8,000 characters per message. Shorten the message; nothing was sent.";
-// Sending as the person on the maker's bus needs the core link, which this
-// engine does not hold: such sends fall back to typing.
-constexpr std::string_view kBusUnavailable = "Vesmark Bus isn't connected";
 
 std::size_t char_count(std::string_view text) {
     std::size_t n = 0;
@@ -35,7 +32,8 @@ DeliveryOutcome from_status(const launch::TypingStatus& status) {
 
 class TypingBody final : public serve::DeliveryBody {
 public:
-    TypingBody(const runtime::Clock& clock, AnswerWaits waits) : clock_(clock), waits_(std::move(waits)) {}
+    TypingBody(const runtime::Clock& clock, AnswerWaits waits, BusSend bus_send)
+        : clock_(clock), waits_(std::move(waits)), bus_send_(std::move(bus_send)) {}
 
     std::optional<DeliveryOutcome> check_terminal(const model::Agent&, std::chrono::milliseconds) override {
         // The automation permission check belongs to terminals driven by
@@ -85,18 +83,47 @@ private:
 
     DeliveryOutcome deliver_one(const model::Agent& agent, const serve::Delivery::Send& d,
                                 runtime::Clock::time_point deadline) {
-        const std::string bus_failure = agent.bus_id ? std::string(kBusUnavailable) : "not on Vesmark Bus";
-        if (clock_.now() >= deadline) {
-            const ExpiredReply expired = expired_reply_text();
-            return DeliveryOutcome::failed(expired.code, expired.message);
+        using Kind = bus::BusSendOutcome::Kind;
+        std::string bus_failure = "not on Vesmark Bus";
+        if (agent.bus_id) {
+            const bus::BusSendOutcome sent = bus_send_(*agent.bus_id, d.text, d.key, deadline);
+            switch (sent.kind) {
+                case Kind::Posted: return tell_agent(agent, deadline);
+                case Kind::Unconfirmed:
+                    return {DeliveryOutcome::Uncertain{"Pyrvane couldn't confirm Vesmark Bus took it (" +
+                                                       sent.text +
+                                                       "). Try again: if it did, it won't arrive twice."}};
+                case Kind::OutOfTime: return expired();
+                case Kind::NotPosted: bus_failure = sent.text; break;
+            }
         }
+        if (clock_.now() >= deadline) return expired();
         runtime::write_stderr_line("pyrvane: Vesmark Bus didn't take a message for " +
                                    launch::at_handle(agent) + ", typing it instead: " + bus_failure);
         return from_status(launch::type_text(agent, d.text));
     }
 
+    // The agent is told that its bus inbox holds the message.
+    DeliveryOutcome tell_agent(const model::Agent& agent, runtime::Clock::time_point deadline) {
+        if (clock_.now() >= deadline)
+            return {
+                DeliveryOutcome::Uncertain{"it's in its Vesmark Bus inbox, but time ran out before Pyrvane "
+                                           "could tell it. Try again to tell it."}};
+        const launch::TypingStatus told = launch::type_text(agent, std::string(kBusNotice));
+        if (told.ok()) return {DeliveryOutcome::Bus{}};
+        return {
+            DeliveryOutcome::Uncertain{"it's in its Vesmark Bus inbox, but Pyrvane couldn't tell it so (" +
+                                       told.error().full_text() + "). Try again to tell it."}};
+    }
+
+    static DeliveryOutcome expired() {
+        const ExpiredReply reply = expired_reply_text();
+        return DeliveryOutcome::failed(reply.code, reply.message);
+    }
+
     const runtime::Clock& clock_;  // the deadlines' clock
     AnswerWaits waits_;            // around keys that answer a prompt
+    BusSend bus_send_;             // posts a `send` on the maker's bus
 };
 
 }  // namespace
@@ -106,8 +133,14 @@ DeliveryOutcome outcome_from_error(const launch::TypingStatus& failure) {
     return DeliveryOutcome::failed(serve::kSendFailed, failure.error().full_text());
 }
 
-std::unique_ptr<serve::DeliveryBody> make_typing_body(const runtime::Clock& clock, AnswerWaits waits) {
-    return std::make_unique<TypingBody>(clock, std::move(waits));
+std::unique_ptr<serve::DeliveryBody> make_typing_body(const runtime::Clock& clock, AnswerWaits waits,
+                                                      BusSend bus_send) {
+    if (!bus_send)
+        bus_send = [](const std::string& agent, const std::string& text, const std::string& id,
+                      runtime::Clock::time_point deadline) {
+            return bus::send_as_person(agent, text, id, deadline);
+        };
+    return std::make_unique<TypingBody>(clock, std::move(waits), std::move(bus_send));
 }
 
 }  // namespace serve

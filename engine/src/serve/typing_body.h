@@ -5,8 +5,11 @@
 // plain one "send_failed" with the sentence and its causes.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
 
+#include "bus/send_as_person.h"
 #include "launch/typing_error.h"
 #include "serve/answer_screen.h"
 #include "serve/delivery.h"
@@ -23,9 +26,18 @@ inline constexpr std::string_view kBusNotice =
 
 serve::DeliveryOutcome outcome_from_error(const launch::TypingStatus& failure);
 
+// Posts a message on the maker's bus as the person: (the agent's bus id, the
+// text, the delivery's id, the deadline).
+using BusSend = std::function<bus::BusSendOutcome(const std::string&, const std::string&, const std::string&,
+                                                  runtime::Clock::time_point)>;
+
 // The body of one worker; `clock` tells whether a job's deadline has passed
 // and times the waits around answers on routes whose screen Pyrvane reads.
+// A `send` to an agent with a bus id goes through `bus_send` (empty:
+// bus::send_as_person); the agent is then told in its terminal, and a message
+// the bus did not take is typed instead.
 std::unique_ptr<serve::DeliveryBody> make_typing_body(const runtime::Clock& clock,
-                                                      AnswerWaits waits = AnswerWaits::standard());
+                                                      AnswerWaits waits = AnswerWaits::standard(),
+                                                      BusSend bus_send = {});
 
 }  // namespace serve

@@ -181,6 +181,22 @@ TEST_F(RemoveAll, GoneOnALaterTry) {
     EXPECT_FALSE(fs::exists(hooks::cleanup_entry_path()));
 }
 
+TEST_F(RemoveAll, StopsTheBusDaemonBeforeTheFolderGoes) {
+    std::vector<std::string> order;
+    hooks::FolderRemoval removal{
+        .remove_tree =
+            [&](const fs::path& folder) {
+                order.push_back("remove");
+                fs::remove_all(folder);
+                return true;
+            },
+        .pause = [](std::chrono::milliseconds) {},
+        .release_files = {[&] { order.push_back("stop"); }},
+    };
+    ASSERT_TRUE(hooks::remove_all(lines_, removal).ok());
+    EXPECT_EQ(order, (std::vector<std::string>{"stop", "remove"}));
+}
+
 // A file that even root cannot delete: the immutable attribute (where the
 // file system has it), with the real removal and no pauses.
 TEST_F(RemoveAll, ImmutableFileWithTheRealRemoval) {

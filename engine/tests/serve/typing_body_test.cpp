@@ -101,6 +101,97 @@ TEST(TypingBody, OutcomesByRouteAndKind) {
     }
 }
 
+TEST(TypingBody, ASendToABusAgentGoesThroughTheBus) {
+    StillClock clock;
+    using Kind = bus::BusSendOutcome::Kind;
+    struct Call {
+        std::string agent, text, id;
+        runtime::Clock::time_point deadline;
+    };
+    std::vector<Call> calls;
+    bus::BusSendOutcome answer;
+    auto body = serve::make_typing_body(clock, serve::AnswerWaits::standard(),
+                                        [&](const std::string& agent, const std::string& text,
+                                            const std::string& id, runtime::Clock::time_point deadline) {
+                                            calls.push_back({agent, text, id, deadline});
+                                            return answer;
+                                        });
+    model::Agent agent;
+    agent.handle = "claude-9";
+    agent.route.via = model::Route::None{};
+    agent.bus_id = "pyrvane-claude-1a2b3c4d";
+    constexpr std::size_t kFailed = 2, kUncertain = 3;
+    struct Row {
+        const char* name;
+        bus::BusSendOutcome answer;
+        bool late;  // the deadline has passed when the bus answers
+        Want want;
+        const char* stderr_line;  // a part of standard error; null: nothing
+    };
+    const Row rows[] = {
+        {"taken, telling the agent fails",
+         {Kind::Posted, ""},
+         false,
+         {kUncertain, "",
+          "it's in its Vesmark Bus inbox, but Pyrvane couldn't tell it so (Pyrvane can't type into this "
+          "terminal yet). Try again to tell it."},
+         nullptr},
+        {"taken, no time left to tell",
+         {Kind::Posted, ""},
+         true,
+         {kUncertain, "",
+          "it's in its Vesmark Bus inbox, but time ran out before Pyrvane could tell it. Try again to tell "
+          "it."},
+         nullptr},
+        {"unconfirmed",
+         {Kind::Unconfirmed, "helper timed out"},
+         false,
+         {kUncertain, "",
+          "Pyrvane couldn't confirm Vesmark Bus took it (helper timed out). Try again: if it did, it won't "
+          "arrive "
+          "twice."},
+         nullptr},
+        {"out of time",
+         {Kind::OutOfTime, ""},
+         false,
+         {kFailed, "expired", "Pyrvane couldn't get to it in time. Nothing was sent."},
+         nullptr},
+        {"not taken is typed instead",
+         {Kind::NotPosted, "Vesmark Bus didn't take it: scope not found"},
+         false,
+         {kFailed, "send_failed", "Pyrvane can't type into this terminal yet"},
+         "pyrvane: Vesmark Bus didn't take a message for @claude-9, typing it instead: Vesmark Bus didn't "
+         "take "
+         "it: scope not found\n"},
+        {"not taken with no time left",
+         {Kind::NotPosted, "Vesmark Bus didn't start"},
+         true,
+         {kFailed, "expired", "Pyrvane couldn't get to it in time. Nothing was sent."},
+         nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        calls.clear();
+        answer = row.answer;
+        const auto deadline = row.late ? clock.at : clock.at + std::chrono::seconds(15);
+        testing::internal::CaptureStderr();
+        const Want got = seen(body->deliver(agent, {serve::Delivery::Send{"hello", "key-7"}}, deadline));
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(got.kind, row.want.kind);
+        EXPECT_EQ(got.code, row.want.code);
+        EXPECT_EQ(got.message, row.want.message);
+        if (row.stderr_line)
+            EXPECT_NE(err.find(row.stderr_line), std::string::npos) << err;
+        else
+            EXPECT_EQ(err, "");
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].agent, "pyrvane-claude-1a2b3c4d");
+        EXPECT_EQ(calls[0].text, "hello");
+        EXPECT_EQ(calls[0].id, "key-7");
+        EXPECT_EQ(calls[0].deadline, deadline);
+    }
+}
+
 TEST(TypingBody, UncertainIsTheErrorsOwnKind) {
     const auto uncertain = serve::outcome_from_error(
         launch::TypingStatus::uncertain(pv::Error("the text went in but Enter didn't (boom)")));
