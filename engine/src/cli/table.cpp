@@ -6,6 +6,7 @@ extern const Subcommand kAgents;
 extern const Subcommand kAttach;
 extern const Subcommand kCardsMcp;
 extern const Subcommand kConsoleType;
+extern const Subcommand kHarness;
 extern const Subcommand kHistory;
 extern const Subcommand kHook;
 extern const Subcommand kHooks;
@@ -15,6 +16,7 @@ extern const Subcommand kPtyHost;
 extern const Subcommand kReport;
 extern const Subcommand kServe;
 extern const Subcommand kVersion;
+extern const Subcommand kVesmarkToken;
 
 // One row per subcommand, in alphabetical order.
 namespace {
@@ -24,6 +26,7 @@ const Subcommand* const kAll[] = {
     &kAttach,
     &kCardsMcp,
     &kConsoleType,
+    &kHarness,
     &kHistory,
     &kHook,
     &kHooks,
@@ -33,6 +36,7 @@ const Subcommand* const kAll[] = {
     &kReport,
     &kServe,
     &kVersion,
+    &kVesmarkToken,
 };
 // clang-format on
 }  // namespace
