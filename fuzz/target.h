@@ -27,6 +27,8 @@ std::string mcp_line(std::string_view bytes);
 std::string transcripts(std::string_view bytes);
 // engine/: the diagnostic report's privacy pass over any text.
 std::string report_text(std::string_view bytes);
+// engine/: the harness manifest and the token record of `vesmark-token`.
+std::string harness_files(std::string_view bytes);
 // desktop/: the records the desktop reads from the engine and its own files.
 std::string desktop_records(std::string_view bytes);
 

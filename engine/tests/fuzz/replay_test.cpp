@@ -15,6 +15,7 @@ TEST(FuzzReplay, ClaudeHook) { replay("claude_hook", fuzz::claude_hook); }
 TEST(FuzzReplay, CodexHook) { replay("codex_hook", fuzz::codex_hook); }
 TEST(FuzzReplay, McpLine) { replay("mcp_line", fuzz::mcp_line); }
 TEST(FuzzReplay, ReportText) { replay("report_text", fuzz::report_text); }
+TEST(FuzzReplay, HarnessFiles) { replay("harness_files", fuzz::harness_files); }
 TEST(FuzzReplay, Transcripts) { replay("transcripts", fuzz::transcripts); }
 
 }  // namespace
