@@ -46,6 +46,7 @@ packages=(
   tzdata
   xauth
   xvfb
+  xz-utils
 )
 command -v npm >/dev/null 2>&1 || packages+=(npm)
 

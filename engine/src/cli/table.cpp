@@ -7,6 +7,7 @@ extern const Subcommand kAttach;
 extern const Subcommand kBusPost;
 extern const Subcommand kCardsMcp;
 extern const Subcommand kConsoleType;
+extern const Subcommand kHarness;
 extern const Subcommand kHistory;
 extern const Subcommand kHook;
 extern const Subcommand kHooks;
@@ -16,6 +17,7 @@ extern const Subcommand kPtyHost;
 extern const Subcommand kReport;
 extern const Subcommand kServe;
 extern const Subcommand kVersion;
+extern const Subcommand kVesmarkToken;
 
 // One row per subcommand, in alphabetical order.
 namespace {
@@ -26,6 +28,7 @@ const Subcommand* const kAll[] = {
     &kBusPost,
     &kCardsMcp,
     &kConsoleType,
+    &kHarness,
     &kHistory,
     &kHook,
     &kHooks,
@@ -35,6 +38,7 @@ const Subcommand* const kAll[] = {
     &kReport,
     &kServe,
     &kVersion,
+    &kVesmarkToken,
 };
 // clang-format on
 }  // namespace

@@ -1,7 +1,10 @@
-// The maker's account session that the desktop hands to the engine: kept in
-// memory only, read by the model catalogue.
+// The account slot: the maker's account session that the desktop hands to the
+// engine, kept in memory for the engine's life (token_file.h also keeps it in
+// vesmark-token.json for running harness processes). The model catalogue
+// takes its bearer token from here, and a harness launch its environment.
 //
-// Threads: any thread may store or read the session.
+// Threads: any thread may store or read the session; the lock is held only to
+// copy or replace it.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +17,12 @@
 #include "common/result.h"
 
 namespace harness {
+
+// One account session.
+struct AccountSession {
+    std::string access_token;    // the account service's bearer token
+    std::uint64_t expires_at_s;  // its expiry, Unix seconds
+};
 
 // Keeps the account's access token and its expiry (Unix seconds), replacing
 // any earlier one.

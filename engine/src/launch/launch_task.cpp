@@ -162,7 +162,7 @@ pv::Result<LaunchOutcome> launch_task(const LaunchTask& task, const LaunchServic
         if (std::find(kinds.begin(), kinds.end(), AgentKind::Vesmark) == kinds.end()) {
             const harness::HarnessProgram h = PV_TRY(s.install_harness(task.deadline - kHarnessWaitMargin));
             program_override = h.launcher;
-            node_folder = h.node;
+            node_folder = h.node_bin();
         }
         harness_env = s.harness_account_env();
     } else {

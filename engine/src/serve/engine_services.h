@@ -58,9 +58,9 @@ struct EngineServices {
     // The model choices of an agent kind, each an object {group, id, label}.
     // Empty: the `models` event carries kNoModelsText as its error.
     std::function<pv::Result<std::vector<runtime::EngineEvent>>(model::AgentKind)> fetch_models;
-    // The harness status object (status, version, source, path, message),
-    // after the launch prewarm. Empty: `harness.prepare` and
-    // `installed.refresh` are not answered.
+    // The harness status object (message, source, status, version), after
+    // the launch prewarm. Empty: `harness.prepare` and `installed.refresh`
+    // are not answered.
     std::function<runtime::EngineEvent()> harness_status;
     // Installs the maker's harness when none is installed.
     std::function<pv::Status()> ensure_harness;
@@ -70,8 +70,9 @@ struct EngineServices {
     // Finds or prepares the maker's bus program. Empty: the `bus` event says
     // not ready with kNoBusText.
     std::function<pv::Status()> prepare_bus;
-    // Saves the account token (and its expiry) for the maker's harness, or
-    // removes it (none). Empty: nothing is saved.
+    // Keeps the account token (and its expiry) for the maker's harness in
+    // vesmark-token.json and the account slot, or removes it (none). Empty:
+    // nothing is kept.
     std::function<void(std::optional<std::pair<std::string, std::uint64_t>>)> write_token_file;
     // Answers a task card as the desktop ("app"). Empty: kNoCardsText.
     std::function<pv::Status(const std::string& card_id, std::int64_t revision, const model::CardAnswer&)>

@@ -8,6 +8,7 @@
 #include "hooks/engine_copy.h"
 #include "runtime/spawn.h"
 #include "serve/cards_events.h"
+#include "serve/request_threads.h"
 #include "serve/scanner_thread.h"
 #include "serve/serve_loop.h"
 #include "serve/service_table.h"
@@ -46,12 +47,16 @@ void run() {
     // looked at.
     hooks::refresh_engine_copy();
 
+    // One `installed` event, with the harness status in it, off the loop.
+    std::shared_ptr<const EngineServices> services = engine_services();
+    runtime::spawn_thread("installed report",
+                          [services, sink = io.write_event] { send_installed(*services, sink); });
+
     // toolkit.md is rebuilt when it is missing or a day old, off the loop.
     runtime::spawn_thread("toolkit rebuild", [] { toolkit::ensure(); });
 
     // Start-up steps of the engine's other services come here, in this order,
-    // as each is built: the
-    // one-shot `installed` report thread; the app-access database and hold;
+    // as each is built: the app-access database and hold;
     // the Show me worker; the control channel and worker with the
     // `computerHold` events; the link worker. `serve` starts none of them yet
     // and writes no event for them: the loop state starts with the control
@@ -78,7 +83,7 @@ void run() {
     // The loop, until a shutdown message.
     {
         LoopState state = LoopState::at_start(io.clock->now(), std::move(loop_tx), std::move(scan_tx));
-        state.services = engine_services();
+        state.services = services;
         state.cards = card_store;
         if (card_store) {
             auto services = std::make_shared<EngineServices>(*state.services);

@@ -1,7 +1,11 @@
 #include "serve/service_table.h"
 
+#include <algorithm>
+
 #include "bus/bus_program.h"
-#include "harness/access_token.h"
+#include "harness/ensure.h"
+#include "harness/status.h"
+#include "harness/token_file.h"
 #include "launch/installed.h"
 #include "launch/launch_task.h"
 #include "models/model_list.h"
@@ -48,11 +52,23 @@ std::shared_ptr<const EngineServices> engine_services() {
         return pv::ok();
     };
     s->installed_report = [] { return runtime::EngineEvent::parse(launch::installed_report().serialize()); };
+    s->harness_status = [] {
+        // Found on the computer: the program search (which also starts the
+        // Codex prewarm once), not an override or this engine's own install.
+        const auto kinds = launch::installed_kinds_report().kinds;
+        const bool found = std::find(kinds.begin(), kinds.end(), model::AgentKind::Vesmark) != kinds.end();
+        return runtime::EngineEvent(harness::status(found).to_value());
+    };
+    s->ensure_harness = []() -> pv::Status {
+        auto installed = harness::ensure_installed();
+        if (!installed) return std::move(installed).error();
+        return {};
+    };
     s->write_token_file = [](std::optional<std::pair<std::string, std::uint64_t>> token) {
         if (token)
-            harness::store_access_token(std::move(token->first), token->second);
+            harness::write_token_file(harness::AccountSession{std::move(token->first), token->second});
         else
-            harness::clear_access_token();
+            harness::write_token_file(std::nullopt);
     };
     return s;
 }

@@ -68,9 +68,10 @@ struct Fakes {
         s.spawn_prewarm_once = [] {};
         s.install_harness =
             [this](std::chrono::steady_clock::time_point) -> pv::Result<harness::HarnessProgram> {
+            if (harness_program) return *harness_program;
             return pv::Error(harness_error);
         };
-        s.harness_account_env = [] { return launch::EnvPairs{}; };
+        s.harness_account_env = [this] { return harness_env; };
         s.installed_report_kinds = [this] { return installed; };
         s.gate = &gate;
         s.driver_command = [] { return std::nullopt; };
@@ -136,6 +137,8 @@ struct Fakes {
     int confirmed = 0;  // first moments watched
     std::string harness_error =
         "Vesmark Harness is still downloading (only the first time). Try again in a minute.";
+    std::optional<harness::HarnessProgram> harness_program;  // installed: the harness it gives
+    launch::EnvPairs harness_env;
 
     // What the launch did.
     std::vector<std::string> titles, deleted, ended, started, terminals, delivered, trusted;
@@ -377,7 +380,7 @@ TEST(LaunchTask, AnAgentThatReachedItsToolsStartedHoweverSoonItEnded) {
         EXPECT_EQ(asked, std::vector<std::string>{kLaunchId});
         if (row.reached_tools) {
             EXPECT_EQ(f.status, "session " + session);
-            EXPECT_TRUE(f.ended.empty());  // the sweep ends it from its session's end
+            EXPECT_TRUE(f.ended.empty());      // the sweep ends it from its session's end
             EXPECT_TRUE(f.terminals.empty());  // nothing left to show
             EXPECT_EQ(f.confirmed, 0);
         } else {
@@ -483,6 +486,26 @@ TEST(LaunchTask, GooseRunsUnattendedThroughItsEnvironment) {
     ASSERT_EQ(f.spec.env.size(), 1u);
     EXPECT_EQ(f.spec.env[0].name, "GOOSE_MODE");
     EXPECT_EQ(f.spec.env[0].value, "auto");
+}
+
+TEST(LaunchTask, AnInstalledHarnessRunsDirectlyWithItsNodeFirstOnPath) {
+    Fakes f;
+    const fs::path node = f.tmp.path() / "runtime" / "node-v24.21.0-linux-x64";
+    fs::create_directories(node / "bin");
+    std::ofstream(node / "bin" / "node") << "#!/bin/sh\n";
+    const fs::path folder = f.tmp.path() / "harness" / "0.87.1-vesmark.5";
+    f.harness_program =
+        harness::HarnessProgram{folder / "node_modules/.bin/vesmark", node, "0.87.1-vesmark.5", folder};
+    f.harness_env = {{"VESMARK_SUPABASE_ACCESS_TOKEN", "tok"}};
+    const auto r = launch::launch_task(f.task(AgentKind::Vesmark), f.s);
+    ASSERT_TRUE(r.ok()) << r.error().full_text();
+    EXPECT_EQ(f.command.program, folder / "node_modules/.bin/vesmark");
+    EXPECT_EQ(f.command.node_folder, node / "bin");
+    ASSERT_EQ(f.spec.env.size(), 2u);
+    EXPECT_EQ(f.spec.env[0].name, "PATH");
+    EXPECT_EQ(f.spec.env[0].value, (node / "bin").string() + ":/usr/bin");
+    EXPECT_EQ(f.spec.env[1].name, "VESMARK_SUPABASE_ACCESS_TOKEN");
+    EXPECT_EQ(f.spec.env[1].value, "tok");
 }
 
 }  // namespace

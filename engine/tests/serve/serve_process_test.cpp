@@ -84,7 +84,11 @@ struct ServeFixture : ::testing::Test {
         auto p = start();
         EXPECT_EQ(p->read_line(LiveProcess::out, kSoon),
                   R"({"protocol":3,"type":"hello","version":"0.6.16"})");
-        EXPECT_EQ(p->read_line(LiveProcess::out, kSoon), R"({"launches":[],"type":"cards"})");
+        // The start-up `installed` event runs on a thread of its own: it may
+        // come before the first cards event or any time after it.
+        auto next = p->read_line(LiveProcess::out, kSoon);
+        if (next && is_type(*next, "installed")) next = p->read_line(LiveProcess::out, kSoon);
+        EXPECT_EQ(next, R"({"launches":[],"type":"cards"})");
         auto started = p->read_line(LiveProcess::err, kSoon);
         EXPECT_TRUE(started.has_value());
         if (started) {
@@ -209,7 +213,7 @@ TEST_F(ServeFixture, RequestLinesWithCrlfAndBadLines) {
     // Nothing answered the bad lines (the only requestId was in one of them).
     for (const auto& l : lines_of(p->read_rest(LiveProcess::out, kSoon))) {
         EXPECT_EQ(l.find("shell-9"), std::string::npos) << l;
-        EXPECT_TRUE(is_type(l, "snapshot") || is_type(l, "routines")) << l;
+        EXPECT_TRUE(is_type(l, "snapshot") || is_type(l, "routines") || is_type(l, "installed")) << l;
     }
 }
 
