@@ -27,6 +27,7 @@ packages=(
   libhowardhinnant-date-dev
   libicu-dev
   libimgui-dev
+  libmd4c-dev
   libopengl-dev
   librsvg2-dev
   libsqlite3-dev

@@ -2,7 +2,9 @@
 // in several faces, sizes and colours laid out together, with letter spacing,
 // wrapping at spaces (or anywhere), a row limit that ends the last row with
 // "…", and the rectangle of every character, row by row. Italic spans are
-// drawn slanted; underline and strike-through are lines.
+// drawn slanted; underline and strike-through are lines; a span can have a
+// background (a fill 1 point around its glyphs), and rows can have one fixed
+// height.
 //
 // A layout is plain data: it can be measured, kept, painted later, or read by
 // tests and the accessibility output.
@@ -34,6 +36,7 @@ struct Span {
     bool italic = false;                      // drawn slanted
     bool underline = false;                   // a line under the text
     bool strike = false;                      // a line through the text
+    theme::Rgba background{};                 // fill behind the glyphs, grown by 1 point; transparent: none
 };
 
 struct Options {
@@ -41,13 +44,14 @@ struct Options {
     int max_rows = 0;                                           // 0: no limit
     bool break_anywhere = false;  // wrap between any two characters, not only at spaces
     bool elide = true;            // end a row cut by max_rows with "…"
+    float row_height = 0;         // points; above 0: every row is this high, the text centred in it
 };
 
 // One laid-out character.
 struct Glyph {
     char32_t cp = 0;         // the code point
     std::uint32_t byte = 0;  // offset of its first byte in the joined text of all spans
-    std::uint16_t span = 0;  // index of its span (the ellipsis takes the last kept span's)
+    std::uint32_t span = 0;  // index of its span (the ellipsis takes the last kept span's)
     float x = 0;             // left edge in points, from the layout's left
     float advance = 0;       // width it takes, letter spacing included
     theme::FontRef font;     // font it is drawn with
