@@ -2,7 +2,9 @@
 // about 1 KB (emphasis, strong text, code spans, links) drawn at the bubble's
 // content width in every frame, and one 100 KB message. Each is timed twice:
 // parsing and laying out every frame (no cache), and through markdown::render
-// in a GUI frame, which keeps laid-out blocks between frames.
+// in a GUI frame, which keeps laid-out blocks between frames, once with every
+// block on screen and once in a panel 600 points high (blocks and rows out of
+// sight are not painted).
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -45,10 +47,12 @@ std::string message(int i, std::size_t bytes) {
 }
 
 // Frames of the GUI context: each draws every text through markdown::render.
-double render_frames(const std::vector<std::string>& texts, const markdown::MarkdownStyle& style) {
+// height: the window's height in points; a tall one shows every block.
+double render_frames(const std::vector<std::string>& texts, const markdown::MarkdownStyle& style,
+                     float height) {
     auto frame = [&] {
         ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(kBubbleWidth, 100000);
+        io.DisplaySize = ImVec2(kBubbleWidth, height);
         io.DeltaTime = 1.0f / 60.0f;
         ImGui::NewFrame();
         ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -90,6 +94,7 @@ int main() {
     ImGuiContext* ctx = ImGui::CreateContext(bank.atlas());
     ImGui::SetCurrentContext(ctx);
     ImGui::GetIO().IniFilename = nullptr;
+    ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;  // as the window layer's renderer
     theme::install_fonts(ctx, bank, std::nullopt);
     markdown::MarkdownStyle style;
     style.colour = theme::white(230);
@@ -103,14 +108,20 @@ int main() {
     const std::vector<std::string> big = {message(7, 100 * 1024)};
 
     const double chat_raw = layout_frames(chat, style);
-    const double chat_drawn = render_frames(chat, style);
+    const double chat_all = render_frames(chat, style, 1e6f);
+    const double chat_panel = render_frames(chat, style, 600);
     const double big_raw = layout_frames(big, style);
-    const double big_drawn = render_frames(big, style);
+    const double big_all = render_frames(big, style, 1e6f);
+    const double big_panel = render_frames(big, style, 600);
     std::printf(
-        "markdown: chat of %d messages (%zu KB) at %.0f points: %.2f ms/frame parsed and laid out, "
-        "%.2f ms/frame drawn with the block cache; one 100 KB message: %.2f ms/frame parsed and laid out, "
-        "%.2f ms/frame drawn with the block cache\n",
-        kMessages, bytes / 1024, kBubbleWidth, chat_raw, chat_drawn, big_raw, big_drawn);
+        "markdown: chat of %d messages (%zu KB) at %.0f points: %.2f ms/frame parsed and laid out; "
+        "drawn through the block cache: %.2f ms/frame with every block on screen, %.2f ms/frame in a "
+        "600-point panel\n",
+        kMessages, bytes / 1024, kBubbleWidth, chat_raw, chat_all, chat_panel);
+    std::printf(
+        "markdown: one 100 KB message: %.2f ms/frame parsed and laid out; drawn through the block cache: "
+        "%.2f ms/frame all on screen, %.2f ms/frame in a 600-point panel\n",
+        big_raw, big_all, big_panel);
     ImGui::DestroyContext(ctx);
     return 0;
 }

@@ -120,13 +120,15 @@ Response text_block(const text::Layout& lay, std::string_view accessible_label, 
     ImGui::PopItemFlag();
     r.hovered = shown && ImGui::IsItemHovered();
     const TextSelection sel = update_selection(lay, id, rect);
-    ImDrawList* list = ImGui::GetWindowDrawList();
-    for (const ImRect& s : text::selection_rects(lay, sel.anchor, sel.cursor)) {
-        list->AddRectFilled(ImVec2(pos.x + s.Min.x, pos.y + s.Min.y),
-                            ImVec2(pos.x + s.Max.x, pos.y + s.Max.y),
-                            theme::to_imgui(theme::kVisuals.selection_fill));
+    if (shown) {
+        ImDrawList* list = ImGui::GetWindowDrawList();
+        for (const ImRect& s : text::selection_rects(lay, sel.anchor, sel.cursor)) {
+            list->AddRectFilled(ImVec2(pos.x + s.Min.x, pos.y + s.Min.y),
+                                ImVec2(pos.x + s.Max.x, pos.y + s.Max.y),
+                                theme::to_imgui(theme::kVisuals.selection_fill));
+        }
+        text::paint(list, pos, lay);
     }
-    text::paint(list, pos, lay);
     if (lay.truncated && r.hovered) {
         ImGui::BeginTooltip();
         ImGui::PushTextWrapPos(ImGui::GetFontSize() * 30.0f);

@@ -1,5 +1,7 @@
 #include "ui/markdown/render.h"
 
+#include <algorithm>
+
 #include "ui/a11y/recorder.h"
 #include "ui/components/text.h"
 #include "ui/theme/fonts.h"
@@ -28,28 +30,55 @@ float row_height(float size) { return theme::font(theme::Face::Regular, size).ro
 
 std::vector<LinkArea> link_areas(const text::Layout& lay, const std::vector<LinkSpan>& links, ImVec2 origin,
                                  const ImRect& clip) {
-    std::vector<LinkArea> out;
-    for (std::size_t s = 0; s < links.size(); ++s) {
-        const LinkSpan& link = links[s];
-        std::size_t number = 0;
-        for (const text::Row& row : lay.rows) {
-            std::size_t first = row.count, last = 0;
-            for (std::size_t i = 0; i < row.count; ++i) {
-                const text::Glyph& g = lay.glyphs[row.first + i];
-                if (g.byte < link.start || g.byte >= link.end) continue;
-                if (first == row.count) first = i;
-                last = i;
+    // One pass over the rows that reach into the clip rectangle: the spans
+    // are in text order and do not overlap, as are the glyphs.
+    struct Piece {
+        std::size_t span;
+        ImRect rect;
+    };
+    std::vector<Piece> pieces;
+    if (links.empty()) return {};
+    const auto first_row = std::partition_point(lay.rows.begin(), lay.rows.end(), [&](const text::Row& r) {
+        return origin.y + r.top + r.height <= clip.Min.y;
+    });
+    for (auto it = first_row; it != lay.rows.end() && origin.y + it->top < clip.Max.y; ++it) {
+        const text::Row& row = *it;
+        if (row.count == 0) continue;
+        // The first span that ends after the row's first glyph.
+        const std::size_t row_start = lay.glyphs[row.first].byte;
+        std::size_t s = static_cast<std::size_t>(
+            std::partition_point(links.begin(), links.end(),
+                                 [&](const LinkSpan& l) { return l.end <= row_start; }) -
+            links.begin());
+        std::size_t i = 0;
+        while (s < links.size() && i < row.count) {
+            const LinkSpan& link = links[s];
+            while (i < row.count && lay.glyphs[row.first + i].byte < link.start) ++i;
+            if (i == row.count) break;
+            std::size_t last = i;
+            if (lay.glyphs[row.first + i].byte >= link.end) {
+                ++s;
+                continue;
             }
-            if (first == row.count) continue;
-            const ImRect a = row.char_rect(lay.glyphs, first);
+            while (last + 1 < row.count && lay.glyphs[row.first + last + 1].byte < link.end) ++last;
+            const ImRect a = row.char_rect(lay.glyphs, i);
             const float right = last + 1 < row.count ? row.char_rect(lay.glyphs, last + 1).Min.x
                                                      : row.char_rect(lay.glyphs, last).Max.x;
             ImRect r(ImVec2(origin.x + a.Min.x, origin.y + a.Min.y),
                      ImVec2(origin.x + right, origin.y + a.Max.y));
             r.ClipWithFull(clip);
-            if (r.GetWidth() <= 0 || r.GetHeight() <= 0) continue;
-            out.push_back(LinkArea{s, number++, r});
+            if (r.GetWidth() > 0 && r.GetHeight() > 0) pieces.push_back(Piece{s, r});
+            i = last + 1;
+            ++s;
         }
+    }
+    std::stable_sort(pieces.begin(), pieces.end(),
+                     [](const Piece& a, const Piece& b) { return a.span < b.span; });
+    std::vector<LinkArea> out;
+    out.reserve(pieces.size());
+    for (const Piece& p : pieces) {
+        const std::size_t number = !out.empty() && out.back().span == p.span ? out.back().area + 1 : 0;
+        out.push_back(LinkArea{p.span, number, p.rect});
     }
     return out;
 }
@@ -68,7 +97,7 @@ Rendered render(std::string_view source, const MarkdownStyle& style, float line_
     // The link areas go first, so that they take the pointer before the block.
     ImGuiContext& g = *ImGui::GetCurrentContext();
     const float threshold = g.IO.MouseDragThreshold;
-    const std::string joined = links.empty() ? std::string() : lay.full_text();
+    std::string joined;  // the block's text, for the links' accessible labels
     std::vector<ImRect> focused;
     for (const LinkArea& a : link_areas(lay, links, origin, clip)) {
         const LinkSpan& link = links[a.span];
@@ -85,7 +114,8 @@ Rendered render(std::string_view source, const MarkdownStyle& style, float line_
             clicked = false;
         }
         if (clicked) out.clicked_url = link.url;
-        if (a.area == 0) {
+        if (a.area == 0 && a11y::current() != nullptr) {
+            if (joined.empty()) joined = lay.full_text();
             const std::size_t end = std::min(link.end, joined.size());
             a11y::record_item(a11y::Role::Link,
                               joined.substr(std::min(link.start, end), end - std::min(link.start, end)));

@@ -254,7 +254,17 @@ Layout layout_line(std::string_view t, theme::Face face, float size, theme::Rgba
 
 void paint(ImDrawList* list, ImVec2 origin, const Layout& lay) {
     const float density = theme::active_bank() != nullptr ? theme::active_bank()->density() : 1.0f;
-    for (const Row& row : lay.rows) {
+    // Rows wholly outside the clip rectangle are not painted (rows are in
+    // order from the top, so the visible ones are found by a search).
+    const bool clipped = list->_ClipRectStack.Size > 0;
+    const float clip_top = clipped ? list->GetClipRectMin().y : -std::numeric_limits<float>::infinity();
+    const float clip_bottom = clipped ? list->GetClipRectMax().y : std::numeric_limits<float>::infinity();
+    const auto first_visible = std::partition_point(lay.rows.begin(), lay.rows.end(), [&](const Row& r) {
+        return origin.y + r.top + r.height + 2 < clip_top;  // 2: a background's margin and italics
+    });
+    for (auto it = first_visible; it != lay.rows.end(); ++it) {
+        const Row& row = *it;
+        if (origin.y + row.top - 2 > clip_bottom) break;
         // Baselines sit on whole pixels so that glyphs stay sharp.
         const float baseline = std::round((origin.y + row.top + row.ascent) * density) / density;
         const float left = std::round(origin.x * density) / density;
