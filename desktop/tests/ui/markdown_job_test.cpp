@@ -168,8 +168,10 @@ TEST(MarkdownJob, BadInputRendersInBoundedTime) {
 TEST(MarkdownJob, BadInputIsDrawn) {
     ui_test::Headless ui({360, 400});
     const std::string nested(10000, '*');
+    std::string big;
+    while (big.size() < (1u << 20)) big += "Some *emphasis*, `code`, [a link](https://x.y/p) and text.\n";
     const std::vector<std::string> inputs = {nested + "x" + nested, std::string(100000, 'w'),
-                                             std::string("\0\xff\xc3(", 4)};
+                                             std::string("\0\xff\xc3(", 4), big};
     for (const std::string& in : inputs) {
         std::shared_ptr<const markdown::Block> block;
         ui.settle([&] {
