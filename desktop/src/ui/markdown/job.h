@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/text/layout.h"
+#include "ui/text/span.h"
 #include "ui/theme/color.h"
 
 namespace markdown {
