@@ -33,5 +33,7 @@ std::string phone_frames(std::string_view bytes);
 std::string harness_files(std::string_view bytes);
 // desktop/: the records the desktop reads from the engine and its own files.
 std::string desktop_records(std::string_view bytes);
+// desktop/: a Markdown text from an agent or the AI service, into its layout job.
+std::string desktop_markdown(std::string_view bytes);
 
 }  // namespace fuzz

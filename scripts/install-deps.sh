@@ -28,6 +28,7 @@ packages=(
   libhowardhinnant-date-dev
   libicu-dev
   libimgui-dev
+  libmd4c-dev
   libopengl-dev
   librsvg2-dev
   libsodium-dev

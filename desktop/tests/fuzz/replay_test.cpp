@@ -11,4 +11,6 @@ using fuzz::replay;
 
 TEST(FuzzReplay, DesktopRecords) { replay("desktop_records", fuzz::desktop_records); }
 
+TEST(FuzzReplay, DesktopMarkdown) { replay("desktop_markdown", fuzz::desktop_markdown); }
+
 }  // namespace

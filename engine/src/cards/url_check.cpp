@@ -2,12 +2,12 @@
 
 #include "cards/limits.h"
 #include "cards/text_checks.h"
-#include "cards/web_url.h"
+#include "common/web_url.h"
 
 namespace cards {
 
 pv::Result<std::string> check_url(model::HandOffReason reason, std::string_view text) {
-    const std::optional<WebUrl> url = parse_web_url(trim_white_space(text));
+    const std::optional<pv::WebUrl> url = pv::parse_web_url(trim_white_space(text));
     if (!url) return pv::Error("url isn't a web address");
 
     const bool https_only = reason == model::HandOffReason::SignIn;

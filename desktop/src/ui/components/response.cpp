@@ -37,6 +37,24 @@ Response allocate(ImGuiID id, ImVec2 size, bool sense) {
 
 ImGuiID make_id(std::string_view text) { return ImGui::GetID(text.data(), text.data() + text.size()); }
 
+ImGuiID auto_id(std::string_view kind) {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const ImGuiID seed = window->IDStack.back();
+    // The count of this layout, kept in the window's storage with the frame it belongs to.
+    const ImGuiID frame_key = ImHashStr("##auto-id-frame", 0, seed);
+    const ImGuiID count_key = ImHashStr("##auto-id-count", 0, seed);
+    ImGuiStorage& store = window->StateStorage;
+    if (store.GetInt(frame_key, -1) != g.FrameCount) {
+        store.SetInt(frame_key, g.FrameCount);
+        store.SetInt(count_key, 0);
+    }
+    const int n = store.GetInt(count_key, 0);
+    store.SetInt(count_key, n + 1);
+    const ImGuiID base = ImHashData(kind.data(), kind.size(), seed);
+    return ImHashData(&n, sizeof n, base);
+}
+
 void focus_outline(ImDrawList* list, const ImRect& rect, float corner, bool outside) {
     // The toolkit strokes a 1-point rectangle just inside the corners it is
     // given: grown by 3 the line lies outside the rectangle grown by 2, grown

@@ -36,6 +36,11 @@ Response allocate(ImGuiID id, ImVec2 size, bool sense = true);
 // The id made from the enclosing layout's id and a text.
 ImGuiID make_id(std::string_view text);
 
+// An id for a widget that is given none: the enclosing layout's id, the kind
+// text and the widget's number among the ones of that layout drawn so far in
+// this frame, so it stays the same from frame to frame while the screen does.
+ImGuiID auto_id(std::string_view kind);
+
 // The keyboard-focus outline: a 1-point accent outline around rect grown by 2
 // points on every side; outside: the stroke lies outside the grown
 // rectangle's edge, else inside it.

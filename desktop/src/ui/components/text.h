@@ -20,8 +20,20 @@ text::Span rich_text_ref(const std::string& text, float size, theme::Face face, 
 text::Span rich_text_str(std::string_view text, float size, theme::Face face, theme::Rgba color);
 
 // Adds a laid-out text to the layout as one item and paints it; a text cut
-// by a row limit shows its full text as a tooltip on hover.
-Response text_block(const text::Layout& layout, std::string_view accessible_label = {});
+// by a row limit shows its full text as a tooltip on hover. The text can be
+// selected by dragging over it (shown in the theme's selection fill); Ctrl+C
+// copies the selected characters to the clipboard; a click anywhere else, or
+// a click without a drag on it, clears the selection. The selection is kept
+// per widget id (id 0: an automatic one, auto_id("text")).
+Response text_block(const text::Layout& layout, std::string_view accessible_label = {}, ImGuiID id = 0);
+
+// The selection of a text block, as byte offsets in its joined text (equal
+// when nothing is selected).
+struct TextSelection {
+    std::size_t anchor = 0;  // where the drag started
+    std::size_t cursor = 0;  // where it is now
+};
+TextSelection text_selection(ImGuiID id);
 
 // A plain label: the styled text, wrapped to the available width.
 Response label(std::string text, float size, theme::Face face, theme::Rgba color);

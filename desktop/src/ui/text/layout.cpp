@@ -24,6 +24,13 @@ float advance_of(const theme::FontRef& f, char32_t cp) {
 
 bool is_space(char32_t cp) { return cp == ' ' || cp == '\t'; }
 
+// A fixed row height keeps the text's own height centred in the row.
+void fix_height(Row& r, const Options& opt) {
+    if (opt.row_height <= 0) return;
+    r.ascent += (opt.row_height - r.height) / 2;
+    r.height = opt.row_height;
+}
+
 class Builder {
 public:
     Builder(Layout& out, const Options& opt) : out_(out), opt_(opt) {}
@@ -46,7 +53,7 @@ public:
                 Glyph g;
                 g.cp = cp;
                 g.byte = byte_base + static_cast<std::uint32_t>(at);
-                g.span = static_cast<std::uint16_t>(si);
+                g.span = static_cast<std::uint32_t>(si);
                 g.advance = advance_of(font, cp) + s.letter_spacing;
                 g.font = font;
                 place(g);
@@ -110,6 +117,7 @@ private:
             r.height = fallback.row_height();
             r.ascent = fallback.ascent();
         }
+        fix_height(r, opt_);
     }
 
     Layout& out_;
@@ -152,8 +160,30 @@ void limit_rows(Layout& out, const Options& opt) {
     last.count = out.glyphs.size() - last.first;
     last.elided = true;
     last.width = dots.x + dots.advance;
-    last.height = std::max(last.height, font.row_height());
-    last.ascent = std::max(last.ascent, font.ascent());
+    if (opt.row_height <= 0) {
+        last.height = std::max(last.height, font.row_height());
+        last.ascent = std::max(last.ascent, font.ascent());
+    }
+}
+
+// Each run of glyphs of a span with a background, on one row: one
+// rectangle grown by 1 point, from the font's ascent to its descent.
+void paint_backgrounds(ImDrawList* list, float left, float baseline, const Layout& lay, const Row& row) {
+    std::size_t k = 0;
+    while (k < row.count) {
+        const Glyph& g = lay.glyphs[row.first + k];
+        const Span& span = lay.spans[std::min<std::size_t>(g.span, lay.spans.size() - 1)];
+        std::size_t end = k + 1;
+        while (end < row.count && lay.glyphs[row.first + end].span == g.span) ++end;
+        if (!span.background.transparent() && g.font.font != nullptr) {
+            const Glyph& last = lay.glyphs[row.first + end - 1];
+            const float top = baseline - g.font.font->Ascent * g.font.scale - 1;
+            const float bottom = baseline - g.font.font->Descent * g.font.scale + 1;
+            list->AddRectFilled(ImVec2(left + g.x - 1, top), ImVec2(left + last.x + last.advance + 1, bottom),
+                                theme::to_imgui(span.background));
+        }
+        k = end;
+    }
 }
 
 }  // namespace
@@ -224,10 +254,21 @@ Layout layout_line(std::string_view t, theme::Face face, float size, theme::Rgba
 
 void paint(ImDrawList* list, ImVec2 origin, const Layout& lay) {
     const float density = theme::active_bank() != nullptr ? theme::active_bank()->density() : 1.0f;
-    for (const Row& row : lay.rows) {
+    // Rows wholly outside the clip rectangle are not painted (rows are in
+    // order from the top, so the visible ones are found by a search).
+    const bool clipped = list->_ClipRectStack.Size > 0;
+    const float clip_top = clipped ? list->GetClipRectMin().y : -std::numeric_limits<float>::infinity();
+    const float clip_bottom = clipped ? list->GetClipRectMax().y : std::numeric_limits<float>::infinity();
+    const auto first_visible = std::partition_point(lay.rows.begin(), lay.rows.end(), [&](const Row& r) {
+        return origin.y + r.top + r.height + 2 < clip_top;  // 2: a background's margin and italics
+    });
+    for (auto it = first_visible; it != lay.rows.end(); ++it) {
+        const Row& row = *it;
+        if (origin.y + row.top - 2 > clip_bottom) break;
         // Baselines sit on whole pixels so that glyphs stay sharp.
         const float baseline = std::round((origin.y + row.top + row.ascent) * density) / density;
         const float left = std::round(origin.x * density) / density;
+        paint_backgrounds(list, left, baseline, lay, row);
         for (std::size_t k = 0; k < row.count; ++k) {
             const Glyph& g = lay.glyphs[row.first + k];
             if (g.font.font == nullptr) continue;

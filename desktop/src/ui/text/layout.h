@@ -2,7 +2,9 @@
 // in several faces, sizes and colours laid out together, with letter spacing,
 // wrapping at spaces (or anywhere), a row limit that ends the last row with
 // "…", and the rectangle of every character, row by row. Italic spans are
-// drawn slanted; underline and strike-through are lines.
+// drawn slanted; underline and strike-through are lines; a span can have a
+// background (a fill 1 point around its glyphs), and rows can have one fixed
+// height.
 //
 // A layout is plain data: it can be measured, kept, painted later, or read by
 // tests and the accessibility output.
@@ -18,36 +20,18 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/text/span.h"
 #include "ui/theme/color.h"
 #include "ui/theme/face.h"
 #include "ui/theme/fonts.h"
 
 namespace text {
 
-// One run of text in one style.
-struct Span {
-    std::string text;                         // UTF-8; "\n" breaks the row
-    theme::Face face = theme::Face::Regular;  // font family
-    float size = 12.5f;                       // points
-    theme::Rgba color = theme::white(255);    // premultiplied
-    float letter_spacing = 0;                 // points added after every character
-    bool italic = false;                      // drawn slanted
-    bool underline = false;                   // a line under the text
-    bool strike = false;                      // a line through the text
-};
-
-struct Options {
-    float wrap_width = std::numeric_limits<float>::infinity();  // points; infinity: no wrapping
-    int max_rows = 0;                                           // 0: no limit
-    bool break_anywhere = false;  // wrap between any two characters, not only at spaces
-    bool elide = true;            // end a row cut by max_rows with "…"
-};
-
 // One laid-out character.
 struct Glyph {
     char32_t cp = 0;         // the code point
     std::uint32_t byte = 0;  // offset of its first byte in the joined text of all spans
-    std::uint16_t span = 0;  // index of its span (the ellipsis takes the last kept span's)
+    std::uint32_t span = 0;  // index of its span (the ellipsis takes the last kept span's)
     float x = 0;             // left edge in points, from the layout's left
     float advance = 0;       // width it takes, letter spacing included
     theme::FontRef font;     // font it is drawn with

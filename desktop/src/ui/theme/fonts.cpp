@@ -3,6 +3,7 @@
 #include <imgui_freetype.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -48,7 +49,11 @@ float FontRef::row_height() const { return font == nullptr ? size : (font->Ascen
 
 float FontRef::ascent() const { return font == nullptr ? size : font->Ascent * scale; }
 
-FontBank::FontBank(float density) : density_(density) {
+namespace {
+std::atomic<std::uint64_t> g_bank_serial{0};
+}  // namespace
+
+FontBank::FontBank(float density) : density_(density), serial_(++g_bank_serial) {
     atlas_.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
     atlas_.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
     atlas_.Flags |= ImFontAtlasFlags_NoMouseCursors;

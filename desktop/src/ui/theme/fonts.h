@@ -71,6 +71,9 @@ public:
 
     // Counts atlas rebuilds; the renderer uploads the texture again when it changes.
     std::uint64_t generation() const { return generation_; }
+    // A number no other bank of the process has (caches of laid-out text
+    // tell banks apart by it, as an address can be reused).
+    std::uint64_t serial() const { return serial_; }
 
     // Number of baked (face, size) fonts.
     std::size_t baked_count() const { return baked_.size(); }
@@ -88,6 +91,7 @@ private:
     std::vector<Baked> baked_;
     std::vector<std::pair<Face, int>> pending_;
     std::uint64_t generation_ = 0;
+    std::uint64_t serial_;
 };
 
 // The bank that install_fonts set up for this process (every window shares

@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "cards/ipc/card_pipe.h"
-#include "cards/web_url.h"
 #include "common/random_uuid.h"
+#include "common/web_url.h"
 
 namespace cards::mcp {
 
@@ -31,7 +31,7 @@ Sorted text_or_null(const Sorted& args, std::string_view name) {
 
 // The site named in need_sign_in's step: the URL's host, else the text itself.
 std::string sign_in_site(const std::string& url) {
-    auto parsed = parse_web_url(url);
+    auto parsed = pv::parse_web_url(url);
     if (parsed && parsed->host && !parsed->host->empty()) return *parsed->host;
     return url;
 }

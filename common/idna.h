@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace cards {
+namespace pv {
 
 // The ASCII form of a domain given as UTF-8 (ill-formed bytes count as
 // disallowed): mapped, normalised, lower-cased and with each non-ASCII label
@@ -19,4 +19,4 @@ namespace cards {
 // web address forbids in a host are not checked here.
 std::optional<std::string> domain_to_ascii(std::string_view domain);
 
-}  // namespace cards
+}  // namespace pv

@@ -3,16 +3,16 @@
 // [SECTION] Host parsing
 // [SECTION] The parser's states
 // [SECTION] Serialisation
-#include "cards/web_url.h"
+#include "common/web_url.h"
 
 #include <algorithm>
 #include <array>
 
-#include "cards/idna.h"
+#include "common/idna.h"
 #include "common/json/reader.h"
 #include "common/utf8.h"
 
-namespace cards {
+namespace pv {
 namespace {
 
 // -----------------------------------------------------------------------------
@@ -729,4 +729,4 @@ std::optional<WebUrl> parse_web_url(std::string_view input) {
     return Parser(preprocess(std::move(*code_points))).run();
 }
 
-}  // namespace cards
+}  // namespace pv

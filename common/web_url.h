@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace cards {
+namespace pv {
 
 struct WebUrl {
     std::string scheme;                 // lower case, without the colon
@@ -38,4 +38,4 @@ struct WebUrl {
 // says. None when it does not parse, or is not well-formed UTF-8.
 std::optional<WebUrl> parse_web_url(std::string_view input);
 
-}  // namespace cards
+}  // namespace pv

@@ -1,4 +1,4 @@
-#include "cards/idna.h"
+#include "common/idna.h"
 
 #include <unicode/uidna.h>
 
@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace cards {
+namespace pv {
 namespace {
 
 // Rules that web addresses leave out: the hyphen positions and the DNS
@@ -73,4 +73,4 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
     return std::nullopt;
 }
 
-}  // namespace cards
+}  // namespace pv

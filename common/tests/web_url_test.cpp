@@ -1,7 +1,7 @@
 // The web address parser against a corpus of inputs and what a WHATWG URL
-// implementation made of them (engine/tests/data/url_corpus.tsv, written by
+// implementation made of them (common/tests/data/url_corpus.tsv, written by
 // make_url_corpus.js beside it).
-#include "cards/web_url.h"
+#include "common/web_url.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +60,7 @@ TEST(WebUrl, Corpus) {
     for (const CorpusRow& row : rows) {
         if (kKnownDifferences.count(row.input)) continue;
         SCOPED_TRACE("url_corpus.tsv line " + std::to_string(row.line));
-        const std::optional<cards::WebUrl> url = cards::parse_web_url(row.input);
+        const std::optional<pv::WebUrl> url = pv::parse_web_url(row.input);
         if (!row.href) {
             EXPECT_FALSE(url.has_value()) << "parsed as " << url->href();
         } else {
@@ -75,7 +75,7 @@ TEST(WebUrl, Corpus) {
 TEST(WebUrl, KnownDifferencesAreRefused) {
     for (const std::string& input : kKnownDifferences) {
         SCOPED_TRACE(input);
-        EXPECT_FALSE(cards::parse_web_url(input).has_value());
+        EXPECT_FALSE(pv::parse_web_url(input).has_value());
     }
 }
 
@@ -99,7 +99,7 @@ TEST(WebUrl, UserInfoParts) {
     };
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.name);
-        const auto url = cards::parse_web_url(row.input);
+        const auto url = pv::parse_web_url(row.input);
         ASSERT_TRUE(url.has_value());
         EXPECT_EQ(url->username, row.username);
         EXPECT_EQ(url->password, row.password);
@@ -108,8 +108,8 @@ TEST(WebUrl, UserInfoParts) {
 }
 
 TEST(WebUrl, IllFormedUtf8DoesNotParse) {
-    EXPECT_FALSE(cards::parse_web_url("http://example.com/\xff").has_value());
-    EXPECT_FALSE(cards::parse_web_url("http://ex\xc3(ample.com/").has_value());
+    EXPECT_FALSE(pv::parse_web_url("http://example.com/\xff").has_value());
+    EXPECT_FALSE(pv::parse_web_url("http://ex\xc3(ample.com/").has_value());
 }
 
 }  // namespace
