@@ -29,6 +29,8 @@ std::string transcripts(std::string_view bytes);
 std::string report_text(std::string_view bytes);
 // engine/: the phone link's relay envelopes and message frames.
 std::string phone_frames(std::string_view bytes);
+// engine/: one request object of a paired phone through the phone API.
+std::string phone_api(std::string_view bytes);
 // desktop/: the records the desktop reads from the engine and its own files.
 std::string desktop_records(std::string_view bytes);
 

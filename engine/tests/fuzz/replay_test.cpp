@@ -16,6 +16,7 @@ TEST(FuzzReplay, CodexHook) { replay("codex_hook", fuzz::codex_hook); }
 TEST(FuzzReplay, McpLine) { replay("mcp_line", fuzz::mcp_line); }
 TEST(FuzzReplay, ReportText) { replay("report_text", fuzz::report_text); }
 TEST(FuzzReplay, PhoneFrames) { replay("phone_frames", fuzz::phone_frames); }
+TEST(FuzzReplay, PhoneApi) { replay("phone_api", fuzz::phone_api); }
 TEST(FuzzReplay, Transcripts) { replay("transcripts", fuzz::transcripts); }
 
 }  // namespace
