@@ -95,27 +95,28 @@ TEST(AgentNodes, NodeRecords) {
         if (row.record) {
             EXPECT_EQ(node.dump(), row.record);
         }
-        EXPECT_EQ(node["id"], mobile::api::node_uuid(row.agent.id));
-        EXPECT_EQ(node["displayName"], row.agent.title ? "@" + row.agent.handle + " · " + *row.agent.title
-                                                       : "@" + row.agent.handle);
+        EXPECT_EQ(node.at("id"), mobile::api::node_uuid(row.agent.id));
+        EXPECT_EQ(node.at("displayName"), row.agent.title ? "@" + row.agent.handle + " · " + *row.agent.title
+                                                          : "@" + row.agent.handle);
     }
     const auto asking_node = mobile::api::node_record(asking, kHost, kNow);
-    EXPECT_EQ(asking_node["execution"]["attention"]["message"], "Which branch?");
-    EXPECT_EQ(asking_node["cwd"], nullptr);
-    EXPECT_EQ(asking_node["harness"], "codex");
-    EXPECT_EQ(mobile::api::node_record(quiet, kHost, kNow)["execution"]["attention"]["message"], "Your turn");
+    EXPECT_EQ(asking_node.at("execution").at("attention").at("message"), "Which branch?");
+    EXPECT_EQ(asking_node.at("cwd"), nullptr);
+    EXPECT_EQ(asking_node.at("harness"), "codex");
+    EXPECT_EQ(mobile::api::node_record(quiet, kHost, kNow).at("execution").at("attention").at("message"),
+              "Your turn");
 
     const auto working_node = mobile::api::node_record(working, kHost, kNow);
-    EXPECT_EQ(working_node["status"], "live");
-    EXPECT_EQ(working_node["createdAt"], "2026-01-01T00:00:00.000Z");
+    EXPECT_EQ(working_node.at("status"), "live");
+    EXPECT_EQ(working_node.at("createdAt"), "2026-01-01T00:00:00.000Z");
     EXPECT_EQ(
-        working_node["execution"].dump(),
+        working_node.at("execution").dump(),
         R"({"ownerDeviceId":"0b9a1c5e-7d3f-4a2b-9c8d-112233445566","revision":1767225600000,"state":"working"})");
     for (AgentState s : {AgentState::Idle, AgentState::Unknown}) {
         const auto node = mobile::api::node_record(agent("x", s, 5), kHost, kNow);
-        EXPECT_EQ(node["execution"]["state"], "idle");
-        EXPECT_EQ(node["status"], "idle");
-        EXPECT_FALSE(node["execution"].contains("attention"));
+        EXPECT_EQ(node.at("execution").at("state"), "idle");
+        EXPECT_EQ(node.at("status"), "idle");
+        EXPECT_FALSE(node.at("execution").contains("attention"));
     }
 }
 
@@ -126,14 +127,15 @@ TEST(AgentNodes, Snapshot) {
     for (const auto& [k, v] : snap.items()) keys.push_back(k);
     EXPECT_EQ(keys,
               (std::vector<std::string>{"canvasId", "edges", "messages", "nodes", "summaries", "tasks"}));
-    EXPECT_EQ(snap["canvasId"], "canvas-1");
-    EXPECT_EQ(
-        snap["edges"].dump() + snap["tasks"].dump() + snap["messages"].dump() + snap["summaries"].dump(),
-        "[][][]{}");
-    ASSERT_EQ(snap["nodes"].size(), 2u);
+    EXPECT_EQ(snap.at("canvasId"), "canvas-1");
+    EXPECT_EQ(snap.at("edges").dump() + snap.at("tasks").dump() + snap.at("messages").dump() +
+                  snap.at("summaries").dump(),
+              "[][][]{}");
+    ASSERT_EQ(snap.at("nodes").size(), 2u);
     for (const Agent& a : agents)
-        EXPECT_EQ(snap["nodes"][mobile::api::node_uuid(a.id)], mobile::api::node_record(a, kHost, kNow));
-    EXPECT_TRUE(mobile::api::current_snapshot({}, "canvas-1", kHost, kNow)["nodes"].is_object());
+        EXPECT_EQ(snap.at("nodes").at(mobile::api::node_uuid(a.id)),
+                  mobile::api::node_record(a, kHost, kNow));
+    EXPECT_TRUE(mobile::api::current_snapshot({}, "canvas-1", kHost, kNow).at("nodes").is_object());
 }
 
 TEST(AgentNodes, Notifications) {
@@ -152,12 +154,12 @@ TEST(AgentNodes, Notifications) {
         R"({"body":"All done.","canvasId":"canvas-1","createdAt":"2025-12-31T23:50:00.000Z",)"
         R"("id":"2f78515d-55f3-416a-ace3-0dbdb4efc7e8-1767225000000","node":"2f78515d-55f3-416a-ace3-0dbdb4efc7e8",)"
         R"("sessionKind":"terminal","title":"@claude-1 finished","type":"needs_input"})");
-    EXPECT_EQ(items[1]["title"], "@codex-2 needs you");
-    EXPECT_EQ(items[1]["type"], "needs_input");
-    EXPECT_EQ(items[1]["body"], "Which branch?");
-    EXPECT_EQ(items[1]["createdAt"], "1970-01-01T00:00:00.000Z");
-    EXPECT_EQ(items[1]["id"], mobile::api::node_uuid("codex-2") + "-0");
-    EXPECT_EQ(items[2]["body"], "");
+    EXPECT_EQ(items[1].at("title"), "@codex-2 needs you");
+    EXPECT_EQ(items[1].at("type"), "needs_input");
+    EXPECT_EQ(items[1].at("body"), "Which branch?");
+    EXPECT_EQ(items[1].at("createdAt"), "1970-01-01T00:00:00.000Z");
+    EXPECT_EQ(items[1].at("id"), mobile::api::node_uuid("codex-2") + "-0");
+    EXPECT_EQ(items[2].at("body"), "");
 }
 
 // [SECTION] Attention notices

@@ -308,22 +308,22 @@ TEST(PhoneApi, Replies) {
         const mobile::api::ApiReply reply = mobile::api::handle(cx, *request, slot, recording_deliver(seen));
 
         const Sorted& body = reply.body;
-        EXPECT_EQ(body["apiVersion"], 2);
+        EXPECT_EQ(body.at("apiVersion"), 2);
         const bool has_id = request->is_object() && request->find("requestId");
-        EXPECT_EQ(body["requestId"], has_id ? Sorted(7) : Sorted(nullptr));
+        EXPECT_EQ(body.at("requestId"), has_id ? Sorted(7) : Sorted(nullptr));
         if (row.code == kOk) {
             EXPECT_EQ(reply.status, 200);
-            EXPECT_EQ(body["ok"], true) << body.dump();
+            EXPECT_EQ(body.at("ok"), true) << body.dump();
             EXPECT_FALSE(body.contains("error"));
             if (!row.message.empty()) {
-                EXPECT_EQ(body["result"].dump(), row.message);
+                EXPECT_EQ(body.at("result").dump(), row.message);
             }
         } else {
             EXPECT_EQ(reply.status, 400);
             EXPECT_EQ(
                 body.dump(),
                 Sorted({{"apiVersion", 2},
-                        {"requestId", body["requestId"]},
+                        {"requestId", body.at("requestId")},
                         {"ok", false},
                         {"error", {{"code", row.code}, {"message", row.message}, {"retryable", false}}}})
                     .dump());
@@ -346,7 +346,7 @@ TEST(PhoneApi, RequestIdIsEchoed) {
         mobile::DeliverySlot slot;
         const std::string text = std::string(R"({"apiVersion":2,"method":"ui.list","requestId":)") + id + "}";
         const auto reply = mobile::api::handle(context(seen), pv::json::parse(text).value(), slot, nullptr);
-        EXPECT_EQ(reply.body["requestId"].dump(), Sorted::parse(id).dump());
+        EXPECT_EQ(reply.body.at("requestId").dump(), Sorted::parse(id).dump());
     }
 }
 
@@ -371,8 +371,8 @@ TEST(PhoneApi, PushChangesReachTheCallback) {
     seen.push_failure = "the disk is full";
     const auto failed = run(call("remote.push.unregister", "{}"));
     EXPECT_EQ(failed.status, 400);
-    EXPECT_EQ(failed.body["error"]["code"], "UNAUTHENTICATED");
-    EXPECT_EQ(failed.body["error"]["message"], "the disk is full");
+    EXPECT_EQ(failed.body.at("error").at("code"), "UNAUTHENTICATED");
+    EXPECT_EQ(failed.body.at("error").at("message"), "the disk is full");
 }
 
 // The push settings through the paired-device list: stored trimmed, and a
@@ -405,8 +405,8 @@ TEST(PhoneApi, PushSettingsOfAPairedPhone) {
         SCOPED_TRACE(text);
         const auto reply = run(text);
         EXPECT_EQ(reply.status, 400);
-        EXPECT_EQ(reply.body["error"]["code"], "UNAUTHENTICATED");
-        EXPECT_EQ(reply.body["error"]["message"], "this phone isn't paired");
+        EXPECT_EQ(reply.body.at("error").at("code"), "UNAUTHENTICATED");
+        EXPECT_EQ(reply.body.at("error").at("message"), "this phone isn't paired");
     }
     EXPECT_TRUE(mobile::host::load_devices(dir).empty());
 }
@@ -423,7 +423,7 @@ TEST(PhoneApi, Handshake) {
     // The proof computed with Python's hmac module:
     //   base64.urlsafe_b64encode(hmac.new(credential, b"nonce-1:<instance>:<start>:2", sha256).digest())
     EXPECT_EQ(
-        reply.body["result"].dump(),
+        reply.body.at("result").dump(),
         R"({"apiVersion":2,"capabilities":{"chatHistory":false,"historyRoles":false,"permissionReplies":false,)"
         R"("push":true},"challengeProof":"rYSW4Hr3-P13lU4dBXTLgXTBQO2FNT67n9lnsYw0uzw",)"
         R"("coreVersion":"pyrvane-0.6.16","generation":1,"instanceId":"0b9a1c5e-7d3f-4a2b-9c8d-112233445566",)"
@@ -432,7 +432,7 @@ TEST(PhoneApi, Handshake) {
     for (const char* payload : {R"({"apiMax":2})", R"({"apiMax":2,"challenge":7})"}) {
         const auto r =
             mobile::api::handle(cx, pv::json::parse(call("core.handshake", payload)).value(), slot, nullptr);
-        EXPECT_EQ(r.body["result"]["challengeProof"], "Oa5Njzw67OBMnnMiuBdpLTypmVtKdiaoLRBANwZohcc")
+        EXPECT_EQ(r.body.at("result").at("challengeProof"), "Oa5Njzw67OBMnnMiuBdpLTypmVtKdiaoLRBANwZohcc")
             << payload;
     }
     EXPECT_EQ(mobile::api::challenge_proof(cx.credential, "nonce-1", cx.instance_id, cx.process_start),
@@ -449,12 +449,12 @@ TEST(PhoneApi, SnapshotAndNotificationsOfTheContext) {
                                                                   std::string(kCanvas) + R"("]})"))
                                 .value(),
                             slot, nullptr);
-    EXPECT_EQ(snap.body["result"], mobile::api::current_snapshot(cx.agents, kCanvas, kHost, kNow));
+    EXPECT_EQ(snap.body.at("result"), mobile::api::current_snapshot(cx.agents, kCanvas, kHost, kNow));
     const auto items = mobile::api::handle(
         cx, pv::json::parse(call("facts.query", R"({"operation":"listNotifications"})")).value(), slot,
         nullptr);
-    EXPECT_EQ(items.body["result"], mobile::api::list_notifications(cx.agents, kCanvas));
-    EXPECT_EQ(items.body["result"].size(), 2u);
+    EXPECT_EQ(items.body.at("result"), mobile::api::list_notifications(cx.agents, kCanvas));
+    EXPECT_EQ(items.body.at("result").size(), 2u);
 }
 
 TEST(PhoneApi, SendResults) {
@@ -564,7 +564,7 @@ TEST(PhoneApi, BadInputGetsAReply) {
             ++replies;
             if (reply.status == 200) continue;
             ASSERT_EQ(reply.status, 400) << text;
-            const Sorted& code = reply.body["error"]["code"];
+            const Sorted& code = reply.body.at("error").at("code");
             ASSERT_TRUE(code.is_string()) << text;
             EXPECT_NE(std::find(kCodes.begin(), kCodes.end(), code.get<std::string>()), kCodes.end()) << text;
         }
