@@ -35,7 +35,8 @@ DeliveryOutcome from_status(const launch::TypingStatus& status) {
 
 class TypingBody final : public serve::DeliveryBody {
 public:
-    TypingBody(const runtime::Clock& clock, AnswerWaits waits) : clock_(clock), waits_(std::move(waits)) {}
+    TypingBody(const runtime::Clock& clock, AnswerWaits waits, std::optional<LinkRoute> link)
+        : clock_(clock), waits_(std::move(waits)), link_(std::move(link)) {}
 
     std::optional<DeliveryOutcome> check_terminal(const model::Agent&, std::chrono::milliseconds) override {
         // The automation permission check belongs to terminals driven by
@@ -66,9 +67,16 @@ public:
 private:
     DeliveryOutcome deliver_one(const model::Agent& agent, const serve::Delivery::Text& d,
                                 runtime::Clock::time_point) {
-        if (std::holds_alternative<model::Route::Vesmark>(agent.route.via) &&
-            char_count(d.text) > kMaxLinkChars)
-            return DeliveryOutcome::failed(serve::kMessageTooLong, kTooLongText);
+        if (std::holds_alternative<model::Route::Vesmark>(agent.route.via)) {
+            if (link_) {
+                auto sent = send_via_link(*link_, agent, d.text);
+                if (auto* outcome = std::get_if<DeliveryOutcome>(&sent)) return std::move(*outcome);
+                if (std::get<std::string>(sent) == "delivered") return DeliveryOutcome::done();
+                return {DeliveryOutcome::Queued{}};
+            }
+            if (char_count(d.text) > kMaxLinkChars)
+                return DeliveryOutcome::failed(serve::kMessageTooLong, kTooLongText);
+        }
         return from_status(launch::type_text(agent, d.text));
     }
 
@@ -79,6 +87,9 @@ private:
 
     DeliveryOutcome deliver_one(const model::Agent& agent, const serve::Delivery::Focus&,
                                 runtime::Clock::time_point) {
+        if (link_) {
+            if (auto node = link_node_for(*link_->handle.shared, agent)) return focus_via_link(*link_, *node);
+        }
         auto focused = launch::focus_agent(agent);
         return focused.ok() ? DeliveryOutcome::done() : outcome_from_error(launch::TypingStatus(focused));
     }
@@ -95,8 +106,9 @@ private:
         return from_status(launch::type_text(agent, d.text));
     }
 
-    const runtime::Clock& clock_;  // the deadlines' clock
-    AnswerWaits waits_;            // around keys that answer a prompt
+    const runtime::Clock& clock_;    // the deadlines' clock
+    AnswerWaits waits_;              // around keys that answer a prompt
+    std::optional<LinkRoute> link_;  // the core link, when the engine runs one
 };
 
 }  // namespace
@@ -106,8 +118,9 @@ DeliveryOutcome outcome_from_error(const launch::TypingStatus& failure) {
     return DeliveryOutcome::failed(serve::kSendFailed, failure.error().full_text());
 }
 
-std::unique_ptr<serve::DeliveryBody> make_typing_body(const runtime::Clock& clock, AnswerWaits waits) {
-    return std::make_unique<TypingBody>(clock, std::move(waits));
+std::unique_ptr<serve::DeliveryBody> make_typing_body(const runtime::Clock& clock, AnswerWaits waits,
+                                                      std::optional<LinkRoute> link) {
+    return std::make_unique<TypingBody>(clock, std::move(waits), std::move(link));
 }
 
 }  // namespace serve

@@ -11,6 +11,7 @@
 #include "serve/answer_screen.h"
 #include "serve/delivery.h"
 #include "serve/delivery_worker.h"
+#include "serve/link_delivery.h"
 
 namespace serve {
 
@@ -25,7 +26,10 @@ serve::DeliveryOutcome outcome_from_error(const launch::TypingStatus& failure);
 
 // The body of one worker; `clock` tells whether a job's deadline has passed
 // and times the waits around answers on routes whose screen Pyrvane reads.
+// With the core link, replies to agents on the maker's canvas go through it,
+// and focus requests for agents the link lists too.
 std::unique_ptr<serve::DeliveryBody> make_typing_body(const runtime::Clock& clock,
-                                                      AnswerWaits waits = AnswerWaits::standard());
+                                                      AnswerWaits waits = AnswerWaits::standard(),
+                                                      std::optional<LinkRoute> link = std::nullopt);
 
 }  // namespace serve
