@@ -111,6 +111,11 @@ void FakeCore::set_pair_state(std::string state) {
     pair_state_ = std::move(state);
 }
 
+void FakeCore::accept_paired() {
+    std::lock_guard lock(mu_);
+    valid_.insert(kPairedCredential);
+}
+
 void FakeCore::revoke(const std::string& credential) {
     std::lock_guard lock(mu_);
     revoked_.insert(credential);

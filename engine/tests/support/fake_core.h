@@ -59,6 +59,8 @@ public:
     // The pairing: the state /pair/poll answers ("pending", "approved",
     // "denied", "expired"); approved carries kPairedCredential.
     void set_pair_state(std::string state);
+    // Takes the paired credential without a pairing (a client paired earlier).
+    void accept_paired();
     // Refuses a bearer as revoked from now on.
     void revoke(const std::string& credential);
     // The instance id of the run file and the handshake.

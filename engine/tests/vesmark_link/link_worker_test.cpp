@@ -150,7 +150,8 @@ TEST_F(WorkerFixture, PairingOutcomes) {
         const char* state;
         const char* message;
     };
-    const Row rows[] = {{"denied", "Vesmark declined the connection."}, {"expired", "The request expired. Try again."}};
+    const Row rows[] = {{"denied", "Vesmark declined the connection."},
+                        {"expired", "The request expired. Try again."}};
     core.write_run_file();
     start();
     ASSERT_EQ(wait_status("readOnly").status, "readOnly");
@@ -186,7 +187,8 @@ TEST_F(WorkerFixture, PairWithoutCore) {
 }
 
 TEST_F(WorkerFixture, RevokedCredentialFallsBackToReadOnly) {
-    ASSERT_TRUE(vesmark_link::save_identity(identity(), model::Saved{"client-7", FakeCore::kPairedCredential}).ok());
+    ASSERT_TRUE(
+        vesmark_link::save_identity(identity(), model::Saved{"client-7", FakeCore::kPairedCredential}).ok());
     core.revoke(FakeCore::kPairedCredential);
     core.write_run_file();
     start();
@@ -202,7 +204,8 @@ TEST_F(WorkerFixture, RevokedWhileListingReconnects) {
     pair_and_approve();
     const std::size_t handshakes = core.seen_method("core.handshake").size();
     core.revoke(FakeCore::kPairedCredential);
-    LinkStatus s = wait([](const LinkStatus& s) { return s.message && s.message->find("Vesmark disconnected") == 0; });
+    LinkStatus s =
+        wait([](const LinkStatus& s) { return s.message && s.message->find("Vesmark disconnected") == 0; });
     EXPECT_EQ(s.message, "Vesmark disconnected Pyrvane. Connect again to reply through Vesmark.");
     EXPECT_EQ(wait_status("readOnly").status, "readOnly");
     EXPECT_GT(core.seen_method("core.handshake").size(), handshakes);
@@ -254,7 +257,9 @@ TEST_F(WorkerFixture, NewInstanceRepeatsTheHandshakeSameInstanceKeepsTheClient) 
 }
 
 TEST_F(WorkerFixture, BrokenCoreNeverStopsTheWorker) {
-    core.script("terminal.list", [](const Json&) { return FakeCore::Answer{200, R"({"ok":true,"result":{"x":[1,{}]}})"}; });
+    core.script("terminal.list", [](const Json&) {
+        return FakeCore::Answer{200, R"({"ok":true,"result":{"x":[1,{}]}})"};
+    });
     core.script("core.handshake", [](const Json&) { return FakeCore::Answer{200, "<html>"}; });
     core.write_run_file();
     start();
@@ -263,11 +268,12 @@ TEST_F(WorkerFixture, BrokenCoreNeverStopsTheWorker) {
     // Now a core that answers with the wrong types everywhere.
     core.script("core.handshake", [](const Json& body) {
         const std::string challenge = body["payload"]["challenge"];
-        return FakeCore::ok(Json{{"instanceId", "instance-1"},
-                                 {"processStart", "2026-01-01T00:00:00Z"},
-                                 {"generation", "six"},
-                                 {"challengeProof", vesmark_link::expected_proof("cli-secret", challenge, "instance-1",
-                                                                                 "2026-01-01T00:00:00Z")}});
+        return FakeCore::ok(Json{
+            {"instanceId", "instance-1"},
+            {"processStart", "2026-01-01T00:00:00Z"},
+            {"generation", "six"},
+            {"challengeProof",
+             vesmark_link::expected_proof("cli-secret", challenge, "instance-1", "2026-01-01T00:00:00Z")}});
     });
     s = wait_status("readOnly");
     EXPECT_EQ(s.status, "readOnly");
@@ -288,7 +294,8 @@ TEST_F(WorkerFixture, WithdrawnDeliveryIsNeverSent) {
     requests.send(LinkRequest{LinkRequest::Deliver{node, "withdrawn", ticket, std::move(tx)}});
     std::optional<pv::Result<std::string>> reply;
     // Dropped without a reply: the reply channel closes.
-    EXPECT_EQ(rx.recv_until(std::chrono::steady_clock::now() + kSoon, reply), runtime::RecvStatus::disconnected);
+    EXPECT_EQ(rx.recv_until(std::chrono::steady_clock::now() + kSoon, reply),
+              runtime::RecvStatus::disconnected);
 
     auto live = std::make_shared<computer::DeliveryTicket>(0);
     auto [tx2, rx2] = runtime::make_channel<pv::Result<std::string>>(1);

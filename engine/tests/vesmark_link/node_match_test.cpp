@@ -20,7 +20,8 @@ TerminalNode node(std::string canvas, std::string id, std::optional<std::string>
     return n;
 }
 
-model::Agent hosted(AgentKind kind, std::optional<std::string> cwd, std::optional<std::string> canvas = std::nullopt,
+model::Agent hosted(AgentKind kind, std::optional<std::string> cwd,
+                    std::optional<std::string> canvas = std::nullopt,
                     std::optional<std::string> node_id = std::nullopt, std::string app = "Vesmark") {
     model::Agent a;
     a.id = "a1";
@@ -50,38 +51,74 @@ TEST(MatchNode, Table) {
     model::Agent no_host = hosted(AgentKind::Claude, "/p");
     no_host.host.reset();
     const Row rows[] = {
-        {"host app lower case", {node("c", "n", "/p")}, hosted(AgentKind::Claude, "/p", {}, {}, "vesmark"), {}},
+        {"host app lower case",
+         {node("c", "n", "/p")},
+         hosted(AgentKind::Claude, "/p", {}, {}, "vesmark"),
+         {}},
         {"no host", {node("c", "n", "/p")}, no_host, {}},
-        {"host node id", {node("c", "x", "/p"), node("c", "n", "/q")}, hosted(AgentKind::Claude, "/p", {}, "n"), "c/n"},
+        {"host node id",
+         {node("c", "x", "/p"), node("c", "n", "/q")},
+         hosted(AgentKind::Claude, "/p", {}, "n"),
+         "c/n"},
         {"host node id nobody has", {node("c", "x", "/p")}, hosted(AgentKind::Claude, "/p", {}, "n"), {}},
-        {"host node on another canvas", {node("d", "n", "/p")}, hosted(AgentKind::Claude, "/p", "c", "n"), {}},
-        {"host node, first of two", {node("d", "n", "/p"), node("c", "n", "/p")}, hosted(AgentKind::Claude, "/p", {}, "n"),
+        {"host node on another canvas",
+         {node("d", "n", "/p")},
+         hosted(AgentKind::Claude, "/p", "c", "n"),
+         {}},
+        {"host node, first of two",
+         {node("d", "n", "/p"), node("c", "n", "/p")},
+         hosted(AgentKind::Claude, "/p", {}, "n"),
          "d/n"},
-        {"host node and canvas", {node("d", "n", "/p"), node("c", "n", "/p")},
-         hosted(AgentKind::Claude, "/p", "c", "n"), "c/n"},
+        {"host node and canvas",
+         {node("d", "n", "/p"), node("c", "n", "/p")},
+         hosted(AgentKind::Claude, "/p", "c", "n"),
+         "c/n"},
         {"no folder", {node("c", "n", "/p")}, hosted(AgentKind::Claude, std::nullopt), {}},
-        {"two fitting harnesses", {node("c", "n1", "/p", "claude-code"), node("c", "n2", "/p", "claude")},
-         hosted(AgentKind::Claude, "/p"), {}},
-        {"one fitting harness of two", {node("c", "n1", "/p", "codex"), node("c", "n2", "/p", "claude-code")},
-         hosted(AgentKind::Claude, "/p"), "c/n2"},
-        {"fitting harness and one without", {node("c", "n1", "/p"), node("c", "n2", "/p", "claude")},
-         hosted(AgentKind::Claude, "/p"), "c/n2"},
-        {"single node of another harness", {node("c", "n", "/p", "codex")}, hosted(AgentKind::Claude, "/p"), {}},
+        {"two fitting harnesses",
+         {node("c", "n1", "/p", "claude-code"), node("c", "n2", "/p", "claude")},
+         hosted(AgentKind::Claude, "/p"),
+         {}},
+        {"one fitting harness of two",
+         {node("c", "n1", "/p", "codex"), node("c", "n2", "/p", "claude-code")},
+         hosted(AgentKind::Claude, "/p"),
+         "c/n2"},
+        {"fitting harness and one without",
+         {node("c", "n1", "/p"), node("c", "n2", "/p", "claude")},
+         hosted(AgentKind::Claude, "/p"),
+         "c/n2"},
+        {"single node of another harness",
+         {node("c", "n", "/p", "codex")},
+         hosted(AgentKind::Claude, "/p"),
+         {}},
         {"single node without harness", {node("c", "n", "/p")}, hosted(AgentKind::Claude, "/p"), "c/n"},
-        {"two nodes without harness", {node("c", "n1", "/p"), node("c", "n2", "/p")}, hosted(AgentKind::Claude, "/p"),
+        {"two nodes without harness",
+         {node("c", "n1", "/p"), node("c", "n2", "/p")},
+         hosted(AgentKind::Claude, "/p"),
          {}},
         {"node without folder", {node("c", "n", std::nullopt)}, hosted(AgentKind::Claude, "/p"), {}},
         {"other folder", {node("c", "n", "/q")}, hosted(AgentKind::Claude, "/p"), {}},
         {"folder on another canvas", {node("d", "n", "/p")}, hosted(AgentKind::Claude, "/p", "c"), {}},
         {"harness compared by bytes", {node("c", "n", "/p", "Claude")}, hosted(AgentKind::Claude, "/p"), {}},
-        {"route ids and folder", {node("c", "n", "/p", "claude")}, on_route(hosted(AgentKind::Claude, "/p"), "c", "n"),
+        {"route ids and folder",
+         {node("c", "n", "/p", "claude")},
+         on_route(hosted(AgentKind::Claude, "/p"), "c", "n"),
          "c/n"},
-        {"route ids, other folder", {node("c", "n", "/q")}, on_route(hosted(AgentKind::Claude, "/p"), "c", "n"), {}},
-        {"route ids, other harness", {node("c", "n", "/p", "codex")},
-         on_route(hosted(AgentKind::Claude, "/p"), "c", "n"), {}},
-        {"route, node not listed", {node("c", "m", "/p")}, on_route(hosted(AgentKind::Claude, "/p"), "c", "n"), {}},
-        {"route against host canvas", {node("c", "n", "/p")},
-         on_route(hosted(AgentKind::Claude, "/p", "d"), "c", "n"), {}},
+        {"route ids, other folder",
+         {node("c", "n", "/q")},
+         on_route(hosted(AgentKind::Claude, "/p"), "c", "n"),
+         {}},
+        {"route ids, other harness",
+         {node("c", "n", "/p", "codex")},
+         on_route(hosted(AgentKind::Claude, "/p"), "c", "n"),
+         {}},
+        {"route, node not listed",
+         {node("c", "m", "/p")},
+         on_route(hosted(AgentKind::Claude, "/p"), "c", "n"),
+         {}},
+        {"route against host canvas",
+         {node("c", "n", "/p")},
+         on_route(hosted(AgentKind::Claude, "/p", "d"), "c", "n"),
+         {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -163,8 +200,9 @@ TEST(AnnotateAgents, WhatTheNodeChanges) {
 
 TEST(LinkStatus, TextAndValue) {
     vesmark_link::LinkStatus s;
-    EXPECT_EQ(s.serialize(),
-              R"({"status":"notRunning","coreVersion":null,"paired":false,"pairingCode":null,"message":null,"agentCount":0})");
+    EXPECT_EQ(
+        s.serialize(),
+        R"({"status":"notRunning","coreVersion":null,"paired":false,"pairingCode":null,"message":null,"agentCount":0})");
     s.status = "connected";
     s.core_version = "1.2.3";
     s.paired = true;
@@ -172,10 +210,12 @@ TEST(LinkStatus, TextAndValue) {
     s.message = "hi";
     s.agent_count = 2;
     s.nodes.push_back(node("c", "n", "/p"));  // never sent
-    EXPECT_EQ(s.serialize(),
-              R"({"status":"connected","coreVersion":"1.2.3","paired":true,"pairingCode":"ABC","message":"hi","agentCount":2})");
-    EXPECT_EQ(pv::json::compact(s.to_value()),
-              R"({"agentCount":2,"coreVersion":"1.2.3","message":"hi","paired":true,"pairingCode":"ABC","status":"connected"})");
+    EXPECT_EQ(
+        s.serialize(),
+        R"({"status":"connected","coreVersion":"1.2.3","paired":true,"pairingCode":"ABC","message":"hi","agentCount":2})");
+    EXPECT_EQ(
+        pv::json::compact(s.to_value()),
+        R"({"agentCount":2,"coreVersion":"1.2.3","message":"hi","paired":true,"pairingCode":"ABC","status":"connected"})");
 }
 
 }  // namespace
