@@ -184,7 +184,10 @@ TEST_F(CoreFixture, PairingReplies) {
     std::thread t([&] { plain.listen_after_bind(); });
     for (int i = 0; i < 5000 && !plain.is_running(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    CoreClient c = client(false);
+    // The client goes before the server stops: its open connection would
+    // keep the server waiting.
+    std::optional<CoreClient> held = client(false);
+    CoreClient& c = *held;
     c.run.port = static_cast<std::uint16_t>(port);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -205,6 +208,7 @@ TEST_F(CoreFixture, PairingReplies) {
             EXPECT_FALSE(polled->credential);
         }
     }
+    held.reset();
     plain.stop();
     t.join();
 }
