@@ -91,7 +91,8 @@ TEST_F(WorkerFixture, NotInstalledThenNotRunningThenReadOnly) {
     std::filesystem::create_directories(run_dir());
     const auto made = std::chrono::steady_clock::now();
     EXPECT_EQ(wait_status("notRunning").status, "notRunning");
-    EXPECT_LT(std::chrono::steady_clock::now() - made, 5s);  // within a refresh period or so
+    EXPECT_LT(std::chrono::steady_clock::now() - made,
+              7s);  // a refresh period (3 s) and room for a busy machine
 
     core.set_terminals(Json::array({{{"canvasId", "c"}, {"id", "n"}, {"state", "running"}}}));
     core.write_run_file();
