@@ -26,6 +26,10 @@ constexpr auto kPollStep = std::chrono::milliseconds(10);  // without a pidfd
 // Links handed on as they are (schemes compared without regard to case).
 constexpr std::string_view kLinkPrefixes[] = {"http://", "https://", "mailto:"};
 
+// The maker's app's canvas links: this prefix, then an id of letters, digits,
+// '.', '_' and '-' only.
+constexpr std::string_view kCanvasPrefix = "vesmark://canvas/";
+
 // Files the desktop would run rather than show (compared lowered); they are
 // revealed in their folder like executables.
 constexpr std::string_view kRunnableExtensions[] = {".desktop", ".appimage", ".exe", ".msi", ".bat",
@@ -44,6 +48,15 @@ bool is_link(std::string_view target) {
     std::string low = lowered(target.substr(0, 8));
     return std::any_of(std::begin(kLinkPrefixes), std::end(kLinkPrefixes),
                        [&](std::string_view p) { return std::string_view(low).starts_with(p); });
+}
+
+bool is_canvas_link(std::string_view target) {
+    if (!target.starts_with(kCanvasPrefix)) return false;
+    std::string_view id = target.substr(kCanvasPrefix.size());
+    return !id.empty() && std::all_of(id.begin(), id.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+               c == '_' || c == '-';
+    });
 }
 
 bool has_control_char(std::string_view s) {
@@ -100,7 +113,7 @@ bool run_opener(const std::string& opener, const std::string& arg) {
 
 pv::Result<std::string> shell_open_argument(std::string_view target) {
     if (target.empty() || has_control_char(target)) return couldnt_open(target);
-    if (is_link(target)) return std::string(target);
+    if (is_link(target) || is_canvas_link(target)) return std::string(target);
     if (target.find("://") != std::string_view::npos) return couldnt_open(target);  // any other scheme
 
     std::error_code ec;

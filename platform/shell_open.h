@@ -1,6 +1,7 @@
 // Opens a link, file or folder with the desktop's own opener (xdg-open), the
 // way a user's double click would, but never runs a program: only http(s) and
-// mailto links and existing files and folders are opened; a program, a
+// mailto links, the maker's app's canvas links ("vesmark://canvas/<id>", the id
+// of letters, digits, '.', '_' and '-') and existing files and folders are opened; a program, a
 // launcher (.desktop) or a file the desktop would run is shown in its folder.
 //
 // Threads: safe from any thread; the call waits a few seconds at most.

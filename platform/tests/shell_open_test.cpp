@@ -69,6 +69,12 @@ TEST_F(ShellOpen, WhatTheOpenerIsGiven) {
         {"open-3.7 option-like", "--manual", std::nullopt},
         {"open-3.8 control character", "https://example.com/\nx", std::nullopt},
         {"open-3.9 device", "/dev/null", std::nullopt},
+        {"open-4.1 canvas link", "vesmark://canvas/c-1.a_B9", "vesmark://canvas/c-1.a_B9"},
+        {"open-4.2 canvas link without id", "vesmark://canvas/", std::nullopt},
+        {"open-4.3 canvas link with a slash", "vesmark://canvas/a/b", std::nullopt},
+        {"open-4.4 canvas link with a query", "vesmark://canvas/a?x=1", std::nullopt},
+        {"open-4.5 canvas link with a blank", "vesmark://canvas/a b", std::nullopt},
+        {"open-4.6 other vesmark link", "vesmark://settings", std::nullopt},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -20,6 +20,7 @@
 #include <variant>
 #include <vector>
 
+#include "computer/delivery_ticket.h"
 #include "model/agent.h"
 #include "model/request_checks.h"
 #include "runtime/clock.h"
@@ -101,29 +102,8 @@ struct DeliveryOutcome {
     const Failed* failure() const { return std::get_if<Failed>(&v); }
 };
 
-// Shared between a queued job and whoever may cancel it. The state moves at
-// most once, from waiting: to canceled by a canceller, or to typing by the
-// worker just before it types; whichever exchange comes first decides.
-struct DeliveryTicket {
-    enum : std::uint8_t { kWaiting = 0, kCanceledState = 1, kTyping = 2 };
-
-    std::uint64_t epoch = 0;                    // the app-access epoch when the job was queued
-    std::atomic<std::uint8_t> state{kWaiting};  // kWaiting, kCanceledState or kTyping
-
-    explicit DeliveryTicket(std::uint64_t e) : epoch(e) {}
-
-    // Waiting -> canceled. False when typing already started (or it was canceled before).
-    bool cancel() {
-        std::uint8_t want = kWaiting;
-        return state.compare_exchange_strong(want, kCanceledState);
-    }
-    // Waiting -> typing. False when the job was canceled.
-    bool claim() {
-        std::uint8_t want = kWaiting;
-        return state.compare_exchange_strong(want, kTyping);
-    }
-    bool canceled() const { return state.load() == kCanceledState; }
-};
+// Shared between a queued job and whoever may cancel it (computer/delivery_ticket.h).
+using DeliveryTicket = computer::DeliveryTicket;
 
 // The one-shot reply of a job. Called at most once; a reply that was never
 // called by the time it goes (its job was dropped with a worker that stopped,

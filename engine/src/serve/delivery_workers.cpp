@@ -8,11 +8,16 @@
 
 namespace serve {
 
-DeliverySetup DeliverySetup::standard() {
+DeliverySetup DeliverySetup::standard(std::optional<vesmark_link::LinkHandle> link, LinkWaits waits) {
     DeliverySetup s;
     s.clock = &runtime::system_clock();
     s.gate = &computer::gate();
-    s.make_body = [] { return make_typing_body(runtime::system_clock()); };
+    s.link = link;
+    std::optional<LinkRoute> route;
+    if (link) route = LinkRoute{*link, waits, s.gate};
+    s.make_body = [route] {
+        return make_typing_body(runtime::system_clock(), AnswerWaits::standard(), {}, route);
+    };
     return s;
 }
 

@@ -18,6 +18,7 @@
 #include "model/agent.h"
 #include "serve/delivery.h"
 #include "serve/delivery_worker.h"
+#include "serve/link_delivery.h"
 #include "serve/result_event.h"
 
 namespace serve {
@@ -30,9 +31,14 @@ struct DeliverySetup {
     // job answered "not_reachable").
     std::function<std::unique_ptr<DeliveryBody>()> make_body;
 
+    // The core link the workers send replies and focus requests through;
+    // none while the engine runs no link worker.
+    std::optional<vesmark_link::LinkHandle> link;
+
     // The system clock, the engine's gate and the body that types into
-    // terminals by route (serve/typing_body.h).
-    static DeliverySetup standard();
+    // terminals by route (serve/typing_body.h), with the core link when given.
+    static DeliverySetup standard(std::optional<vesmark_link::LinkHandle> link = std::nullopt,
+                                  LinkWaits waits = LinkWaits{});
 };
 
 class DeliveryWorkers {

@@ -336,12 +336,27 @@ struct Dispatch {
         return true;
     }
 
-    // The link worker, the phone host and the Show me worker are not part of
-    // this engine yet: their commands find no worker and are dropped without
-    // a reply, as commands for a worker that has ended are.
-    bool operator()(R::VesmarkPair&) { return true; }
-    bool operator()(R::VesmarkCancelPair&) { return true; }
-    bool operator()(R::VesmarkForget&) { return true; }
+    // The link worker's requests; the desktop learns their outcome from the
+    // next `vesmark` event. A send that fails is dropped.
+    void to_link(vesmark_link::LinkRequest request) {
+        if (s.link) (void)s.link->requests.send(std::move(request));
+    }
+    bool operator()(R::VesmarkPair&) {
+        to_link({vesmark_link::LinkRequest::Pair{}});
+        return true;
+    }
+    bool operator()(R::VesmarkCancelPair&) {
+        to_link({vesmark_link::LinkRequest::CancelPair{}});
+        return true;
+    }
+    bool operator()(R::VesmarkForget&) {
+        to_link({vesmark_link::LinkRequest::Forget{}});
+        return true;
+    }
+
+    // The phone host and the Show me worker are not part of this engine yet:
+    // their commands find no worker and are dropped without a reply, as
+    // commands for a worker that has ended are.
     bool operator()(R::PhoneToken&) { return true; }
     bool operator()(R::PhonePair&) { return true; }
     bool operator()(R::PhoneCancelPair&) { return true; }

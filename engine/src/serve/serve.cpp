@@ -16,6 +16,7 @@
 #include "serve/task_worker.h"
 #include "toolkit/toolkit.h"
 #include "version.h"
+#include "vesmark_link/link_worker.h"
 
 namespace serve {
 
@@ -58,7 +59,7 @@ void run() {
     // Start-up steps of the engine's other services come here, in this order,
     // as each is built: the app-access database and hold;
     // the Show me worker; the control channel and worker with the
-    // `computerHold` events; the link worker. `serve` starts none of them yet
+    // `computerHold` events. `serve` starts none of them yet
     // and writes no event for them: the loop state starts with the control
     // channel closed, only the services that serve/service_table.cpp lists
     // (engine_services.h says what each missing one answers). The routines
@@ -73,6 +74,10 @@ void run() {
         });
     }
 
+    // The core link worker, started once and never stopped; the delivery
+    // workers reach it through the handle their registry keeps.
+    vesmark_link::LinkHandle link = vesmark_link::start();
+
     // The scanner thread owns the scan source from here on.
     auto [scan_tx, scan_rx] = runtime::make_channel<ScanRequest>(kScannerChannelCapacity);
     runtime::spawn_thread("scanner thread",
@@ -83,6 +88,8 @@ void run() {
     // The loop, until a shutdown message.
     {
         LoopState state = LoopState::at_start(io.clock->now(), std::move(loop_tx), std::move(scan_tx));
+        state.link = link;
+        state.deliveries = DeliveryWorkers(DeliverySetup::standard(link));
         state.services = services;
         state.cards = card_store;
         if (card_store) {

@@ -8,6 +8,7 @@
 #include "serve/cards_events.h"
 #include "serve/dispatch.h"
 #include "serve/result_event.h"
+#include "vesmark_link/node_match.h"
 
 namespace serve {
 
@@ -68,8 +69,17 @@ void ServeLoop::begin_turn() {
             state_.scan_in_flight = true;
         state_.scan_deadline = io_.clock->now() + kScanInterval;
     }
-    // The link status (the `vesmark` event when its text changed) is read
-    // here once the link worker runs.
+    if (state_.link) {
+        const vesmark_link::LinkStatus link = vesmark_link::current_status(*state_.link->shared);
+        std::string text = link.serialize();
+        if (text != state_.link_text) {
+            runtime::EngineEvent ev = runtime::EngineEvent::object();
+            ev["type"] = "vesmark";
+            ev["vesmark"] = link.to_value();
+            io_.write_event(ev);
+            state_.link_text = std::move(text);
+        }
+    }
 }
 
 bool ServeLoop::handle(ServeMessage message) {
@@ -103,8 +113,10 @@ bool ServeLoop::on(ServeMessage::PhoneDelivery& m) {
 
 bool ServeLoop::on(ServeMessage::Scanned& m) {
     std::vector<model::Agent>& scanned = m.agents;
-    // Here, once they run: the link worker marks the agents of its bus
-    // terminal nodes and the phone host gets the live agents. The cards
+    // The agents of the link's bus terminal nodes are marked first.
+    if (state_.link)
+        vesmark_link::annotate_agents(scanned, vesmark_link::current_status(*state_.link->shared));
+    // Here, once it runs: the phone host gets the live agents. The cards
     // service links its launches to the agents and sweeps its cards; their
     // own notifications bring the `cards` event.
     cards_after_scan(state_.cards.get(), scanned);

@@ -23,6 +23,7 @@
 #include "serve/delivery_workers.h"
 #include "serve/engine_services.h"
 #include "serve/serve_message.h"
+#include "vesmark_link/link_worker.h"
 
 namespace serve {
 
@@ -67,6 +68,7 @@ struct LoopState {
     DeliveryWorkers deliveries;                 // one delivery worker per route
     runtime::Sender<model::ControlCommand> control;   // task.control; closed while no control worker runs
     runtime::Sender<model::RoutineCommand> routines;  // routine commands; closed while no routine worker runs
+    std::optional<vesmark_link::LinkHandle> link;     // the core link worker; none while it does not run
     std::shared_ptr<const EngineServices> services =
         std::make_shared<EngineServices>();  // the engine's other services; empty members are missing ones
 
@@ -84,7 +86,8 @@ public:
     void run();
 
     // The start of one turn: asks for a scan when the deadline has passed
-    // (none while one is in flight) and sets the next deadline.
+    // (none while one is in flight) and sets the next deadline; writes the
+    // `vesmark` event when the link's status text changed.
     void begin_turn();
 
     // Handles one message; false when the loop ends.

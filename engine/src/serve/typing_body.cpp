@@ -32,8 +32,8 @@ DeliveryOutcome from_status(const launch::TypingStatus& status) {
 
 class TypingBody final : public serve::DeliveryBody {
 public:
-    TypingBody(const runtime::Clock& clock, AnswerWaits waits, BusSend bus_send)
-        : clock_(clock), waits_(std::move(waits)), bus_send_(std::move(bus_send)) {}
+    TypingBody(const runtime::Clock& clock, AnswerWaits waits, BusSend bus_send, std::optional<LinkRoute> link)
+        : clock_(clock), waits_(std::move(waits)), bus_send_(std::move(bus_send)), link_(std::move(link)) {}
 
     std::optional<DeliveryOutcome> check_terminal(const model::Agent&, std::chrono::milliseconds) override {
         // The automation permission check belongs to terminals driven by
@@ -64,9 +64,16 @@ public:
 private:
     DeliveryOutcome deliver_one(const model::Agent& agent, const serve::Delivery::Text& d,
                                 runtime::Clock::time_point) {
-        if (std::holds_alternative<model::Route::Vesmark>(agent.route.via) &&
-            char_count(d.text) > kMaxLinkChars)
-            return DeliveryOutcome::failed(serve::kMessageTooLong, kTooLongText);
+        if (std::holds_alternative<model::Route::Vesmark>(agent.route.via)) {
+            if (link_) {
+                auto sent = send_via_link(*link_, agent, d.text);
+                if (auto* outcome = std::get_if<DeliveryOutcome>(&sent)) return std::move(*outcome);
+                if (std::get<std::string>(sent) == "delivered") return DeliveryOutcome::done();
+                return {DeliveryOutcome::Queued{}};
+            }
+            if (char_count(d.text) > kMaxLinkChars)
+                return DeliveryOutcome::failed(serve::kMessageTooLong, kTooLongText);
+        }
         return from_status(launch::type_text(agent, d.text));
     }
 
@@ -77,6 +84,9 @@ private:
 
     DeliveryOutcome deliver_one(const model::Agent& agent, const serve::Delivery::Focus&,
                                 runtime::Clock::time_point) {
+        if (link_) {
+            if (auto node = link_node_for(*link_->handle.shared, agent)) return focus_via_link(*link_, *node);
+        }
         auto focused = launch::focus_agent(agent);
         return focused.ok() ? DeliveryOutcome::done() : outcome_from_error(launch::TypingStatus(focused));
     }
@@ -124,6 +134,7 @@ private:
     const runtime::Clock& clock_;  // the deadlines' clock
     AnswerWaits waits_;            // around keys that answer a prompt
     BusSend bus_send_;             // posts a `send` on the maker's bus
+    std::optional<LinkRoute> link_;  // the core link, when the engine runs one
 };
 
 }  // namespace
@@ -134,13 +145,13 @@ DeliveryOutcome outcome_from_error(const launch::TypingStatus& failure) {
 }
 
 std::unique_ptr<serve::DeliveryBody> make_typing_body(const runtime::Clock& clock, AnswerWaits waits,
-                                                      BusSend bus_send) {
+                                                      BusSend bus_send, std::optional<LinkRoute> link) {
     if (!bus_send)
         bus_send = [](const std::string& agent, const std::string& text, const std::string& id,
                       runtime::Clock::time_point deadline) {
             return bus::send_as_person(agent, text, id, deadline);
         };
-    return std::make_unique<TypingBody>(clock, std::move(waits), std::move(bus_send));
+    return std::make_unique<TypingBody>(clock, std::move(waits), std::move(bus_send), std::move(link));
 }
 
 }  // namespace serve

@@ -14,6 +14,7 @@
 #include "serve/answer_screen.h"
 #include "serve/delivery.h"
 #include "serve/delivery_worker.h"
+#include "serve/link_delivery.h"
 
 namespace serve {
 
@@ -35,9 +36,12 @@ using BusSend = std::function<bus::BusSendOutcome(const std::string&, const std:
 // and times the waits around answers on routes whose screen Pyrvane reads.
 // A `send` to an agent with a bus id goes through `bus_send` (empty:
 // bus::send_as_person); the agent is then told in its terminal, and a message
-// the bus did not take is typed instead.
+// the bus did not take is typed instead. With the core link, replies to agents
+// on the maker's canvas go through it, and focus requests for agents the link
+// lists too.
 std::unique_ptr<serve::DeliveryBody> make_typing_body(const runtime::Clock& clock,
                                                       AnswerWaits waits = AnswerWaits::standard(),
-                                                      BusSend bus_send = {});
+                                                      BusSend bus_send = {},
+                                                      std::optional<LinkRoute> link = std::nullopt);
 
 }  // namespace serve

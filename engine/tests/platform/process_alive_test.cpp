@@ -10,6 +10,12 @@ TEST(ProcessAlive, Ids) {
     EXPECT_FALSE(platform::process_alive(0));
     EXPECT_FALSE(platform::process_alive(0x80000000u));  // no process can have it
     EXPECT_FALSE(platform::process_alive(0xFFFFFFFFu));
+    // Past the system's largest id, and ids that wrap to a negative pid.
+    EXPECT_FALSE(platform::process_alive(platform::largest_pid() + 1));
+    EXPECT_FALSE(platform::process_alive(static_cast<std::uint32_t>(-1)));
+    EXPECT_FALSE(platform::process_alive(static_cast<std::uint32_t>(-static_cast<int>(getpid()))));
+    // 1 is init, always there.
+    EXPECT_TRUE(platform::process_alive(1));
 }
 
 TEST(ProcessAlive, ZombieAndReapedChild) {

@@ -213,7 +213,9 @@ TEST_F(ServeFixture, RequestLinesWithCrlfAndBadLines) {
     // Nothing answered the bad lines (the only requestId was in one of them).
     for (const auto& l : lines_of(p->read_rest(LiveProcess::out, kSoon))) {
         EXPECT_EQ(l.find("shell-9"), std::string::npos) << l;
-        EXPECT_TRUE(is_type(l, "snapshot") || is_type(l, "routines") || is_type(l, "installed")) << l;
+        EXPECT_TRUE(is_type(l, "snapshot") || is_type(l, "routines") || is_type(l, "installed") ||
+                    is_type(l, "vesmark"))
+            << l;
     }
 }
 
@@ -245,11 +247,11 @@ TEST_F(ServeFixture, WaysServeEnds) {
     }
 }
 
-// Result events only: the snapshots that come with the scans and the
-// routines worker's lists are skipped.
+// Result events only: the snapshots that come with the scans, the routines
+// worker's lists and the core link's status are skipped.
 bool is_answer(const std::string& line) {
     auto t = type_of(line);
-    return !t.empty() && t != "snapshot" && t != "routines";
+    return !t.empty() && t != "snapshot" && t != "routines" && t != "vesmark";
 }
 
 TEST_F(ServeFixture, RequestsForUnknownAgentsAreAnsweredAtOnce) {

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "common/whole_file.h"
-
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
