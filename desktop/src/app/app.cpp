@@ -98,8 +98,9 @@ std::unique_ptr<App> App::create(AppParts parts) {
     a.services_->start_pipe_server(a.worker_sender());
     a.engine->init_agent_summary(nullptr, a.model.prefs.notifications, a.model.prefs.notify_finished);
     a.services_->set_hotkeys(a.worker_sender(), a.model.prefs.message_hotkey, a.model.prefs.point_ask_hotkey);
-    // The tray menu, the hooks status and the notification setting are asked
-    // for here once their parts land.
+    a.update_tray_menu();
+    // The hooks status and the notification setting are asked for here once
+    // their parts land.
     return app;
 }
 

@@ -23,6 +23,7 @@
 #include "app/channel.h"
 #include "app/clock.h"
 #include "app/engine_link.h"
+#include "app/event_fields.h"
 #include "app/pending.h"
 #include "app/services.h"
 #include "app/toolkit.h"
@@ -70,6 +71,8 @@ struct ShowMeRun {
 
 struct PointAskRun {
     std::uint64_t generation = 0;
+    std::optional<Instant> pressed_at;  // the Point & Ask hotkey went down
+    bool hold_armed = false;            // a long hold of the hotkey dictates
     std::shared_ptr<std::atomic<std::uint64_t>> cancel = std::make_shared<std::atomic<std::uint64_t>>(0);
     std::optional<Instant> start_at;  // Point & Ask starts
     bool dictate_after_capture = false;
@@ -87,6 +90,12 @@ struct UpdateRun {
     bool check_running = false;
     bool install_running = false;
     std::optional<std::filesystem::path> installed;  // a newer program waits for a restart
+};
+
+// A session just launched that the panel opens once the engine lists it.
+struct AwaitedSession {
+    std::string session;
+    Instant deadline;
 };
 
 // The Ask task watch: the agent whose chat the Ask view follows.
@@ -122,8 +131,32 @@ public:
     std::optional<std::string> send_request(pv::json::Value request);
     void restart_engine();
     void stop_show_me();
-    // Handles one engine event (see engine_events.cpp).
+    // Handles one engine event (see engine_events.cpp; results in
+    // engine_results.cpp).
     void handle_engine_event(const pv::json::Value& event);
+
+    // The panel, the activation words, the tray menu and the welcome guide
+    // (panel_views.cpp).
+    void set_view(std::optional<model::View> view);
+    void request_chat_history();
+    void update_tray_menu();
+    void handle_activation(std::string_view word);
+    void note_welcome_shown(std::uint64_t step);
+    void finish_welcome();
+
+    // Applies one user action (see actions.cpp).
+    void apply_action(Action action);
+    // Services of the user actions that the engine events and the panel
+    // call (see later_services.cpp for which are still stand-ins).
+    void launch_session(sessions::SessionLaunch launch);
+    void show_launch_error(std::string text);
+    void open_awaited_agent();
+    void refresh_folder_choices();
+    void clear_launch_preview();
+    void refresh_vesmark_models();
+    void on_toolkit_result(const pv::json::Value& event);
+    void open_agent_chat(const std::string& agent_id);
+    void start_dictation(dictation::DictationTarget target);
     // Handles one worker message (see worker_messages.cpp).
     void handle_worker_message(WorkerMessage message);
     void hide_window_by_title();
@@ -143,6 +176,13 @@ public:
     Instant history_requested_at;
     std::vector<Action> actions;
     std::optional<Instant> launch_settle_at;  // the launch preview is dropped
+    std::optional<AwaitedSession> awaited_session;
+    std::optional<sessions::SessionLaunch> harness_wait;  // a launch waiting for the harness install
+    std::optional<std::uint64_t> ask_launch_turn;         // the Ask turn that started the launch
+    bool launch_dismissed = false;                        // the user left a launch that was still starting
+    bool pill_hidden = false;                             // the user hid the edge pill
+    bool welcome_open = false;                            // the welcome guide shows
+    std::vector<TrayItem> tray_menu;                      // the tray menu as last handed to the tray
     // Files the open Ask thread into the saved conversations (set by Ask).
     std::function<void(App&)> archive_conversation;
     assistant::AssistantState ask;
@@ -183,6 +223,28 @@ private:
     void run_ask_timers();
     void run_update_timers();
     std::chrono::milliseconds next_frame_after() const;
+
+    // The engine events' cases (engine_events.cpp) and the results
+    // (engine_results.cpp).
+    void on_hello(const pv::json::Value& event);
+    void on_snapshot(const pv::json::Value& event);
+    void on_cards(const pv::json::Value& event);
+    void on_routines(const pv::json::Value& event);
+    void on_harness(const pv::json::Value& event);
+    void on_installed(const pv::json::Value& event);
+    void handle_result(EventKind kind, const pv::json::Value& event);
+    void on_reply_result(PendingRequest entry, const pv::json::Value& event);
+    void on_launch_result(const pv::json::Value& event);
+    void on_history_result(const std::string& id, const pv::json::Value& event);
+    std::string agent_name(const std::string& agent_id) const;
+
+    // The inbox's turn bookkeeping and Ask's task watch (later_services.cpp).
+    void reconcile_turns(const std::vector<model::Agent>& agents, double now_ms);
+    model::Inbox build_inbox();
+    bool refresh_inbox_turns();
+    void watch_ask_tasks();
+    void ask_launch_result(std::uint64_t turn_id, pv::Result<std::optional<std::string>> outcome);
+    void capture_analytics(std::string_view event, bool task);
 
     std::shared_ptr<Toolkit> toolkit_;
     std::shared_ptr<Clock> clock_;

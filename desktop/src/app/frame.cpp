@@ -34,9 +34,17 @@ void App::update() {
     // 4-15. Timers.
     run_timers();
 
-    // 16-18. The tray menu, analytics and a waiting activation word are
-    // served here once the tray, analytics and the activation handler land;
-    // the activation word waits until then.
+    // 16. The tray menu (handed to the tray only when it changed).
+    update_tray_menu();
+
+    // 17. Analytics are counted here once the analytics sender lands.
+
+    // 18. A waiting activation word, once the installed agents are known.
+    if (model.new_session.installed && pending_activation) {
+        std::string word = std::move(*pending_activation);
+        pending_activation.reset();
+        handle_activation(word);
+    }
 
     // 19-21. Images, scale and the Show me overlay.
     scale = toolkit_->scale();
@@ -44,10 +52,10 @@ void App::update() {
     // 22-24. The windows.
     ++frames;
 
-    // 25. The actions collected while drawing, in order. Their dispatcher
-    // lands with the user actions; until then nothing is drawn that adds one.
+    // 25. The actions collected while drawing, in order.
     std::vector<Action> taken;
     taken.swap(actions);
+    for (Action& action : taken) apply_action(std::move(action));
 
     // 26. The next frame.
     toolkit_->request_repaint_after(next_frame_after());
@@ -68,7 +76,7 @@ void App::run_timers() {
         if (model.launch_preview) {
             model.launch_preview.reset();
             if (!model.chat) {
-                model.panel = model::View::Agents;
+                set_view(model::View::Agents);
                 set_toast(kSessionStarted);
             }
         }

@@ -7,7 +7,7 @@ constexpr const char* kNoTray = "Desktop integration: couldn't create the tray w
 
 // No tray window exists yet: the tray commands are dropped, the notice says
 // so and the tray capability stays off. No hotkey registers, no instance can
-// reach this one, nothing starts at sign-in, no conversations are saved yet,
+// reach this one, no link opens, nothing starts at sign-in, no conversations are saved yet,
 // and no update source is known.
 class StandInServices final : public Services {
 public:
@@ -16,6 +16,9 @@ public:
         sender.send(WorkerMessage::Hotkeys{false});
     }
     void set_tray_menu(std::vector<TrayItem>) override {}
+    pv::Status shell_open(const std::string&) override {
+        return pv::Error("this copy of Pyrvane can't open links yet");
+    }
     void start_pipe_server(WorkerSender) override {}
     bool open_at_login_enabled() override { return false; }
     std::vector<model::Conversation> load_conversations(const std::filesystem::path&) override { return {}; }

@@ -37,7 +37,10 @@ public:
     // Registers the two global hotkeys; reported through `sender`.
     virtual void set_hotkeys(WorkerSender sender, std::string message_hotkey,
                              std::string point_ask_hotkey) = 0;
+    // Replaces the tray icon's menu.
     virtual void set_tray_menu(std::vector<TrayItem> items) = 0;
+    // Opens a link (http, https or mailto) with the desktop's opener.
+    virtual pv::Status shell_open(const std::string& link) = 0;
     // Starts the server that takes activation words from later launches.
     virtual void start_pipe_server(WorkerSender sender) = 0;
     // Whether the desktop starts at sign-in.

@@ -1,5 +1,7 @@
 #include "model/agent.h"
 
+#include <algorithm>
+
 namespace model {
 
 using pv::json::field;
@@ -98,6 +100,32 @@ const Agent* agent_by_id(std::span<const Agent> agents, std::string_view id) {
     for (const auto& a : agents)
         if (a.id == id) return &a;
     return nullptr;
+}
+
+namespace {
+
+int panel_rank(AgentState state) {
+    switch (state) {
+        case AgentState::NeedsInput: return 0;
+        case AgentState::Waiting: return 1;
+        case AgentState::Working: return 2;
+        case AgentState::Idle:
+        case AgentState::Unknown: return 3;
+    }
+    return 3;
+}
+
+}  // namespace
+
+void sort_for_panel(std::vector<Agent>& agents) {
+    std::stable_sort(agents.begin(), agents.end(), [](const Agent& a, const Agent& b) {
+        int ra = panel_rank(a.state);
+        int rb = panel_rank(b.state);
+        if (ra != rb) return ra < rb;
+        if (a.state_since.has_value() != b.state_since.has_value()) return a.state_since.has_value();
+        if (a.state_since && *a.state_since != *b.state_since) return *a.state_since > *b.state_since;
+        return false;
+    });
 }
 
 }  // namespace model

@@ -95,6 +95,11 @@ struct Agent : Readable<Agent> {
     std::optional<std::string> short_cwd(std::string_view home) const;
 };
 
+// Sorts agents for the panel: needs_input, waiting, working, then idle and
+// unknown together; within a rank the newer state change first (an agent
+// without stateSince last). Equal agents keep their order.
+void sort_for_panel(std::vector<Agent>& agents);
+
 // The first agent whose id equals `id`, or null.
 const Agent* agent_by_id(std::span<const Agent> agents, std::string_view id);
 

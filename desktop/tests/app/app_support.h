@@ -39,6 +39,7 @@ struct EngineScript {
     bool write_fails = false;
     bool summary_notifications = false;
     bool summary_notify_finished = false;
+    os::EngineInput input;  // what account writers get; empty unless a test sets it
 };
 
 class ScriptedEngine final : public app::EngineLink {
@@ -56,7 +57,7 @@ public:
         s_->lines.push_back(pv::json::compact(pv::json::to_sorted(value)));
         return pv::ok();
     }
-    os::EngineInput input() const override { return {}; }
+    os::EngineInput input() const override { return s_->input; }
     pv::Status restart() override {
         ++s_->restarts;
         if (s_->restart_fails) return pv::Error("no such program");
@@ -94,6 +95,9 @@ struct ServiceLog {
     bool restart_fails = false;
     bool open_at_login = false;
     std::vector<std::string> hotkeys;
+    std::vector<std::vector<app::TrayItem>> tray_menus;  // every menu handed to the tray
+    std::vector<std::string> opened;                     // links handed to the opener
+    bool open_fails = true;
 };
 
 class RecordingServices final : public app::Services {
@@ -103,7 +107,14 @@ public:
     void set_hotkeys(app::WorkerSender, std::string message, std::string point) override {
         log_->hotkeys = {message, point};
     }
-    void set_tray_menu(std::vector<app::TrayItem>) override {}
+    void set_tray_menu(std::vector<app::TrayItem> items) override {
+        log_->tray_menus.push_back(std::move(items));
+    }
+    pv::Status shell_open(const std::string& link) override {
+        log_->opened.push_back(link);
+        if (log_->open_fails) return pv::Error("no opener");
+        return pv::ok();
+    }
     void start_pipe_server(app::WorkerSender) override {}
     bool open_at_login_enabled() override { return log_->open_at_login; }
     std::vector<model::Conversation> load_conversations(const std::filesystem::path&) override { return {}; }

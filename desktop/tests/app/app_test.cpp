@@ -98,6 +98,7 @@ TEST(AppRequests, FirstIdAndRefusalBeforeHello) {
     EXPECT_TRUE(h.engine->lines.empty());
     EXPECT_EQ(a->request_counter, 0u);
 
+    a->model.prefs.computer_use = false;  // the hello then writes no request of its own
     h.engine->messages.push_back(hello());
     a->update();
     EXPECT_EQ(a->model.engine.state, State::Ready);
