@@ -4,6 +4,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <cstdlib>
+#include <string>
+
 namespace desktop_test {
 namespace {
 
@@ -40,6 +43,28 @@ std::optional<Window> find(Display* d, Window w, const std::string& title, long 
     return found;
 }
 
+// One connection to the display for every probe of this process: tests poll
+// for windows every few milliseconds, and a fresh connection per poll fills a
+// busy X server's queue of waiting connections until the program under test
+// cannot connect at all. Errors about windows that went away between two
+// requests are ignored instead of ending the process.
+Display* probe_display() {
+    static Display* display = nullptr;
+    static std::string name;
+    const char* env = std::getenv("DISPLAY");
+    std::string now = env != nullptr ? env : "";
+    if (display != nullptr && now != name) {
+        XCloseDisplay(display);
+        display = nullptr;
+    }
+    if (display == nullptr) {
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        display = XOpenDisplay(nullptr);
+        name = now;
+    }
+    return display;
+}
+
 }  // namespace
 
 std::optional<X11Screen> x11_screen() {
@@ -51,7 +76,7 @@ std::optional<X11Screen> x11_screen() {
 }
 
 std::optional<X11Window> find_x11_window(const std::string& title, long pid) {
-    Display* d = XOpenDisplay(nullptr);
+    Display* d = probe_display();
     if (d == nullptr) return std::nullopt;
     std::optional<X11Window> out;
     if (auto w = find(d, DefaultRootWindow(d), title, pid, 3)) {
@@ -86,7 +111,6 @@ std::optional<X11Window> find_x11_window(const std::string& title, long pid) {
         }
         out = info;
     }
-    XCloseDisplay(d);
     return out;
 }
 
