@@ -37,5 +37,7 @@ std::string phone_api(std::string_view bytes);
 std::string desktop_records(std::string_view bytes);
 // desktop/: a Markdown text from an agent or the AI service, into its layout job.
 std::string desktop_markdown(std::string_view bytes);
+// desktop/: the engine's output as the desktop's reader thread cuts and reads it.
+std::string desktop_engine_output(std::string_view bytes);
 
 }  // namespace fuzz

@@ -13,4 +13,6 @@ TEST(FuzzReplay, DesktopRecords) { replay("desktop_records", fuzz::desktop_recor
 
 TEST(FuzzReplay, DesktopMarkdown) { replay("desktop_markdown", fuzz::desktop_markdown); }
 
+TEST(FuzzReplay, DesktopEngineOutput) { replay("desktop_engine_output", fuzz::desktop_engine_output); }
+
 }  // namespace
