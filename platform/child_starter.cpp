@@ -75,6 +75,10 @@ int check(const ChildOptions& o) {
         if (o.error_fd < 0) return EINVAL;
         if (::fcntl(o.error_fd, F_GETFD) < 0) return EBADF;
     }
+    if (o.streams == ChildStreams::log && o.log_fd != -1) {
+        if (o.log_fd < 0) return EINVAL;
+        if (::fcntl(o.log_fd, F_GETFD) < 0) return EBADF;
+    }
     for (int sig : o.blocked_signals)
         if (sig <= 0 || sig >= NSIG) return EINVAL;
     for (const auto& arg : o.args)
@@ -185,8 +189,9 @@ pv::Result<StartedChild> start_child(const ChildOptions& options) {
     plan.max_fd = child_exec::max_fd();
 
     // Our ends stay here; the child's ends are closed here once it has them.
-    OwnedFd null_fd, terminal, in_r, in_w, out_r, out_w, err_r, err_w, error, report_r, report_w;
-    if (options.streams == ChildStreams::null || options.streams == ChildStreams::pipes) {
+    OwnedFd null_fd, terminal, in_r, in_w, out_r, out_w, err_r, err_w, error, log, report_r, report_w;
+    if (options.streams == ChildStreams::null || options.streams == ChildStreams::pipes ||
+        options.streams == ChildStreams::log) {
         null_fd = OwnedFd(::open("/dev/null", O_RDWR | O_CLOEXEC));
         if (!null_fd.valid()) return pv::Error::from_errno("cannot open the null device", errno);
         if (int err = child_exec::lift(null_fd))
@@ -216,6 +221,14 @@ pv::Result<StartedChild> start_child(const ChildOptions& options) {
             plan.streams[2] = error.get();
         }
     }
+    if (options.streams == ChildStreams::log && options.log_fd >= 0) {
+        // Lifted like the error stream: one copy placed as both output and
+        // error, so the two share one file offset and append in turn.
+        log = OwnedFd(::fcntl(options.log_fd, F_DUPFD_CLOEXEC, child_exec::kFirstFreeFd));
+        if (!log.valid()) return system_error(errno);
+        plan.streams[1] = log.get();
+        plan.streams[2] = log.get();
+    }
     if (options.streams == ChildStreams::terminal) {
         // A copy of ours above the standard streams, so placing them cannot
         // overwrite it.
@@ -235,7 +248,7 @@ pv::Result<StartedChild> start_child(const ChildOptions& options) {
     // returns whichever process runs first; the child may already have
     // exec'd (EACCES), which is as good.
     if (!options.detached && options.group == ChildGroup::group) ::setpgid(pid, pid);
-    for (OwnedFd* fd : {&null_fd, &terminal, &in_r, &out_w, &err_w, &error, &report_w}) fd->reset();
+    for (OwnedFd* fd : {&null_fd, &terminal, &in_r, &out_w, &err_w, &error, &log, &report_w}) fd->reset();
 
     if (options.detached) {
         // The intermediate ends at once; the report then ends when the

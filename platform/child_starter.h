@@ -41,6 +41,7 @@ enum class ChildStreams {
     null,      // all three on the null device
     pipes,     // input on the null device; output and error on pipes the caller reads
     duplex,    // input and output on pipes the caller writes and reads; error on ChildOptions::error_fd
+    log,       // input on the null device; output and error both on ChildOptions::log_fd
     terminal,  // all three on ChildOptions::terminal, which becomes its controlling terminal
 };
 
@@ -66,6 +67,7 @@ struct ChildOptions {
     ChildStreams streams = ChildStreams::null;  // where its standard streams go
     int terminal = -1;                          // ChildStreams::terminal: a pseudo terminal's slave
     int error_fd = -1;                          // ChildStreams::duplex: its standard error; -1 keeps ours
+    int log_fd = -1;                            // ChildStreams::log: its output and error; -1 the null device
     ChildGroup group = ChildGroup::ours;        // its process group and session
     bool detached = false;                      // see below
     std::vector<int> blocked_signals;           // signals blocked when it starts; all others unblocked
@@ -99,9 +101,10 @@ struct StartedChild {
 //   sentence as the cause and the errno as sys_errno;
 // - "Invalid argument" (EINVAL) for options that do not go together: a
 //   terminal without ChildGroup::session or with detached, an inherited
-//   descriptor below 3, or an error_fd below -1;
-// - "Bad file descriptor" (EBADF) for an inherited descriptor or an error_fd
-//   that is not open.
+//   descriptor below 3, or an error_fd or log_fd below -1;
+// - "Bad file descriptor" (EBADF) for an inherited descriptor, an error_fd or
+//   a log_fd that is not open, and the system's error when a copy of error_fd
+//   or log_fd cannot be made.
 pv::Result<StartedChild> start_child(const ChildOptions& options);
 
 }  // namespace platform

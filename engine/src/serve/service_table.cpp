@@ -1,5 +1,6 @@
 #include "serve/service_table.h"
 
+#include "computer/computer_prepare.h"
 #include "harness/access_token.h"
 #include "launch/installed.h"
 #include "launch/launch_task.h"
@@ -41,6 +42,12 @@ std::shared_ptr<const EngineServices> engine_services() {
         for (const models::ModelOption& m : list)
             out.push_back(runtime::EngineEvent::parse(pv::json::compact(m.to_value())));
         return out;
+    };
+    s->computer_status_event = [](std::string_view status, const std::optional<std::string>& message) {
+        return computer::status_event(status, message);
+    };
+    s->prepare_computer = [](std::uint64_t generation, bool enabled, bool restart) {
+        computer::prepare_worker(generation, enabled, restart, runtime::write_event);
     };
     s->installed_report = [] { return runtime::EngineEvent::parse(launch::installed_report().serialize()); };
     s->write_token_file = [](std::optional<std::pair<std::string, std::uint64_t>> token) {
