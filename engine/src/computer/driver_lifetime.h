@@ -9,8 +9,11 @@
 // answers, and is ended by revoke_previous.
 //
 // Threads: any. The slot mutex is held only to look at or change the record,
-// except that stop_driver_for_generation runs check_lock_owner under it. The
-// lock file excludes other engines, not other threads of this one.
+// except that stop_driver_for_generation runs check_lock_owner under it, and
+// look_at_own_driver and start_into_slot run "status" and the start under it.
+// A second mutex covers a start's hold of the lock file (StartLock) and
+// check_lock_owner's look at it; lock order: the slot mutex, then that one.
+// The lock file excludes other engines, not other threads of this one.
 #pragma once
 
 #include <chrono>

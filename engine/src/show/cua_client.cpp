@@ -131,7 +131,9 @@ pv::Status handshake(mcp::Connection& connection) {
     // Whatever version the server answers is taken; it must name one.
     if (!result.is_object() || !result.contains("protocolVersion") || !result["protocolVersion"].is_string())
         return pv::Error(connecting + "its answer names no protocol version");
-    return connection.notify("notifications/initialized", Sorted::object());
+    pv::Status told = connection.notify("notifications/initialized", Sorted::object());
+    if (!told.ok()) return pv::Error(connecting + told.error().full_text());
+    return pv::ok();
 }
 
 // [SECTION] one call
