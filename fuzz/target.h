@@ -23,6 +23,8 @@ std::string claude_hook(std::string_view bytes);
 std::string codex_hook(std::string_view bytes);
 // engine/: the MCP line transport of `cards-mcp` with its server.
 std::string mcp_line(std::string_view bytes);
+// engine/: one answer of the computer-use driver's MCP server to Show me.
+std::string cua_answer(std::string_view bytes);
 // engine/: a transcript or session log as every tail reader reads it.
 std::string transcripts(std::string_view bytes);
 // engine/: the diagnostic report's privacy pass over any text.

@@ -1,5 +1,6 @@
 #include "platform/background_child.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,28 +16,50 @@ namespace platform {
 
 pv::Result<BackgroundChild> BackgroundChild::start(const std::string& program,
                                                    const std::vector<std::string>& args) {
+    return start(BackgroundSpec{program, args, {}, {}});
+}
+
+pv::Result<BackgroundChild> BackgroundChild::start(const BackgroundSpec& spec) {
     ChildOptions options;
-    options.program = program;
-    options.args = args;
+    options.program = spec.program;
+    options.args = spec.args;
+    options.env = spec.env;
     options.streams = ChildStreams::null;
     options.group = ChildGroup::session;
+    OwnedFd log;
+    if (!spec.log.empty()) {
+        log = OwnedFd(::open(spec.log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+        if (log.valid()) {
+            // Output and error share the one appending file.
+            options.streams = ChildStreams::files;
+            options.output_fd = log.get();
+            options.error_fd = log.get();
+        }
+    }
     auto started = start_child(options);
     // Every failure reads as the system's sentence for its cause.
     if (!started) return child_exec::system_error(started.error().sys_errno);
 
     BackgroundChild child;
     child.pid_ = started->pid;
+    child.pidfd_ = std::move(started->pidfd);
     return child;
 }
 
-BackgroundChild::BackgroundChild(BackgroundChild&& other) noexcept : pid_(std::exchange(other.pid_, -1)) {}
+BackgroundChild::BackgroundChild(BackgroundChild&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)), pidfd_(std::move(other.pidfd_)) {}
 
 BackgroundChild& BackgroundChild::operator=(BackgroundChild&& other) noexcept {
     if (this != &other) {
         release();
         pid_ = std::exchange(other.pid_, -1);
+        pidfd_ = std::move(other.pidfd_);
     }
     return *this;
+}
+
+HandedOverChild BackgroundChild::hand_over() && {
+    return HandedOverChild{std::exchange(pid_, -1), std::move(pidfd_)};
 }
 
 BackgroundChild::~BackgroundChild() { release(); }

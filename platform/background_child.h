@@ -5,10 +5,11 @@
 // collect_in_background once it is no longer watched.
 //
 // The program starts from an argv vector (never a shell) with the engine's
-// environment, its standard input, output and error on the null device (the
-// engine's own standard output may carry its event lines), as the leader of a
-// session of its own (no terminal's hang-up and no signal to our group reaches
-// it), with default signal dispositions, an empty signal mask and no
+// environment (and the changes it is given), its standard input on the null
+// device, its output and error on the null device or appended to a log file
+// (the engine's own standard output may carry its event lines), as the leader
+// of a session of its own (no terminal's hang-up and no signal to our group
+// reaches it), with default signal dispositions, an empty signal mask and no
 // descriptor of ours.
 //
 // Threads: one BackgroundChild belongs to one thread at a time. Any number of
@@ -17,12 +18,33 @@
 
 #include <sys/types.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "common/result.h"
+#include "platform/child_starter.h"
+#include "platform/owned_fd.h"
 
 namespace platform {
+
+// What to start in the background.
+struct BackgroundSpec {
+    std::string program;            // a path with a "/", or a name looked up on PATH
+    std::vector<std::string> args;  // the arguments after the program name
+    std::vector<EnvChange> env;     // applied in order to a copy of our environment
+    // Empty: output and error on the null device. Otherwise both are appended
+    // to this file, created 0600 when missing; when it cannot be opened they
+    // go to the null device.
+    std::filesystem::path log;
+};
+
+// A started program given up by its BackgroundChild: the caller now ends and
+// collects it.
+struct HandedOverChild {
+    pid_t pid = -1;  // ours to collect; leads its own session and group
+    OwnedFd pidfd;   // readable once it has ended; invalid when the system has none
+};
 
 class BackgroundChild {
 public:
@@ -33,6 +55,10 @@ public:
     // number.
     static pv::Result<BackgroundChild> start(const std::string& program,
                                              const std::vector<std::string>& args);
+    // The same with environment changes and a log file. Besides the
+    // program's own failures, the system's error when the log's descriptor
+    // cannot be copied for the program.
+    static pv::Result<BackgroundChild> start(const BackgroundSpec& spec);
 
     BackgroundChild(BackgroundChild&& other) noexcept;
     BackgroundChild& operator=(BackgroundChild&& other) noexcept;
@@ -54,11 +80,16 @@ public:
     // Waits for the program to end and collects it.
     void reap();
 
+    // Gives the program up to the caller, running or not: this object no
+    // longer kills or collects it.
+    HandedOverChild hand_over() &&;
+
 private:
     BackgroundChild() = default;
     void release();
 
     pid_t pid_ = -1;  // the program; -1 once collected
+    OwnedFd pidfd_;   // readable once the program has ended; invalid when unavailable
 };
 
 // Hands `child` to a detached thread that waits for its end and collects it.

@@ -66,6 +66,7 @@ TARGETS = {
                    lambda b: looks_json(b) and (b'agent-turn-complete' in b or b'thread-id' in b)),
     'mcp_line': (['engine/tests/mcp/*.cpp', 'engine/tests/cards/*mcp*.cpp'],
                  lambda b: looks_json(b) and b'jsonrpc' in b),
+    'cua_answer': (['engine/tests/show/cua_reply_test.cpp'], lambda b: looks_json(b) and b'content' in b),
     'transcripts': (['engine/tests/readers/*.cpp', 'engine/tests/history/*.cpp'], looks_json),
     'desktop_records': (['desktop/tests/model/*.cpp', 'desktop/tests/app/*.cpp'], looks_json),
 }

@@ -1,8 +1,10 @@
 // Background children: a session of their own, the null device on every
-// standard stream, ended and collected on demand or by a background thread.
+// standard stream or a log file for output and error, ended and collected on
+// demand or by a background thread, or handed over to the caller.
 #include "platform/background_child.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -93,6 +95,68 @@ TEST(BackgroundChild, CollectedInTheBackground) {
         dropped = running->pid();
     }
     EXPECT_NE(::kill(dropped, 0), 0);
+}
+
+// Output and error are appended to the log, after what it already held;
+// input stays on the null device, and the environment changes reach the
+// program.
+TEST(BackgroundChild, AppendsOutputAndErrorToALog) {
+    const fs::path dir = fs::temp_directory_path() / ("pv-bg-log-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path log = dir / "child.log";
+    {
+        // A new log is made 0600.
+        auto first =
+            platform::BackgroundChild::start(platform::BackgroundSpec{"sh", {"-c", "echo before"}, {}, log});
+        ASSERT_TRUE(first.ok()) << first.error().full_text();
+        first->reap();
+        EXPECT_EQ(fs::status(log).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write);
+    }
+    platform::BackgroundSpec spec{"sh",
+                                  {"-c", "echo \"out $PV_BG_WORD\"; echo err >&2; exec sleep 30"},
+                                  {{"PV_BG_WORD", "given"}},
+                                  log};
+    auto child = platform::BackgroundChild::start(spec);
+    ASSERT_TRUE(child.ok()) << child.error().full_text();
+    const pid_t pid = child->pid();
+    ASSERT_TRUE(runs(pid, fs::canonical("/usr/bin/sleep")));
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd/";
+    EXPECT_EQ(fs::read_symlink(fds + "0"), "/dev/null");
+    EXPECT_EQ(fs::read_symlink(fds + "1"), log);
+    EXPECT_EQ(fs::read_symlink(fds + "2"), log);
+    std::ifstream in(log);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "before\nout given\nerr\n");
+    child->kill();
+    child->reap();
+
+    // A log that cannot be opened: the null device instead.
+    spec.log = dir / "no-such-folder" / "child.log";
+    spec.args = {"30"};
+    spec.program = "sleep";
+    auto quiet = platform::BackgroundChild::start(spec);
+    ASSERT_TRUE(quiet.ok()) << quiet.error().full_text();
+    ASSERT_TRUE(runs(quiet->pid(), fs::canonical("/usr/bin/sleep")));
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(quiet->pid()) + "/fd/1"), "/dev/null");
+    fs::remove_all(dir);
+}
+
+// Handed over, the program outlives its BackgroundChild; the pidfd tells
+// its end.
+TEST(BackgroundChild, HandedOverOutlivesTheObject) {
+    platform::HandedOverChild handed;
+    {
+        auto child = platform::BackgroundChild::start("sleep", {"30"});
+        ASSERT_TRUE(child.ok());
+        handed = std::move(child).value().hand_over();
+    }
+    ASSERT_GT(handed.pid, 0);
+    ASSERT_TRUE(handed.pidfd.valid());
+    EXPECT_EQ(::kill(handed.pid, 0), 0);
+    EXPECT_EQ(::waitpid(handed.pid, nullptr, WNOHANG), 0);
+    ::kill(handed.pid, SIGKILL);
+    EXPECT_EQ(::waitpid(handed.pid, nullptr, 0), handed.pid);
 }
 
 TEST(BackgroundChild, Failures) {

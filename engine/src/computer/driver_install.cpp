@@ -107,7 +107,7 @@ pv::Status install_driver() {
     return pv::ok();
 }
 
-pv::Result<fs::path> ensure_driver() {
+pv::Result<fs::path> install_if_missing() {
     if (std::optional<fs::path> program = driver_program()) return *program;
     PV_TRY(install_driver());
     std::optional<fs::path> program = driver_program();

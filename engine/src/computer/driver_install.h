@@ -46,6 +46,6 @@ std::optional<std::filesystem::path> driver_program(const pv::EnvLookup& env);
 pv::Status install_driver();
 
 // The program, installed first when driver_program gives none.
-pv::Result<std::filesystem::path> ensure_driver();
+pv::Result<std::filesystem::path> install_if_missing();
 
 }  // namespace computer

@@ -23,6 +23,10 @@ constexpr const char* kProgramMissing =
 constexpr const char* kNotConfirmed =
     "The previous app-access driver did not confirm stopping; app access remains held";
 
+// A start's hold of the lock file begins and ends, and check_lock_owner
+// looks at the lock, under owner_mu. Lock order: slot_mu, then owner_mu.
+std::mutex owner_mu;
+int start_holds = 0;  // StartLocks that hold the lock; guarded by owner_mu
 std::mutex slot_mu;
 std::optional<DriverRecord> slot;  // guarded by slot_mu
 
@@ -51,6 +55,56 @@ bool slot_driver_running() {
     if (!slot) return false;
     pv::Result<bool> gone = slot->process.exited();
     return !gone.ok() || !*gone;
+}
+
+bool slot_driver_ended() {
+    std::lock_guard<std::mutex> lock(slot_mu);
+    if (!slot) return false;
+    pv::Result<bool> gone = slot->process.exited();
+    return gone.ok() && *gone;
+}
+
+OwnDriverLook look_at_own_driver(const fs::path& program) {
+    std::lock_guard<std::mutex> lock(slot_mu);
+    OwnDriverLook look;
+    if (!slot) return look;
+    pv::Result<bool> gone = slot->process.exited();
+    const bool running = !gone.ok() || !*gone;
+    if (running && driver_status(program)) {
+        look.serving = true;
+        return look;
+    }
+    look.stale = std::exchange(slot, std::nullopt);
+    return look;
+}
+
+StartLock::StartLock(StartLock&& other) noexcept : lock_(std::exchange(other.lock_, std::nullopt)) {}
+
+StartLock::~StartLock() {
+    if (!lock_) return;
+    std::lock_guard<std::mutex> guard(owner_mu);
+    lock_.reset();
+    --start_holds;
+}
+
+pv::Result<std::optional<StartLock>> lock_driver_for_start() {
+    std::lock_guard<std::mutex> guard(owner_mu);
+    DriverLock lock = PV_TRY(lock_driver(driver_lock_path()));
+    if (lock.held_elsewhere()) return std::optional<StartLock>();
+    ++start_holds;
+    return std::optional<StartLock>(StartLock(std::move(*lock.lock)));
+}
+
+pv::Result<bool> start_into_slot(const std::function<bool()>& wanted,
+                                 const std::function<pv::Result<DriverProcess>()>& start, StartLock lock) {
+    std::lock_guard<std::mutex> guard(slot_mu);
+    if (!wanted()) return false;
+    DriverProcess process = PV_TRY(start());
+    std::lock_guard<std::mutex> owner(owner_mu);
+    slot = DriverRecord{std::move(process), std::move(*lock.lock_)};
+    lock.lock_.reset();
+    --start_holds;
+    return true;
 }
 
 pv::Status stop_driver(DriverRecord record) {
@@ -84,8 +138,13 @@ pv::Result<bool> revoke_previous(const fs::path& program, const fs::path& socket
 
 pv::Result<bool> check_lock_owner() {
     PV_TRY(pv::make_dirs(platform::support_dir()));
+    std::unique_lock<std::mutex> owner(owner_mu);
     DriverLock lock = PV_TRY(lock_driver(driver_lock_path()));
-    if (lock.held_elsewhere()) return pv::Error(kOtherEngine);
+    if (lock.held_elsewhere()) {
+        if (start_holds > 0) return true;  // an overtaken start of ours
+        return pv::Error(kOtherEngine);
+    }
+    owner.unlock();
     const fs::path socket = driver_socket_path();
     if (PV_TRY(confirm_stopped(socket))) return true;
     std::optional<fs::path> program = driver_program();

@@ -1,5 +1,6 @@
 #include "computer/driver_process.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -8,12 +9,30 @@
 
 namespace computer {
 
+namespace {
+
+// Whether the pidfd says it is still running: false once it has ended, or
+// when the pidfd cannot be asked (waitpid then decides).
+bool pidfd_says_running(int pidfd) {
+    if (pidfd < 0) return false;
+    pollfd p{pidfd, POLLIN, 0};
+    int n;
+    while ((n = ::poll(&p, 1, 0)) < 0 && errno == EINTR) {
+    }
+    return n == 0;
+}
+
+}  // namespace
+
 DriverProcess::DriverProcess(DriverProcess&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)), collected_(std::exchange(other.collected_, true)) {}
+    : pid_(std::exchange(other.pid_, -1)),
+      pidfd_(std::move(other.pidfd_)),
+      collected_(std::exchange(other.collected_, true)) {}
 
 DriverProcess& DriverProcess::operator=(DriverProcess&& other) noexcept {
     if (this != &other) {
         pid_ = std::exchange(other.pid_, -1);
+        pidfd_ = std::move(other.pidfd_);
         collected_ = std::exchange(other.collected_, true);
     }
     return *this;
@@ -21,6 +40,7 @@ DriverProcess& DriverProcess::operator=(DriverProcess&& other) noexcept {
 
 pv::Result<bool> DriverProcess::exited() {
     if (collected_ || pid_ <= 0) return true;
+    if (pidfd_says_running(pidfd_.get())) return false;
     for (;;) {
         int status = 0;
         const pid_t r = ::waitpid(pid_, &status, WNOHANG);

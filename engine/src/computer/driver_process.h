@@ -1,6 +1,7 @@
 // The driver process this engine started: our child and the leader of a
 // process group of its own, so that ending it ends whatever it started too.
-// Every query is without waiting but wait() itself.
+// Every query is without waiting but wait() itself: with a pidfd, whether it
+// has ended is one look at the pidfd.
 //
 // Threads: one DriverProcess belongs to one thread at a time (the driver slot
 // keeps it under its mutex).
@@ -8,7 +9,10 @@
 
 #include <sys/types.h>
 
+#include <utility>
+
 #include "common/result.h"
+#include "platform/owned_fd.h"
 
 namespace computer {
 
@@ -16,6 +20,8 @@ class DriverProcess {
 public:
     // `pid` is our child and leads its own process group.
     explicit DriverProcess(pid_t pid) : pid_(pid) {}
+    // The same with its pidfd (readable once it has ended).
+    DriverProcess(pid_t pid, platform::OwnedFd pidfd) : pid_(pid), pidfd_(std::move(pidfd)) {}
     DriverProcess(DriverProcess&& other) noexcept;
     DriverProcess& operator=(DriverProcess&& other) noexcept;
     DriverProcess(const DriverProcess&) = delete;
@@ -36,8 +42,9 @@ public:
     pv::Status wait();
 
 private:
-    pid_t pid_ = -1;          // -1 once moved from
-    bool collected_ = false;  // waitpid has collected it
+    pid_t pid_ = -1;           // -1 once moved from
+    platform::OwnedFd pidfd_;  // readable once it has ended; invalid when the system gave none
+    bool collected_ = false;   // waitpid has collected it
 };
 
 }  // namespace computer

@@ -5,6 +5,7 @@
 #include "cards/card_store.h"
 #include "cards/service.h"
 #include "computer/driver_lifetime.h"
+#include "computer/gate.h"
 #include "hooks/engine_copy.h"
 #include "runtime/spawn.h"
 #include "serve/cards_events.h"
@@ -111,11 +112,13 @@ void run() {
         (void)state.routines.send(model::RoutineCommand{model::RoutineCommand::List{}});
         ServeLoop loop(std::move(state), std::move(loop_rx), io);
         loop.run();
-        // Shutdown: the engine's computer-use driver is stopped (the app-access
-        // gate goes inactive and the Show me worker gets the engine's stop
-        // here once they exist). Leaving this block drops the loop state and
-        // every channel end it holds; the scanner thread ends when its channel
-        // closes. Worker threads are not waited for.
+        // Shutdown: the app-access gate goes inactive (a preparation still
+        // under way is overtaken and starts nothing), and the engine's
+        // computer-use driver is stopped (the Show me worker gets the engine's
+        // stop between the two once it exists). Leaving this block drops the
+        // loop state and every channel end it holds; the scanner thread ends
+        // when its channel closes. Worker threads are not waited for.
+        computer::set_gate_active(false);
         computer::stop_driver_at_exit();
     }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "bus/bus_program.h"
+#include "computer/computer_prepare.h"
 #include "harness/ensure.h"
 #include "harness/status.h"
 #include "harness/token_file.h"
@@ -50,6 +51,12 @@ std::shared_ptr<const EngineServices> engine_services() {
     s->prepare_bus = []() -> pv::Status {
         PV_TRY(bus::program_path());
         return pv::ok();
+    };
+    s->computer_status_event = [](std::string_view status, const std::optional<std::string>& message) {
+        return computer::status_event(status, message);
+    };
+    s->prepare_computer = [](std::uint64_t generation, bool enabled, bool restart) {
+        computer::prepare_worker(generation, enabled, restart, runtime::write_event);
     };
     s->installed_report = [] { return runtime::EngineEvent::parse(launch::installed_report().serialize()); };
     s->harness_status = [] {

@@ -373,7 +373,7 @@ TEST_F(DriverInstall, TheProgramOverride) {
     {
         testing_support::ScopedEnv folder("PYRVANE_CUA_BIN", world_.dir().string());
         EXPECT_FALSE(computer::driver_program().has_value());
-        pv::Result<fs::path> program = computer::ensure_driver();
+        pv::Result<fs::path> program = computer::install_if_missing();
         ASSERT_TRUE(program.ok()) << program.error().full_text();
         EXPECT_EQ(*program, installed() / "cua-driver");
         EXPECT_EQ(requests_.load(), 1);
@@ -382,7 +382,7 @@ TEST_F(DriverInstall, TheProgramOverride) {
     const fs::path own = world_.dir() / "my driver";
     fs::copy_file(PV_FAKE_CUA_DRIVER_BIN, own);
     testing_support::ScopedEnv file("PYRVANE_CUA_BIN", own.string());
-    pv::Result<fs::path> program = computer::ensure_driver();
+    pv::Result<fs::path> program = computer::install_if_missing();
     ASSERT_TRUE(program.ok());
     EXPECT_EQ(*program, own);
     EXPECT_EQ(requests_.load(), 1);

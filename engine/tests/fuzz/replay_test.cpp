@@ -14,6 +14,7 @@ TEST(FuzzReplay, CardPipeLine) { replay("card_pipe_line", fuzz::card_pipe_line);
 TEST(FuzzReplay, ClaudeHook) { replay("claude_hook", fuzz::claude_hook); }
 TEST(FuzzReplay, CodexHook) { replay("codex_hook", fuzz::codex_hook); }
 TEST(FuzzReplay, McpLine) { replay("mcp_line", fuzz::mcp_line); }
+TEST(FuzzReplay, CuaAnswer) { replay("cua_answer", fuzz::cua_answer); }
 TEST(FuzzReplay, ReportText) { replay("report_text", fuzz::report_text); }
 TEST(FuzzReplay, PhoneFrames) { replay("phone_frames", fuzz::phone_frames); }
 TEST(FuzzReplay, HarnessFiles) { replay("harness_files", fuzz::harness_files); }

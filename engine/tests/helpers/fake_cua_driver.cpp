@@ -1,11 +1,20 @@
 // pv_fake_cua_driver: stands in for the computer-use driver in tests. It
 // answers the command lines the engine runs, each appended with its
 // arguments (one line, separated by blanks) to the file PV_FAKE_CUA_LOG names:
-//   serve --socket P --pid-file F ...  binds the socket P, writes its pid to F
-//                                      and serves until asked to stop (never,
-//                                      with PV_FAKE_CUA_IGNORE_STOP=1)
+//   serve --socket P --pid-file F ...  binds the socket P, writes its pid to F,
+//                                      says "fake driver serving P" on standard
+//                                      output and "fake driver ready" on
+//                                      standard error, and serves until asked
+//                                      to stop (never, with
+//                                      PV_FAKE_CUA_IGNORE_STOP=1); with
+//                                      PV_FAKE_CUA_NEVER_SERVE=1 it writes F
+//                                      and waits, serving nothing
 //   status|stop|revoke ... --socket P  asks the server on P; exit 0 when it
 //                                      answered, 1 when nobody serves P
+//   mcp --socket P                     becomes the MCP server made with the
+//                                      MCP TypeScript SDK (node and the script
+//                                      fake_cua_mcp_server.cjs; NODE_PATH names
+//                                      the SDK's node_modules)
 //   telemetry disable                  exit 0
 // When PV_FAKE_CUA_WATCH names a path, each log line ends with " [present]"
 // or " [absent]" for that path at the time of the call.
@@ -66,7 +75,19 @@ int ask(const std::string& path, const std::string& word) {
     return reply == "ok\n" ? 0 : 1;
 }
 
+void write_pid(const std::string& pid_file) {
+    if (pid_file.empty()) return;
+    if (std::FILE* out = std::fopen(pid_file.c_str(), "w")) {
+        std::fprintf(out, "%d\n", static_cast<int>(::getpid()));
+        std::fclose(out);
+    }
+}
+
 int serve(const std::string& path, const std::string& pid_file) {
+    if (std::getenv("PV_FAKE_CUA_NEVER_SERVE") != nullptr) {
+        write_pid(pid_file);
+        for (;;) ::pause();
+    }
     const bool ignore_stop = std::getenv("PV_FAKE_CUA_IGNORE_STOP") != nullptr;
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
@@ -75,12 +96,10 @@ int serve(const std::string& path, const std::string& pid_file) {
     sockaddr_un addr = address(path);
     if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || ::listen(fd, 16) != 0)
         return 3;
-    if (!pid_file.empty()) {
-        if (std::FILE* out = std::fopen(pid_file.c_str(), "w")) {
-            std::fprintf(out, "%d\n", static_cast<int>(::getpid()));
-            std::fclose(out);
-        }
-    }
+    write_pid(pid_file);
+    std::printf("fake driver serving %s\n", path.c_str());
+    std::fflush(stdout);
+    std::fprintf(stderr, "fake driver ready\n");
     for (;;) {
         const int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0) continue;
@@ -110,5 +129,9 @@ int main(int argc, char** argv) {
     if (command == "status" || command == "stop" || command == "revoke")
         return ask(option(args, "--socket"), command);
     if (command == "telemetry") return 0;
+    if (command == "mcp") {
+        ::execlp("node", "node", PV_FAKE_CUA_MCP_SCRIPT, static_cast<char*>(nullptr));
+        return 127;
+    }
     return 2;
 }
