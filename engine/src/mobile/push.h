@@ -18,11 +18,9 @@
 #include <vector>
 
 #include "common/json/value.h"
-#include "common/json/writer.h"
 #include "common/result.h"
-#include "mobile/attention_notices.h"
 #include "mobile/http_call.h"
-#include "model/device.h"
+#include "mobile/push_messages.h"
 
 namespace mobile::push {
 
@@ -30,13 +28,6 @@ inline constexpr std::size_t kBatchSize = 100;
 inline constexpr int kSendAttempts = 3;
 inline constexpr std::chrono::milliseconds kFirstRetryWait{500};  // doubled before each later attempt
 inline constexpr std::string_view kSendPath = "/--/api/v2/push/send";
-
-struct PushTarget {
-    std::string bind;
-    std::string token;
-
-    bool operator==(const PushTarget&) const = default;
-};
 
 struct PushJob {
     std::vector<PushTarget> targets;
@@ -58,30 +49,11 @@ void notify(const host::PushNotice& notice, const std::string& host_id, const st
 void notify(const std::filesystem::path& phone_dir, const host::PushNotice& notice,
             const std::string& host_id, const std::string& canvas_id);
 
-// The phones, in file order, that are not muted and have a push token.
-std::vector<PushTarget> targets(const std::vector<model::Device>& devices);
-
-// One Expo message; its keys come out in byte order.
-pv::json::Sorted message_json(std::string_view token, std::string_view title, std::string_view body,
-                              const pv::json::Sorted& data);
-
-// The messages of one batch, one per token, in order. A kind other than
-// "needs_input" reads as "done".
-std::vector<pv::json::Sorted> waiting_notice(const host::PushNotice& notice, std::string_view host_id,
-                                             std::string_view canvas_id,
-                                             const std::vector<std::string>& tokens);
-
 // Sends one batch to `url` (the whole send address) and gives the reply's JSON.
 // Errors: the last transport error, "push service kept failing (<status>)",
 // "push service refused the request (<status>)", or "push reply is not JSON".
 pv::Result<pv::json::Value> send(net::HttpClient& client, const std::string& url,
                                  const std::vector<pv::json::Sorted>& messages, const PushHooks& hooks = {});
-
-// The tokens whose ticket says DeviceNotRegistered, paired by position with
-// the reply's `data` array up to the shorter of the two.
-std::vector<std::string> dead_tokens(const std::vector<std::string>& tokens, const pv::json::Value& tickets);
-std::vector<std::string> read_push_tickets(const std::vector<std::string>& tokens,
-                                           const pv::json::Value& reply);
 
 // The body of a job's thread.
 void run_job(const PushJob& job, const PushHooks& hooks = {});

@@ -1,7 +1,7 @@
 // The registry lookup of a phone that opens a connection: its device row,
 // else its live pair intent, else nothing; and the ids it refuses to paste
 // into a query.
-#include "mobile/device_registry.h"
+#include "mobile/registry_lookup.h"
 
 #include <gtest/gtest.h>
 
