@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <cstdlib>
 #include <ctime>
 
 #include "common/sha256.h"
@@ -27,11 +28,21 @@ struct Service {
     std::string key;
 };
 
-CallResult<Service> service() {
+// Header values never carry a control character: a line break would start a
+// header of its own.
+bool header_safe(std::string_view value) {
+    for (unsigned char c : value)
+        if (c < 0x20 || c == 0x7f) return false;
+    return true;
+}
+
+CallResult<Service> service(std::string_view access_token) {
+    if (!header_safe(access_token)) return failed("the Vesmark session token is not usable");
     auto origin = net::service_origin(kOriginVar);
     if (!origin.ok()) return failed(origin.error().message);
     const char* key = std::getenv(kKeyVar);
     if (!key || !*key) return failed(std::string(kKeyVar) + " is not set");
+    if (!header_safe(key)) return failed(std::string(kKeyVar) + " is not usable");
     return Service{std::move(*origin), key};
 }
 
@@ -81,7 +92,7 @@ CallResult<pv::json::Value> signed_request(std::string_view function, std::strin
                                            std::string_view access_token) {
     const auto session = session_id(access_token);
     if (!session) return failed(std::string(kMissingSessionId));
-    auto svc = service();
+    auto svc = service(access_token);
     if (!svc.ok()) return svc.error();
     const std::string bytes = pv::json::compact(body);
     const std::string request_id = host::new_uuid_text();
@@ -103,7 +114,7 @@ CallResult<pv::json::Value> signed_request(std::string_view function, std::strin
 }
 
 CallResult<pv::json::Value> table_get(std::string_view path_and_query, std::string_view access_token) {
-    auto svc = service();
+    auto svc = service(access_token);
     if (!svc.ok()) return svc.error();
     const std::vector<std::string> headers = {
         "authorization: Bearer " + std::string(access_token),

@@ -3,7 +3,8 @@
 // authorised read of a table (GET <origin>/rest/v1/<path and query>), and the
 // reader of the service's answers. The origin is PYRVANE_ACCOUNT_URL and the
 // anonymous key PYRVANE_ACCOUNT_KEY; while either is unset a call fails with a
-// sentence naming it, and nothing is sent.
+// sentence naming it, and nothing is sent; so does a token or key with a
+// control character, which could not travel as a header.
 //
 // A signed call carries six headers, in this order: authorization ("Bearer "
 // and the access token), apikey, content-type, x-vesmark-request-id (a fresh

@@ -234,6 +234,17 @@ TEST_F(AccountCalls, MissingSettingsSendNothingAndNameTheSetting) {
     EXPECT_TRUE(fake_.requests().empty());
 }
 
+TEST_F(AccountCalls, ALineBreakInTokenOrKeySendsNothing) {
+    const std::string broken = kToken + "\r\nx-injected: 1";
+    EXPECT_EQ(call(pv::json::Sorted::object(), broken).error().text,
+              "the Vesmark session token is not usable");
+    EXPECT_EQ(mobile::api::table_get("things", broken).error().text,
+              "the Vesmark session token is not usable");
+    ScopedEnv key("PYRVANE_ACCOUNT_KEY", std::string("key\nx-injected: 1"));
+    EXPECT_EQ(call(pv::json::Sorted::object()).error().text, "PYRVANE_ACCOUNT_KEY is not usable");
+    EXPECT_TRUE(fake_.requests().empty());
+}
+
 TEST_F(AccountCalls, TransportFailureKeepsTokenAndKeyOutOfItsText) {
     std::string dead_origin;
     {
