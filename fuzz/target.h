@@ -35,6 +35,8 @@ std::string phone_frames(std::string_view bytes);
 std::string harness_files(std::string_view bytes);
 // engine/: one request object of a paired phone through the phone API.
 std::string phone_api(std::string_view bytes);
+// engine/: the account service's answers, access tokens, registry rows and push replies.
+std::string account_answers(std::string_view bytes);
 // desktop/: the records the desktop reads from the engine and its own files.
 std::string desktop_records(std::string_view bytes);
 // desktop/: a Markdown text from an agent or the AI service, into its layout job.

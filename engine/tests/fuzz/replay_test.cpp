@@ -19,6 +19,7 @@ TEST(FuzzReplay, ReportText) { replay("report_text", fuzz::report_text); }
 TEST(FuzzReplay, PhoneFrames) { replay("phone_frames", fuzz::phone_frames); }
 TEST(FuzzReplay, HarnessFiles) { replay("harness_files", fuzz::harness_files); }
 TEST(FuzzReplay, PhoneApi) { replay("phone_api", fuzz::phone_api); }
+TEST(FuzzReplay, AccountAnswers) { replay("account_answers", fuzz::account_answers); }
 TEST(FuzzReplay, Transcripts) { replay("transcripts", fuzz::transcripts); }
 
 }  // namespace
