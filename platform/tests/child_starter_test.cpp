@@ -33,9 +33,15 @@ using platform::ChildStreams;
 
 namespace {
 
+// The file's text; empty when it cannot be read (a /proc entry of a process
+// that ended while it was read fails with ESRCH, which the stream throws).
 std::string read_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    try {
+        std::ifstream in(p, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {
+        return "";
+    }
 }
 
 // Everything written to `fd` until every writer has closed it, or what came

@@ -21,8 +21,4 @@ constexpr std::size_t kCatalogueBodyLimit = std::size_t{4} << 20;
 // body over the limit.
 pv::Result<std::string> get_catalogue_body(const std::string& base_url, const std::string& token);
 
-// Whether the address may be used: https, or http to 127.0.0.0/8, localhost
-// or [::1].
-bool allowed_base_url(const std::string& base_url);
-
 }  // namespace models

@@ -14,7 +14,7 @@
 #include "common/json/writer.h"
 #include "common/utf8.h"
 #include "common/write_all.h"
-#include "models/catalogue_http.h"
+#include "run/http_get.h"
 #include "report/system_name.h"
 #include "version.h"
 
@@ -138,7 +138,7 @@ pv::Result<Account> account_from(const pv::EnvLookup& env) {
     if (!key || !*key) return pv::Error("PYRVANE_ACCOUNT_KEY is not set");
     Account a{url, key};
     while (a.origin.ends_with('/')) a.origin.pop_back();
-    if (!models::allowed_base_url(a.origin)) return pv::Error("PYRVANE_ACCOUNT_URL is not an https address");
+    if (!run::allowed_base_url(a.origin)) return pv::Error("PYRVANE_ACCOUNT_URL is not an https address");
     return a;
 }
 

@@ -15,6 +15,7 @@
 #include "platform/exclusive_file_lock.h"
 #include "support/hand_launch.h"
 #include "support/live_process.h"
+#include "support/mcp_sdk.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
 
@@ -273,54 +274,13 @@ TEST_F(CardsMcpFixture, TheRoadOfACard) {
 
 // [SECTION] Interoperability with the MCP TypeScript SDK's own client
 
-// The pinned SDK release the client script runs with.
-constexpr const char* kSdkPackage = "@modelcontextprotocol/sdk@1.32.2";
-
-// The full path of a program found in PATH, or empty.
-std::string in_path(const std::string& name) {
-    const char* path = ::getenv("PATH");
-    std::istringstream dirs(path != nullptr ? path : "");
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        if (dir.empty()) continue;
-        const std::filesystem::path candidate = std::filesystem::path(dir) / name;
-        std::error_code ec;
-        if (std::filesystem::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0)
-            return candidate.string();
-    }
-    return "";
-}
-
-// Installs the SDK once into a cache folder kept between runs; the lock keeps
-// two test processes from installing into it at the same time. The folder of
-// its node_modules, or the failure.
-pv::Result<std::filesystem::path> sdk_modules(const std::string& npm) {
-    const char* home = ::getenv("HOME");
-    if (home == nullptr || *home == '\0') return pv::Error("HOME is not set");
-    const std::filesystem::path cache = std::filesystem::path(home) / ".cache" / "pyrvane-npm";
-    const std::filesystem::path dir = cache / "mcp-sdk-1.32.2";
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) return pv::Error("cannot create " + dir.string() + ": " + ec.message());
-    auto lock = PV_TRY(platform::ExclusiveFileLock::acquire(cache / "mcp-sdk-1.32.2.lock"));
-    const std::filesystem::path marker = dir / ".installed";
-    if (!std::filesystem::exists(marker)) {
-        auto ran = testing_support::run_process({npm, "install", "--prefix", dir.string(), "--no-save",
-                                                 "--no-audit", "--no-fund", "--loglevel=error", kSdkPackage});
-        if (ran.status != 0)
-            return pv::Error("npm install " + std::string(kSdkPackage) + " failed (" +
-                             std::to_string(ran.status) + "): " + ran.err);
-        std::ofstream(marker) << kSdkPackage << "\n";
-    }
-    return dir / "node_modules";
-}
-
 TEST_F(CardsMcpFixture, TheOfficialSdkClientConnectsListsAndCalls) {
-    const std::string node = in_path("node");
-    const std::string npm = in_path("npm");
+    const std::string node = testing_support::program_in_path("node");
+    const std::string npm = testing_support::program_in_path("npm");
     if (node.empty() || npm.empty())
         GTEST_SKIP() << "node or npm is not installed (scripts/install-deps.sh installs npm); the MCP SDK "
                         "interoperability test needs both";
-    auto modules = sdk_modules(npm);
+    auto modules = testing_support::mcp_sdk_modules(npm);
     ASSERT_TRUE(modules.ok()) << modules.error().full_text();
 
     auto serve = start_serve();

@@ -32,9 +32,15 @@ std::string computer_event(const std::string& status,
     return e.dump();
 }
 
+// The file's text; empty when it cannot be read (a /proc entry of a process
+// that ended while it was read fails with ESRCH, which the stream throws).
 std::string text_of(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    try {
+        std::ifstream in(p, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {
+        return "";
+    }
 }
 
 // Whether the process runs (exists and is no zombie).
