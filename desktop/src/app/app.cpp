@@ -1,9 +1,9 @@
 #include "app/app.h"
 
 #include <cstdio>
-#include <thread>
 
 #include "app/state_file.h"
+#include "app/workers/spawn.h"
 #include "common/json/writer.h"
 #include "os/screenshots.h"
 
@@ -26,18 +26,6 @@ model::Caps linux_caps() {
     return caps;
 }
 
-// Runs `body` on a thread of its own that nobody joins. A thread that
-// cannot be started breaks start-up's invariant.
-template <class F>
-void detach_thread(F body) {
-    try {
-        std::thread(std::move(body)).detach();
-    } catch (const std::system_error&) {
-        std::fputs("failed to spawn thread\n", stderr);
-        std::abort();
-    }
-}
-
 }  // namespace
 
 App::App(AppParts& parts)
@@ -45,7 +33,10 @@ App::App(AppParts& parts)
       toolkit_(std::move(parts.toolkit)),
       clock_(std::move(parts.clock)),
       services_(std::move(parts.services)),
-      folders_(std::move(parts.folders)) {}
+      folders_(std::move(parts.folders)) {
+    backends = parts.backends ? std::move(parts.backends) : worker::desktop_backends();
+    hand_offs = stand_in_hand_offs();
+}
 
 App::~App() {
     // The engine goes first (its shutdown line), then the worker channel,
@@ -84,12 +75,13 @@ std::unique_ptr<App> App::create(AppParts parts) {
     a.started_at = now;
     a.pending_activation = std::move(parts.page);
 
-    // Account restore and the own AI key load start here once the account
-    // and key store land; until then no session is restored.
+    // The saved sign-in and the own AI key, each on its worker.
+    a.start_session_restore();
+    a.send_own_key_command(OwnKeyCommand{OwnKeyCommand::Load{}});
 
     if (!a.model.prefs.welcomed) a.welcome_at = now + std::chrono::milliseconds(1500);
     // The local time offset is warmed up here once its cache lands.
-    detach_thread([folder = a.folders_.local / "screenshots"] {
+    worker::spawn([folder = a.folders_.local / "screenshots"] {
         os::prune_screenshots(folder, std::filesystem::file_time_type::clock::now());
     });
 
@@ -99,8 +91,8 @@ std::unique_ptr<App> App::create(AppParts parts) {
     a.engine->init_agent_summary(nullptr, a.model.prefs.notifications, a.model.prefs.notify_finished);
     a.services_->set_hotkeys(a.worker_sender(), a.model.prefs.message_hotkey, a.model.prefs.point_ask_hotkey);
     a.update_tray_menu();
-    // The hooks status and the notification setting are asked for here once
-    // their parts land.
+    a.start_hooks_status();
+    // The notification setting is asked for here once its part lands.
     return app;
 }
 

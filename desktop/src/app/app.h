@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,10 +25,14 @@
 #include "app/clock.h"
 #include "app/engine_link.h"
 #include "app/event_fields.h"
+#include "app/hand_offs.h"
 #include "app/pending.h"
 #include "app/services.h"
 #include "app/toolkit.h"
 #include "app/worker_message.h"
+#include "app/workers/backends.h"
+#include "app/workers/own_key_slot.h"
+#include "app/workers/workers.h"
 #include "common/json/value.h"
 #include "model/inputs.h"
 #include "model/turns.h"
@@ -53,6 +58,7 @@ struct AppParts {
     std::shared_ptr<Clock> clock;
     std::unique_ptr<Services> services;
     AppFolders folders;
+    std::shared_ptr<worker::Backends> backends = nullptr;  // none: the desktop's own
 };
 
 // Show me's run as the App follows it.
@@ -90,6 +96,48 @@ struct UpdateRun {
     bool check_running = false;
     bool install_running = false;
     std::optional<std::filesystem::path> installed;  // a newer program waits for a restart
+};
+
+// What one account worker gets (App::account_worker).
+struct AccountJob {
+    worker::KeyStoreBox::Sender key_store;  // the refresh token to keep, or none to delete it
+    WorkerSender sender;
+    std::shared_ptr<std::atomic<std::uint64_t>> current;  // the shared account generation
+    os::EngineInput engine_input;
+    std::uint64_t generation = 0;
+    bool keep_refresh_token = true;
+};
+
+// The speech set-up while it runs: the dictation target to start when it
+// is done, and the percent shown last.
+struct SpeechSetupRun {
+    std::optional<dictation::DictationTarget> target;
+    std::optional<std::uint8_t> shown_percent;
+};
+
+// A task a Point & Ask answer suggested.
+struct PointAskTask {
+    std::string prompt;
+    std::string agent;
+    std::string project;
+};
+
+// What Show me keeps of the current capture and answer.
+struct ShowMeCapture {
+    std::vector<std::uint8_t> picture;        // PNG, for the next round
+    std::vector<std::uint8_t> guide_picture;  // RGBA, for the guide panel
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool display_known = false;
+    os::DisplayRect display;
+    float display_scale = 1;
+    bool reduced_motion = false;
+    std::optional<std::string> note;
+    std::optional<os::OverlayLink> overlay;
+    bool reported = false;  // the step's click or change went out
+    std::string instruction;
+    std::optional<std::string> via;
+    std::optional<model::Fix> fix;
 };
 
 // A session just launched that the panel opens once the engine lists it.
@@ -161,6 +209,24 @@ public:
     void handle_worker_message(WorkerMessage message);
     void hide_window_by_title();
 
+    // Workers and their results (worker_messages.cpp, ask_results.cpp,
+    // show_me_results.cpp, start_workers.cpp).
+    AccountJob account_worker(std::uint64_t generation);
+    void start_session_restore();
+    void send_own_key_command(OwnKeyCommand command);
+    void start_hooks_status();
+    void run_hooks_command(std::string command);
+    void start_uninstall();
+    void start_update_install(updater::Release release, bool automatic);
+    void send_logs_report(std::string diagnostics);
+    void on_signed_in();
+    void run_uninstaller();
+    void reset_point_ask();
+    void reply_to_agent(const std::string& agent_id, std::string text);
+    void on_point_ask_screenshot(std::uint64_t generation, pv::Result<std::filesystem::path> saved);
+    void show_dictation_setup_progress(std::uint8_t percent);
+    void set_show_me_failed(std::string text);
+
     WorkerSender worker_sender() const { return worker_channel_->sender(); }
     bool quit_requested() const { return quit_; }
 
@@ -211,6 +277,28 @@ public:
     float scale = 1.0f;
     bool engine_ready = false;
 
+    // The workers' side of the App: the backends they run, the long-lived
+    // key-store and own-key workers, the own key they share with the asks,
+    // and what the results of Ask, Point & Ask, dictation and Show me keep.
+    std::shared_ptr<worker::Backends> backends;
+    std::shared_ptr<worker::OwnKeySlot> own_key_slot = std::make_shared<worker::OwnKeySlot>();
+    worker::KeyStoreBox::Sender key_store_sender;
+    worker::OwnKeyBox::Sender own_key_sender;
+    HandOffs hand_offs;
+    std::optional<updater::Release> latest_release;  // kept for a later install
+    std::optional<SpeechSetupRun> speech_setup;
+    std::optional<PointAskTask> point_ask_task;
+    std::map<std::uint64_t, assistant::AskRequest> point_ask_pending;  // by turn index
+    os::SharedPicture point_ask_frozen;                                // the select window's frozen screen
+    bool point_ask_frozen_changed = false;                             // its texture is to be uploaded again
+    // The capture that hid the edge pill and its queued worker (the select
+    // window starts the worker once the pill is hidden).
+    bool capture_pending = false;
+    std::function<void()> capture_worker;
+    bool picker_open = false;  // a file or folder picker shows
+    ShowMeCapture show_capture;
+    std::string show_question;
+
     const Clock& clock() const { return *clock_; }
     Services& services() { return *services_; }
     const AppFolders& folders() const { return folders_; }
@@ -245,6 +333,13 @@ private:
     void watch_ask_tasks();
     void ask_launch_result(std::uint64_t turn_id, pv::Result<std::optional<std::string>> outcome);
     void capture_analytics(std::string_view event, bool task);
+
+    // The desktop's own worker results (worker_messages.cpp).
+    void on_account_result(WorkerMessage::AccountResult& m);
+    void on_own_key_result(WorkerMessage::OwnKeyResult& m);
+    void on_update_checked(WorkerMessage::UpdateChecked& m);
+    void on_update_installed(WorkerMessage::UpdateInstalled& m);
+    void on_logs_outcome(WorkerMessage::LogsOutcome& m);
 
     std::shared_ptr<Toolkit> toolkit_;
     std::shared_ptr<Clock> clock_;

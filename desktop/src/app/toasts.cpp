@@ -1,5 +1,6 @@
 // The toast, and the start of a sign-in with its generation bookkeeping.
 #include "app/app.h"
+#include "app/workers/spawn.h"
 
 namespace app {
 
@@ -17,12 +18,13 @@ void App::show_toast(std::string_view text) { set_toast(std::string(text)); }
 
 namespace {
 
-// The account service and its key-store worker are not part of this build
-// yet: a sign-in ends at once with this failure, as a worker result of its
-// own generation.
-void start_sign_in_worker(const WorkerSender& sender, std::uint64_t generation) {
-    sender.send(WorkerMessage::AccountResult{
-        pv::Error("signing in isn't available in this copy of Pyrvane yet"), generation});
+// The account service is not part of this build yet: the sign-in's worker
+// ends at once with this failure, as a result of its own generation.
+void start_sign_in_worker(AccountJob job) {
+    worker::spawn([job = std::move(job)] {
+        job.sender.send(WorkerMessage::AccountResult{
+            pv::Error("signing in isn't available in this copy of Pyrvane yet"), job.generation});
+    });
 }
 
 }  // namespace
@@ -34,7 +36,7 @@ void App::start_password_sign_in(std::string email, std::string password) {
     model.account.pending = true;
     model.account.error.reset();
     account_job = generation;
-    start_sign_in_worker(worker_sender(), generation);
+    start_sign_in_worker(account_worker(generation));
 }
 
 void App::start_browser_sign_in(std::string provider) {
@@ -43,7 +45,7 @@ void App::start_browser_sign_in(std::string provider) {
     model.account.pending = true;
     model.account.error.reset();
     account_job = generation;
-    start_sign_in_worker(worker_sender(), generation);
+    start_sign_in_worker(account_worker(generation));
 }
 
 }  // namespace app

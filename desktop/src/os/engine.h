@@ -62,6 +62,7 @@ pv::Status write_line(const EngineInput& input, const pv::json::Value& value);
 struct AccountSession {
     std::string access_token;
     std::chrono::steady_clock::time_point expires;
+    std::string email{};  // the account's e-mail address (never sent to the engine)
 };
 
 // Tells the engine the account session in two adjacent lines (see the

@@ -2,10 +2,12 @@
 // toolkit that records repaint requests and services that record calls.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app.h"
@@ -75,7 +77,7 @@ private:
 };
 
 struct ToolkitLog {
-    int repaints = 0;
+    std::atomic<int> repaints = 0;  // worker threads post too
     std::vector<std::chrono::milliseconds> waits;
 };
 
@@ -136,17 +138,29 @@ struct Harness {
     std::shared_ptr<EngineScript> engine = std::make_shared<EngineScript>();
     std::shared_ptr<ToolkitLog> toolkit = std::make_shared<ToolkitLog>();
     std::shared_ptr<ServiceLog> services = std::make_shared<ServiceLog>();
+    std::shared_ptr<worker::Backends> backends;  // none: the desktop's own
 
     std::filesystem::path roaming() const { return dir.path / "roaming"; }
     std::filesystem::path local() const { return dir.path / "local"; }
 
     std::unique_ptr<app::App> make(std::optional<std::string> page = std::nullopt) {
-        app::AppParts parts{
-            std::make_unique<ScriptedEngine>(engine),      std::move(page),
-            std::make_shared<RecordingToolkit>(toolkit),   clock,
-            std::make_unique<RecordingServices>(services), app::AppFolders{roaming(), local()}};
-        return app::App::create(std::move(parts));
+        app::AppParts parts{std::make_unique<ScriptedEngine>(engine),
+                            std::move(page),
+                            std::make_shared<RecordingToolkit>(toolkit),
+                            clock,
+                            std::make_unique<RecordingServices>(services),
+                            app::AppFolders{roaming(), local()},
+                            backends};
+        auto app = app::App::create(std::move(parts));
+        // Start-up runs three workers (the saved sign-in, the own key, the
+        // hooks status); each posts once. Waiting for them keeps what a test
+        // then sees the same on every run.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (toolkit->repaints.load() < kStartUpPosts && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return app;
     }
+    static constexpr int kStartUpPosts = 3;
 };
 
 inline pv::json::Value hello(std::uint64_t protocol = 3) {

@@ -1,0 +1,183 @@
+// Starting the workers: the long-lived key-store and own-key workers on
+// first need, the account jobs, and the short workers of the hooks, the
+// uninstall, the update install and the logs report. Also the App services
+// their results call, and the stand-ins of the parts that plug in later.
+#include <cctype>
+
+#include "app/app.h"
+#include "app/workers/spawn.h"
+#include "model/debug_log.h"
+
+namespace app {
+
+namespace {
+
+constexpr const char* kNoSavedSignIn = "No saved Vesmark sign-in";
+constexpr const char* kNoAccountService = "signing in isn't available in this copy of Pyrvane yet";
+constexpr const char* kNoTaskStart = "Starting tasks from Ask isn't available in this copy of Pyrvane yet.";
+constexpr const char* kNoRecording = "recording isn't available in this copy of Pyrvane yet";
+constexpr const char* kNoRegionSave =
+    "Couldn't attach the selected region: this copy of Pyrvane can't save it yet.";
+constexpr std::chrono::seconds kSetupToastTime{30};
+constexpr int kSpeechSetupMegabytes = 148;
+
+void task_problem(App& app, std::uint64_t turn_id) {
+    for (auto& turn : app.model.assistant.turns)
+        if (turn.id == turn_id) turn.task_problem = kNoTaskStart;
+}
+
+}  // namespace
+
+// The parts that have not landed: Ask cannot start or hand over tasks (the
+// turn says so), the recorder does not start, New Session's screenshot and
+// the Point & Ask region are not kept.
+HandOffs stand_in_hand_offs() {
+    HandOffs h;
+    h.send_to_agent = [](App& app, std::string, std::string, std::uint64_t turn_id) {
+        task_problem(app, turn_id);
+    };
+    h.start_pending_task = [](App& app, TaskStart task) { task_problem(app, task.turn_id); };
+    h.reset_conversation = [](App& app) {
+        app.model.assistant.turns.clear();
+        app.model.assistant.asking = false;
+        app.ask.pending_asks.clear();
+        app.ask.thread_id.clear();
+    };
+    h.start_recording = [](App& app, dictation::DictationTarget) {
+        model::debug_line(kNoRecording);
+        app.model.dictating = false;
+    };
+    h.on_capture_result = [](App&, std::uint64_t, pv::Result<std::filesystem::path>) {};
+    h.save_region_screenshot = [](App& app, std::uint64_t generation, pv::Result<std::vector<std::uint8_t>>) {
+        if (generation == app.point_ask.generation) app.model.point_ask.problem = kNoRegionSave;
+    };
+    return h;
+}
+
+AccountJob App::account_worker(std::uint64_t generation) {
+    if (!key_store_sender) {
+        auto [sender, receiver] = worker::KeyStoreBox::open();
+        key_store_sender = sender;
+        worker::spawn([receiver = std::make_shared<worker::KeyStoreBox::Receiver>(std::move(receiver)),
+                       out = worker_sender(), backends = backends]() mutable {
+            worker::key_store(std::move(*receiver), out, backends);
+        });
+    }
+    return AccountJob{key_store_sender, worker_sender(), account_generation,
+                      engine->input(),  generation,      true};
+}
+
+// The saved sign-in at start: the refresh token is read from the credential
+// store; turning it into a session is the account service's, which has not
+// landed, so a stored token ends in that failure.
+void App::start_session_restore() {
+    AccountJob job = account_worker(1);
+    worker::spawn([job, backends = backends] {
+        auto token = backends->credential_read(worker::kRefreshTokenEntry);
+        pv::Result<os::AccountSession> result =
+            !token.ok() ? pv::Result<os::AccountSession>(pv::Error(token.error().full_text()))
+            : !*token   ? pv::Result<os::AccountSession>(pv::Error(kNoSavedSignIn))
+                        : pv::Result<os::AccountSession>(pv::Error(kNoAccountService));
+        job.sender.send(WorkerMessage::AccountResult{std::move(result), job.generation});
+    });
+}
+
+void App::send_own_key_command(OwnKeyCommand command) {
+    if (!own_key_sender) {
+        auto [sender, receiver] = worker::OwnKeyBox::open();
+        own_key_sender = sender;
+        worker::spawn([receiver = std::make_shared<worker::OwnKeyBox::Receiver>(std::move(receiver)),
+                       out = worker_sender(), backends = backends, slot = own_key_slot]() mutable {
+            worker::own_key(std::move(*receiver), out, backends, slot);
+        });
+    }
+    own_key_sender.send(std::move(command));
+}
+
+void App::start_hooks_status() {
+    worker::spawn([out = worker_sender(), backends = backends] { worker::hooks_status(out, *backends); });
+}
+
+void App::run_hooks_command(std::string command) {
+    model.system.hooks_busy = true;
+    model.system.hooks_error.reset();
+    worker::spawn([out = worker_sender(), backends = backends, command = std::move(command)] {
+        worker::change_hooks(out, *backends, command);
+    });
+}
+
+void App::start_uninstall() {
+    model.system.uninstall = model::Uninstall{model::Uninstall::State::Removing, {}, {}};
+    worker::spawn([out = worker_sender(), backends = backends] { worker::uninstall(out, *backends); });
+}
+
+void App::start_update_install(updater::Release release, bool automatic) {
+    updates.install_running = true;
+    worker::spawn([out = worker_sender(), backends = backends, release = std::move(release), automatic] {
+        worker::install_update(out, *backends, release, automatic);
+    });
+}
+
+void App::send_logs_report(std::string diagnostics) {
+    model.system.logs = model::LogsSending{};
+    std::optional<std::string> token;
+    if (account_session) token = account_session->access_token;
+    worker::spawn([out = worker_sender(), backends = backends, diagnostics = std::move(diagnostics),
+                   token = std::move(token)]() mutable {
+        worker::logs_report(out, *backends, std::move(diagnostics), std::move(token));
+    });
+}
+
+void App::on_signed_in() {
+    pill_hidden = false;
+    if (!model.panel) set_view(model::View::Assistant);
+    ++model.compose_focus;
+    std::string email = model.account.signed_in ? model.account.signed_in->email : std::string();
+    while (!email.empty() && std::isspace(static_cast<unsigned char>(email.back()))) email.pop_back();
+    while (!email.empty() && std::isspace(static_cast<unsigned char>(email.front()))) email.erase(0, 1);
+    set_toast(email.find('@') != std::string::npos ? "Signed in as " + email : "Signed in to Vesmark");
+}
+
+// The installer's uninstaller: it has not landed, so the uninstall ends
+// with that failure.
+void App::run_uninstaller() {
+    auto ran = backends->run_uninstaller();
+    if (ran.ok()) {
+        quit_ = true;
+        return;
+    }
+    model.system.uninstall =
+        model::Uninstall{model::Uninstall::State::AppFailed, {}, ran.error().full_text()};
+}
+
+void App::reset_point_ask() {
+    model.point_ask = model::PointAskModel{};
+    inputs.point_ask.clear();
+    point_ask_pending.clear();
+    point_ask_task.reset();
+    point_ask_frozen.reset();
+}
+
+void App::reply_to_agent(const std::string& agent_id, std::string text) {
+    auto id = send_request(pv::json::Value::object({{"type", pv::json::Value::string("reply"), {}},
+                                                    {"agentId", pv::json::Value::string(agent_id), {}},
+                                                    {"text", pv::json::Value::string(std::move(text)), {}}}));
+    if (id) pending.emplace(*id, pending::ReplyTo{agent_id});
+}
+
+void App::on_point_ask_screenshot(std::uint64_t generation, pv::Result<std::filesystem::path> saved) {
+    if (generation != point_ask.generation) return;
+    if (saved.ok()) {
+        model.point_ask.screenshot = model::Capture{model::Capture::State::Ready, saved->string(), {}};
+    } else {
+        model.point_ask.screenshot = model::Capture{model::Capture::State::Failed, {}, saved.error().message};
+    }
+}
+
+void App::show_dictation_setup_progress(std::uint8_t percent) {
+    set_toast("Setting up dictation (" + std::to_string(kSpeechSetupMegabytes) + " MB, once)\u2026 " +
+              std::to_string(percent) + "%");
+    toast_until = clock_->now() + kSetupToastTime;
+}
+
+}  // namespace app

@@ -1,0 +1,85 @@
+// What the workers run that belongs to other parts of the desktop: the
+// credential store, the engine's `hooks` and the uninstall clean-up, saving
+// a screenshot for an agent, the ask of the maker's AI service, the update
+// install, the problem report and usage analytics. Each part plugs its call
+// in here when it lands; until then the stand-in of unavailable_backends()
+// takes that call's own failure path and never reports a success it did
+// not have.
+//
+// Threads: any; every call may block.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json/value.h"
+#include "common/result.h"
+#include "model/ask.h"
+#include "model/own_key.h"
+#include "updater/release.h"
+#include "vesmark_ai/events.h"
+
+namespace worker {
+
+// The credential store's entries.
+inline constexpr std::string_view kRefreshTokenEntry = "Vesmark Pyrvane/refresh-token";
+inline constexpr std::string_view kOwnKeyEntry = "Vesmark Pyrvane/ai-key";
+
+// One question to the maker's AI service.
+struct AskCall {
+    pv::json::Value request;                  // the ask request, as the service reads it
+    std::optional<std::string> access_token;  // the account's, when signed in
+    std::optional<model::OwnKey> own_key;     // the user's own key, when it is to be used
+};
+
+// Takes each streamed event; Stop ends the stream (the ask ends as cancelled).
+using AskReceiver = std::function<vesmark_ai::Flow(const vesmark_ai::AskEvent&)>;
+
+class Backends {
+public:
+    virtual ~Backends() = default;
+
+    // The stored text of an entry; none when nothing is stored.
+    virtual pv::Result<std::optional<std::string>> credential_read(std::string_view entry) = 0;
+    virtual pv::Status credential_write(std::string_view entry, std::string_view secret) = 0;
+    virtual pv::Status credential_delete(std::string_view entry) = 0;
+
+    // The engine's `hooks <command>`: its output, or the engine's error.
+    virtual pv::Result<std::string> run_engine_hooks(std::string_view command) = 0;
+    // Removes the program's traces: one text per part that stayed; an error
+    // when the clean-up could not run at all.
+    virtual pv::Result<std::vector<std::string>> uninstall() = 0;
+
+    // Starts the installer's uninstaller (the App then quits).
+    virtual pv::Status run_uninstaller() = 0;
+
+    // Saves PNG bytes into the agent's project, or into `screenshots`
+    // without one: the saved file.
+    virtual pv::Result<std::filesystem::path> save_into_project(const std::vector<std::uint8_t>& png,
+                                                                const std::optional<std::string>& project,
+                                                                const std::filesystem::path& screenshots) = 0;
+
+    // Asks the maker's AI service; none when the answer came through.
+    virtual std::optional<model::AskError> ask(const AskCall& call, const AskReceiver& receiver) = 0;
+
+    // Downloads and installs a release: the installed desktop program.
+    virtual pv::Result<std::filesystem::path> install_update(const updater::Release& release) = 0;
+
+    // Sends the logs through the engine's `report`: the outcome object.
+    virtual pv::Result<pv::json::Value> send_problem_report(const std::string& diagnostics,
+                                                            const std::optional<std::string>& token) = 0;
+
+    // Usage analytics: one event with its properties (an object).
+    virtual void capture_event(std::string_view event, pv::json::Value properties) = 0;
+};
+
+// The backends of this build (see the source for which still fail).
+std::shared_ptr<Backends> desktop_backends();
+
+}  // namespace worker

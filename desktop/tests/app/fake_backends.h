@@ -1,0 +1,90 @@
+// Backends that the worker tests script: each call answers what the test
+// set and is recorded.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/workers/backends.h"
+
+namespace app_test {
+
+class FakeBackends final : public worker::Backends {
+public:
+    std::mutex mu;
+    std::vector<std::string> calls;   // "read <entry>", "write <entry> <secret>", "hooks <command>", ...
+    std::vector<std::string> events;  // analytics: "<event> <properties>"
+    pv::Result<std::optional<std::string>> read_result = std::optional<std::string>();
+    pv::Status write_result = pv::ok();
+    pv::Status delete_result = pv::ok();
+    std::vector<std::pair<std::string, pv::Result<std::string>>> hooks;  // by command
+    pv::Result<std::vector<std::string>> uninstall_result = std::vector<std::string>();
+    pv::Status uninstaller_result = pv::ok();
+    pv::Result<std::filesystem::path> save_result = std::filesystem::path("/shots/region.png");
+    std::vector<vesmark_ai::AskEvent> stream;  // what the ask streams
+    std::optional<model::AskError> ask_failure;
+    std::function<void()> during_ask;  // runs after the stream, before the ask returns
+    std::vector<worker::AskCall> asks;
+
+    void note(std::string line) {
+        std::lock_guard lock(mu);
+        calls.push_back(std::move(line));
+    }
+    pv::Result<std::optional<std::string>> credential_read(std::string_view entry) override {
+        note("read " + std::string(entry));
+        return read_result;
+    }
+    pv::Status credential_write(std::string_view entry, std::string_view secret) override {
+        note("write " + std::string(entry) + " " + std::string(secret));
+        return write_result;
+    }
+    pv::Status credential_delete(std::string_view entry) override {
+        note("delete " + std::string(entry));
+        return delete_result;
+    }
+    pv::Result<std::string> run_engine_hooks(std::string_view command) override {
+        note("hooks " + std::string(command));
+        for (auto& [c, r] : hooks)
+            if (c == command) return r;
+        return pv::Error("unscripted");
+    }
+    pv::Result<std::vector<std::string>> uninstall() override {
+        note("uninstall");
+        return uninstall_result;
+    }
+    pv::Status run_uninstaller() override {
+        note("uninstaller");
+        return uninstaller_result;
+    }
+    pv::Result<std::filesystem::path> save_into_project(const std::vector<std::uint8_t>& png,
+                                                        const std::optional<std::string>& project,
+                                                        const std::filesystem::path&) override {
+        note("save " + std::to_string(png.size()) + " " + project.value_or("-"));
+        return save_result;
+    }
+    std::optional<model::AskError> ask(const worker::AskCall& call,
+                                       const worker::AskReceiver& receiver) override {
+        {
+            std::lock_guard lock(mu);
+            asks.push_back(call);
+        }
+        for (const auto& event : stream)
+            if (receiver(event) == vesmark_ai::Flow::Stop) break;
+        if (during_ask) during_ask();
+        return ask_failure;
+    }
+    pv::Result<std::filesystem::path> install_update(const updater::Release&) override {
+        return pv::Error("no network");
+    }
+    pv::Result<pv::json::Value> send_problem_report(const std::string&,
+                                                    const std::optional<std::string>&) override {
+        return pv::Error("no engine");
+    }
+    void capture_event(std::string_view event, pv::json::Value properties) override {
+        std::lock_guard lock(mu);
+        events.push_back(std::string(event) + " " + pv::json::compact(pv::json::to_sorted(properties)));
+    }
+};
+
+}  // namespace app_test
