@@ -1,26 +1,15 @@
+#include "mobile/phone_sessions.h"
+
 #include <algorithm>
-#include <iostream>
 
 #include "mobile/binding.h"
 #include "mobile/byte_order.h"
 #include "mobile/key_text.h"
-#include "mobile/phone_host.h"
+#include "mobile/pending_replies.h"
 #include "mobile/relay_envelope.h"
-#include "platform/support.h"
+#include "mobile/request_stream.h"
 
 namespace mobile::host {
-
-Clock::time_point PhoneHost::now() const { return deps.now ? deps.now() : Clock::now(); }
-
-std::uint64_t PhoneHost::wall_ms() const { return deps.wall_ms ? deps.wall_ms() : platform::unix_millis(); }
-
-void PhoneHost::log(std::string_view line) const {
-    if (deps.log) {
-        deps.log(line);
-    } else {
-        std::cerr << line << '\n';
-    }
-}
 
 namespace {
 
@@ -211,6 +200,11 @@ void close_session(PhoneHost& host, std::string_view bind, std::uint16_t code) {
     std::uint8_t payload[2];
     put_be16(payload, code);
     send_envelope(host, frames::kClose, key, session, payload);
+}
+
+void drop_sessions(PhoneHost& host) {
+    for (const auto& [bind, s] : host.sessions) cancel_bind(host, bind);
+    host.sessions.clear();
 }
 
 std::vector<std::string> idle_sessions(const PhoneHost& host) {

@@ -1,11 +1,14 @@
+#include "mobile/request_stream.h"
+
 #include <algorithm>
 
 #include "common/json/reader.h"
 #include "common/sha256.h"
 #include "mobile/api_reply.h"
 #include "mobile/device_store.h"
+#include "mobile/pending_replies.h"
 #include "mobile/phone_api.h"
-#include "mobile/phone_host.h"
+#include "mobile/phone_sessions.h"
 #include "mobile/push_settings.h"
 #include "mobile/relay_envelope.h"
 #include "platform/hex.h"

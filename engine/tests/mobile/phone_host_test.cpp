@@ -22,7 +22,10 @@
 #include "mobile/device_store.h"
 #include "mobile/devices_file.h"
 #include "mobile/key_text.h"
+#include "mobile/pending_replies.h"
+#include "mobile/phone_sessions.h"
 #include "mobile/relay_envelope.h"
+#include "mobile/request_stream.h"
 #include "platform/child_starter.h"
 
 namespace {
@@ -959,6 +962,18 @@ TEST_F(PhoneHostTest, PendingRepliesFinish) {
         EXPECT_TRUE(host.pending.empty());
     }
     cur = nullptr;
+}
+
+TEST_F(PhoneHostTest, LostConnectionDropsSessionsSilently) {
+    TestPhone a = authed(kPhoneA);
+    active(kPhoneB);
+    phone_send(a, mobile::frames::kRequest, 80, user_send(1, "hi"));
+    ASSERT_EQ(road.jobs.size(), 1u);
+    take();
+    mobile::host::drop_sessions(host);
+    EXPECT_TRUE(host.sessions.empty());
+    EXPECT_TRUE(sink.out.empty());
+    EXPECT_TRUE(road.jobs[0].ticket->canceled());
 }
 
 TEST_F(PhoneHostTest, DeadlineLimitsTyping) {
