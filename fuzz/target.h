@@ -31,6 +31,8 @@ std::string transcripts(std::string_view bytes);
 std::string report_text(std::string_view bytes);
 // engine/: the phone link's relay envelopes and message frames.
 std::string phone_frames(std::string_view bytes);
+// engine/: the phone host's relay messages and the frames of active phone sessions.
+std::string phone_host(std::string_view bytes);
 // engine/: the harness manifest and the token record of `vesmark-token`.
 std::string harness_files(std::string_view bytes);
 // engine/: one request object of a paired phone through the phone API.

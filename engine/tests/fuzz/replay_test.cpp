@@ -17,6 +17,7 @@ TEST(FuzzReplay, McpLine) { replay("mcp_line", fuzz::mcp_line); }
 TEST(FuzzReplay, CuaAnswer) { replay("cua_answer", fuzz::cua_answer); }
 TEST(FuzzReplay, ReportText) { replay("report_text", fuzz::report_text); }
 TEST(FuzzReplay, PhoneFrames) { replay("phone_frames", fuzz::phone_frames); }
+TEST(FuzzReplay, PhoneHost) { replay("phone_host", fuzz::phone_host); }
 TEST(FuzzReplay, HarnessFiles) { replay("harness_files", fuzz::harness_files); }
 TEST(FuzzReplay, PhoneApi) { replay("phone_api", fuzz::phone_api); }
 TEST(FuzzReplay, AccountAnswers) { replay("account_answers", fuzz::account_answers); }
