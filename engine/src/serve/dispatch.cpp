@@ -2,7 +2,7 @@
 //   typing requests     reply, keys, send, answer, focus: checked here, typed by a delivery worker
 //   at once             shutdown, refresh, attach, card.answer, vesmark.session, computer.prepare
 //   scanner and threads history, launch, models, toolkit, installed, harness, bus
-//   workers             task.control, routine; link, phone and Show me commands
+//   workers             task.control, routine; link, Show me and phone commands
 #include "serve/dispatch.h"
 
 #include <fmt/format.h>
@@ -192,8 +192,8 @@ struct Dispatch {
             return true;
         }
         const std::uint64_t generation = gate.set_gate_active(r.enabled);
-        // The Show me worker gets the engine's stop here (when turning off,
-        // or on a restart) once it runs.
+        // A guide does not outlive the driver it asks.
+        if (!r.enabled || r.restart) to_show({show::ShowMsg::StopAll{}});
         if (!services().prepare_computer) {
             io.log("computer.prepare: no computer-use driver in this engine yet");
             return true;
@@ -354,22 +354,49 @@ struct Dispatch {
         return true;
     }
 
-    // The phone host and the Show me worker are not part of this engine yet:
-    // their commands find no worker and are dropped without a reply, as
-    // commands for a worker that has ended are.
+    // The Show me worker's requests; it answers with its own events. A
+    // request that finds no worker is dropped.
+    void to_show(show::ShowMsg message) {
+        if (s.show) s.show->send(std::move(message));
+    }
+    bool operator()(R::ShowStart& r) {
+        to_show({std::move(r)});
+        return true;
+    }
+    bool operator()(R::ShowCaptured& r) {
+        to_show({std::move(r)});
+        return true;
+    }
+    bool operator()(R::ShowResult& r) {
+        to_show({std::move(r)});
+        return true;
+    }
+    bool operator()(R::ShowNext& r) {
+        to_show({std::move(r)});
+        return true;
+    }
+    bool operator()(R::ShowAgain& r) {
+        to_show({std::move(r)});
+        return true;
+    }
+    bool operator()(R::ShowChanged& r) {
+        to_show({std::move(r)});
+        return true;
+    }
+    bool operator()(R::ShowStop& r) {
+        to_show({std::move(r)});
+        return true;
+    }
+
+    // The phone host is not part of this engine yet: its commands find no
+    // worker and are dropped without a reply, as commands for a worker that
+    // has ended are.
     bool operator()(R::PhoneToken&) { return true; }
     bool operator()(R::PhonePair&) { return true; }
     bool operator()(R::PhoneCancelPair&) { return true; }
     bool operator()(R::PhoneDecide&) { return true; }
     bool operator()(R::PhoneRevoke&) { return true; }
     bool operator()(R::PhoneStop&) { return true; }
-    bool operator()(R::ShowStart&) { return true; }
-    bool operator()(R::ShowCaptured&) { return true; }
-    bool operator()(R::ShowResult&) { return true; }
-    bool operator()(R::ShowNext&) { return true; }
-    bool operator()(R::ShowAgain&) { return true; }
-    bool operator()(R::ShowChanged&) { return true; }
-    bool operator()(R::ShowStop&) { return true; }
 };
 
 }  // namespace

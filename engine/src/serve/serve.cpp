@@ -15,6 +15,7 @@
 #include "serve/service_table.h"
 #include "serve/stdin_reader.h"
 #include "serve/task_worker.h"
+#include "show/guide_worker.h"
 #include "toolkit/toolkit.h"
 #include "version.h"
 #include "vesmark_link/link_worker.h"
@@ -22,6 +23,10 @@
 namespace serve {
 
 namespace {
+
+// How long the shutdown waits for the Show me worker to end its guide: the
+// driver's "end_session" has 2 s.
+constexpr std::chrono::milliseconds kShowStopWait{3000};
 
 runtime::EngineEvent hello_event() {
     runtime::EngineEvent hello = runtime::EngineEvent::object();
@@ -58,9 +63,9 @@ void run() {
     runtime::spawn_thread("toolkit rebuild", [] { toolkit::ensure(); });
 
     // Start-up steps of the engine's other services come here, in this order,
-    // as each is built: the app-access database and hold;
-    // the Show me worker; the control channel and worker with the
-    // `computerHold` events. `serve` starts none of them yet
+    // as each is built: the app-access database and hold (before the cards
+    // service); the control channel and worker with the `computerHold`
+    // events (after the Show me worker). `serve` starts none of them yet
     // and writes no event for them: the loop state starts with the control
     // channel closed, only the services that serve/service_table.cpp lists
     // (engine_services.h says what each missing one answers). The routines
@@ -74,6 +79,9 @@ void run() {
             (void)tx.send(ServeMessage{ServeMessage::CardsChanged{}});
         });
     }
+
+    // The Show me worker, for the life of the engine.
+    show::ShowHandle show_me = show::start(io.write_event);
 
     // The core link worker, started once and never stopped; the delivery
     // workers reach it through the handle their registry keeps.
@@ -90,6 +98,7 @@ void run() {
     {
         LoopState state = LoopState::at_start(io.clock->now(), std::move(loop_tx), std::move(scan_tx));
         state.link = link;
+        state.show = show_me;
         state.deliveries = DeliveryWorkers(DeliverySetup::standard(link));
         state.services = services;
         state.cards = card_store;
@@ -113,12 +122,14 @@ void run() {
         ServeLoop loop(std::move(state), std::move(loop_rx), io);
         loop.run();
         // Shutdown: the app-access gate goes inactive (a preparation still
-        // under way is overtaken and starts nothing), and the engine's
-        // computer-use driver is stopped (the Show me worker gets the engine's
-        // stop between the two once it exists). Leaving this block drops the
-        // loop state and every channel end it holds; the scanner thread ends
-        // when its channel closes. Worker threads are not waited for.
+        // under way is overtaken and starts nothing), the Show me worker ends
+        // its guide without a further event (the driver hears "end_session"
+        // first, so it is waited for a moment), and the engine's computer-use
+        // driver is stopped. Leaving this block drops the loop state and every
+        // channel end it holds; the scanner thread ends when its channel
+        // closes. Other worker threads are not waited for.
         computer::set_gate_active(false);
+        (void)show_me.stop_at_exit(kShowStopWait);
         computer::stop_driver_at_exit();
     }
 }

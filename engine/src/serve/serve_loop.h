@@ -23,6 +23,7 @@
 #include "serve/delivery_workers.h"
 #include "serve/engine_services.h"
 #include "serve/serve_message.h"
+#include "show/show_handle.h"
 #include "vesmark_link/link_worker.h"
 
 namespace serve {
@@ -69,6 +70,7 @@ struct LoopState {
     runtime::Sender<model::ControlCommand> control;   // task.control; closed while no control worker runs
     runtime::Sender<model::RoutineCommand> routines;  // routine commands; closed while no routine worker runs
     std::optional<vesmark_link::LinkHandle> link;     // the core link worker; none while it does not run
+    std::optional<show::ShowHandle> show;             // the Show me worker; none while it does not run
     std::shared_ptr<const EngineServices> services =
         std::make_shared<EngineServices>();  // the engine's other services; empty members are missing ones
 

@@ -24,6 +24,12 @@
 //                      true the first text item is {"from":"text"}
 // With PV_FAKE_CUA_MCP=silent in its environment the server reads its input
 // and never answers, not even the handshake.
+// Fixture files, read again at each call, when these name them:
+//   PV_FAKE_CUA_WINDOWS   the whole "list_windows" answer
+//   PV_FAKE_CUA_ELEMENTS  an object of element lists by window_id: the
+//                         "elements" of "get_window_state" (none for others)
+// With PV_FAKE_CUA_TOOL_LOG naming a file, each call appends its tool's name
+// and a line feed to it.
 "use strict";
 const fs = require("fs");
 const { Server } = require("@modelcontextprotocol/sdk/server/index.js");
@@ -62,9 +68,18 @@ function both(value) {
   return { content: [{ type: "text", text: JSON.stringify(value) }], structuredContent: value };
 }
 
+function fixture(variable) {
+  const file = process.env[variable];
+  return file ? JSON.parse(fs.readFileSync(file, "utf8")) : undefined;
+}
+
 function valueOf(name, args) {
-  if (name === "list_windows") return WINDOWS;
-  if (name === "get_window_state") return { asked: args, elements: ELEMENTS };
+  if (name === "list_windows") return fixture("PV_FAKE_CUA_WINDOWS") ?? WINDOWS;
+  if (name === "get_window_state") {
+    const byWindow = fixture("PV_FAKE_CUA_ELEMENTS");
+    if (byWindow !== undefined) return { asked: args, elements: byWindow[String(args.window_id)] ?? [] };
+    return { asked: args, elements: ELEMENTS };
+  }
   let stderr = "";
   try {
     stderr = fs.readlinkSync("/proc/self/fd/2");
@@ -99,6 +114,7 @@ async function main() {
     const name = request.params.name;
     const args = request.params.arguments ?? {};
     if (typeof args.mark === "string") fs.writeFileSync(args.mark, name);
+    if (process.env.PV_FAKE_CUA_TOOL_LOG) fs.appendFileSync(process.env.PV_FAKE_CUA_TOOL_LOG, name + "\n");
     switch (args.fake) {
       case "slow":
         await sleep(args.ms ?? 1000);

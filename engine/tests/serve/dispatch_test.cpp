@@ -15,6 +15,7 @@
 
 #include "platform/support.h"
 #include "serve/request_threads.h"
+#include "show/show_handle.h"
 #include "support/serve_fakes.h"
 #include "support/temp_dir.h"
 
@@ -614,6 +615,39 @@ TEST_F(DispatchFixture, ComputerPrepareMovesTheGate) {
     std::lock_guard lock(mu);
     std::sort(prepared.begin(), prepared.end());
     EXPECT_EQ(prepared, (std::vector<std::string>{"1 true true", "2 false false"}));
+}
+
+// The show requests go to the Show me worker as they came; computer use
+// turned off or restarted stops its guide (a stop of the engine's own), and a
+// switch-on that changes nothing else does not.
+TEST_F(DispatchFixture, ShowRequestsAndTheStopOfComputerPrepare) {
+    show::ShowChannel show = show::make_show_channel();
+    state().show = show.handle;
+    auto taken = [&] {
+        std::vector<std::string> out;
+        while (std::optional<show::ShowItem> item = show.inbox.try_recv()) {
+            out.push_back(std::to_string(item->first) + " " +
+                          std::visit(
+                              [](const auto& m) -> std::string {
+                                  using M = std::decay_t<decltype(m)>;
+                                  if constexpr (std::is_same_v<M, show::ShowMsg::StopAll>)
+                                      return "stop all";
+                                  else
+                                      return std::string(model::Request{m}.wire_name());
+                              },
+                              item->second.v));
+        }
+        return out;
+    };
+    ASSERT_TRUE(line(R"({"type":"show.start","runId":"r"})"));
+    ASSERT_TRUE(line(R"({"type":"show.again","runId":"r"})"));
+    ASSERT_TRUE(line(R"({"type":"show.stop","runId":"other"})"));
+    ASSERT_TRUE(line(R"({"type":"computer.prepare","enabled":true,"restart":false})"));
+    ASSERT_TRUE(line(R"({"type":"computer.prepare","enabled":true,"restart":true})"));
+    ASSERT_TRUE(line(R"({"type":"computer.prepare","enabled":false})"));
+    EXPECT_EQ(taken(), (std::vector<std::string>{"1 show.start", "1 show.again", "1 show.stop", "2 stop all",
+                                                 "3 stop all"}));
+    EXPECT_TRUE(events.lines().empty());
 }
 
 // [SECTION] request threads
