@@ -2,6 +2,7 @@
 // workers posted, the timers, the windows, the actions collected while
 // drawing, and the time until the next frame.
 #include "app/app.h"
+#include "app/windows/pill_window.h"
 
 namespace app {
 
@@ -51,6 +52,12 @@ void App::update() {
 
     // 22-24. The windows.
     ++frames;
+    if (windows::WindowLayer* layer = toolkit_->window_layer()) {
+        run_windows(*layer);
+        pill_dragging = windows.pill.dragging;
+        pill_animating = windows::pill_snapping(windows.pill);
+        pill_hovered = windows.pill.hovered;
+    }
 
     // 25. The actions collected while drawing, in order.
     std::vector<Action> taken;
