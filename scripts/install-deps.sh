@@ -45,7 +45,9 @@ packages=(
   python3-dissononce
   tmux
   tzdata
+  x11-utils
   xauth
+  xdotool
   xvfb
   xz-utils
 )

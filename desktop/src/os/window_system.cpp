@@ -248,6 +248,10 @@ WindowSystem::~WindowSystem() {
 
 pv::Result<std::unique_ptr<Surface>> WindowSystem::open_window(const WindowOptions& o) {
     hint_gl33(o.visible, o.decorated, o.transparent);
+    if (!o.app_id.empty()) {
+        glfwWindowHintString(GLFW_X11_CLASS_NAME, o.app_id.c_str());
+        glfwWindowHintString(GLFW_X11_INSTANCE_NAME, o.app_id.c_str());
+    }
     GLFWwindow* w = glfwCreateWindow(o.width, o.height, o.title.c_str(), nullptr, anchor_);
     if (w == nullptr) return pv::Error("cannot open the window \"" + o.title + "\": " + g_last_glfw_error);
     std::unique_ptr<Surface> s(
