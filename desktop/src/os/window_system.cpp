@@ -124,6 +124,13 @@ void Surface::begin_frame(double delta_seconds) {
     ImGuiIO& io = ImGui::GetIO();
     if (window_ != nullptr) {
         ImGui_ImplGlfw_NewFrame();
+        // A press that began on the window keeps its pointer (the implicit
+        // grab) after the pointer left it, so that drags carry on outside.
+        if (!ImGui::IsMousePosValid() && glfwGetMouseButton(window_, GLFW_MOUSE_BUTTON_LEFT) == GLFW_PRESS) {
+            double x = 0, y = 0;
+            glfwGetCursorPos(window_, &x, &y);
+            io.MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));
+        }
     } else {
         io.DisplaySize = size_;
         io.DisplayFramebufferScale = ImVec2(scale_, scale_);

@@ -160,3 +160,22 @@ TEST_F(Pill, RightClickAsksForTheMenu) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Pill, DraggingTheLogoStartsMovesAndStops) {
+    draw(false, {{25, 25}, false});
+    draw(false, {{25, 25}, true});
+    EXPECT_FALSE(result.drag_started);
+    draw(false, {{25, 40}, true});
+    EXPECT_TRUE(result.drag_started);
+    EXPECT_TRUE(result.dragged);
+    draw(false, {{25, 41}, true});
+    EXPECT_FALSE(result.drag_started);
+    EXPECT_TRUE(result.dragged);
+    draw(false, {{25, 41}, false});
+    EXPECT_TRUE(result.drag_stopped);
+    EXPECT_EQ(result.click, PillClick::None);  // a drop is no click
+}
+
+}  // namespace
