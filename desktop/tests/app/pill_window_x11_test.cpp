@@ -120,9 +120,9 @@ TEST(PillWindowX11, PlaceHoverDragMenuAndWelcome) {
     xdotool({"mousedown", "1"});
     int x = width - 35;
     for (int step = 0; step < 40 && pill() && pill()->x > width / 4; ++step) {
+        const int was = pill()->x;
         x -= width / 40;
         move_to(x, top + 25);
-        const int was = pill()->x;
         wait_until([&] { return pill() && pill()->x != was; }, std::chrono::seconds(2));
     }
     xdotool({"mouseup", "1"});
