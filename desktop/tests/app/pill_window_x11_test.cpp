@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <memory>
 
 #include "platform/child_starter.h"
 #include "platform/helper_runner.h"
@@ -66,8 +67,15 @@ std::string state_file(const std::filesystem::path& config) {
 TEST(PillWindowX11, PlaceHoverDragMenuAndWelcome) {
     if (!ui_test::ensure_display()) GTEST_SKIP() << "no display and Xvfb cannot start";
     if (xdotool({"version"}).empty()) GTEST_SKIP() << "xdotool is not installed";
-    auto screen = desktop_test::x11_screen();
-    ASSERT_TRUE(screen);
+    // A display server left without clients resets and refuses connections
+    // meanwhile: one held for the whole test keeps it up.
+    Display* held = nullptr;
+    ASSERT_TRUE(
+        wait_until([&] { return (held = XOpenDisplay(nullptr)) != nullptr; }, std::chrono::seconds(10)));
+    std::unique_ptr<Display, int (*)(Display*)> keep(held, XCloseDisplay);
+    std::optional<desktop_test::X11Screen> screen;
+    ASSERT_TRUE(wait_until([&] { return (screen = desktop_test::x11_screen()).has_value(); },
+                           std::chrono::seconds(10)));
     TempDir dir;
     std::string d = dir.path.string();
     auto engine = write_script(dir.path / "engine",
