@@ -38,6 +38,7 @@ packages=(
   libtomlplusplus-dev
   libvterm-dev
   libx11-dev
+  libxext-dev
   ninja-build
   nlohmann-json3-dev
   pkg-config

@@ -286,6 +286,7 @@ private:
     void show_select_window(windows::WindowLayer& layer, bool capture_pending);
     void show_menu_window(windows::WindowLayer& layer);
     void show_dialogs(windows::WindowLayer& layer);
+    void show_overlay_window(windows::WindowLayer& layer);
 
     // The engine events' cases (engine_events.cpp) and the results
     // (engine_results.cpp).

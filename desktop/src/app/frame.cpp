@@ -49,6 +49,7 @@ void App::update() {
 
     // 19-21. Images, scale and the Show me overlay.
     scale = toolkit_->scale();
+    if (windows::WindowLayer* layer = toolkit_->window_layer()) show_overlay_window(*layer);
 
     // 22-24. The windows.
     ++frames;

@@ -316,10 +316,11 @@ windows::ViewportAnswer GlfwWindowLayer::show_viewport(const Viewport& viewport)
         if (!surface.ok()) return {};
         GLFWwindow* window = (*surface)->window();
         if (!options.decorated) prepare(window);
+        bool through = !viewport.click_through || set_click_through(window);
         glfwSetWindowPos(window, px(viewport.rect.x0 * s), px(viewport.rect.y0 * s));
         glfwShowWindow(window);
         if (viewport.take_focus) glfwFocusWindow(window);
-        found = open_.emplace(viewport.id, Open{std::move(*surface), viewport.rect}).first;
+        found = open_.emplace(viewport.id, Open{std::move(*surface), viewport.rect, !through}).first;
     } else if (!(found->second.rect == viewport.rect)) {
         GLFWwindow* window = found->second.surface->window();
         const Rect& was = found->second.rect;
@@ -338,6 +339,7 @@ windows::ViewportAnswer GlfwWindowLayer::show_viewport(const Viewport& viewport)
     }
 
     windows::ViewportAnswer answer;
+    answer.click_through_failed = found->second.click_through_failed;
     surface.begin_frame();
     begin_body(viewport.id.c_str());
     ImGui::GetStyle().Alpha = std::clamp(viewport.opacity, 0.0f, 1.0f);

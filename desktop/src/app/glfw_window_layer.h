@@ -51,6 +51,7 @@ private:
     struct Open {
         std::unique_ptr<os::Surface> surface;
         windows::Rect rect;
+        bool click_through_failed = false;
     };
     GlfwWindowLayer(os::WindowSystem& system, std::unique_ptr<os::Surface> main);
     const assets::Assets& images();

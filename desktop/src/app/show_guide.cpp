@@ -102,6 +102,8 @@ void App::handle_show_event(EventKind kind, const Value& event) {
                                                *show_me.display,
                                                show_me.display_scale,
                                                false};
+                show_me.overlay_title = show_me.target->title;
+                show_me.overlay_until_ms = expires;
             }
         }
         set_member(guide, "live", Value::boolean(show_me.target.has_value()));

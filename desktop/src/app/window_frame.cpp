@@ -20,6 +20,10 @@ namespace {
 
 constexpr double kPanelFadeSeconds = 0.12;
 constexpr std::chrono::milliseconds kTipRecheck{100};
+constexpr const char* kNoClickThrough =
+    "Pyrvane couldn't draw a click-through overlay on this desktop. The place is marked on the captured "
+    "picture "
+    "instead.";
 
 }  // namespace
 
@@ -214,6 +218,22 @@ void App::show_dialogs(windows::WindowLayer& layer) {
             windows.welcome_sized = false;
             finish_welcome();
         }
+    }
+}
+
+void App::show_overlay_window(windows::WindowLayer& layer) {
+    if (!show_me.overlay_title || !show_me.target || clock_->now_millis() >= show_me.overlay_until_ms) return;
+    const OverlayTarget& target = *show_me.target;
+    const float s = target.scale > 0 ? target.scale : 1.0f;
+    Rect rect{target.display.x / s, target.display.y / s, (target.display.x + target.display.width) / s,
+              (target.display.y + target.display.height) / s};
+    Viewport viewport{Viewport::Kind::Overlay, "pyrvane-overlay " + target.title, target.title, rect, {}, {}};
+    viewport.click_through = true;
+    // The marker itself is painted by the Show me overlay's painter once it
+    // lands; the window is there, letting every click through.
+    if (layer.show_viewport(viewport).click_through_failed && show_me.overlay_note != kNoClickThrough) {
+        show_me.overlay_note = kNoClickThrough;
+        model::debug_line("show me: no click-through overlay");
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include "app/app.h"
 #include "app/windows/secondary.h"
+#include "common/json/reader.h"
 #include "window_support.h"
 
 namespace {
@@ -290,6 +291,44 @@ TEST_F(PillFixture, SelectWindowCoversTheDisplayUnderThePillOnePixelShort) {
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->rect.x0, 1700 - 414);
     EXPECT_EQ(layer.window("pyrvane-select"), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PillFixture, ShowMeOverlayWindowLetsClicksThroughUntilItsEnd) {
+    app->show_me.run_id = "r1";
+    app->show_me.capture_id = "c1";
+    app->show_me.display = os::DisplayRect{0, 0, 1920, 1080};
+    app->show_me.image_width = 1920;
+    app->show_me.image_height = 1080;
+    app->show_me.overlay = os::OverlayLink{std::make_shared<std::atomic<bool>>(false)};
+    const double now = h.clock->millis;
+    auto parsed = pv::json::parse(R"({"type":"showState","runId":"r1","captureId":"c1","phase":"showing",)"
+                                  R"("live":true,"issuedAt":)" +
+                                  std::to_string(static_cast<long long>(now)) + R"(,"expiresAt":)" +
+                                  std::to_string(static_cast<long long>(now) + 1000) +
+                                  R"(,"target":{"image":[10,10,20,20]}})");
+    ASSERT_TRUE(parsed.ok());
+    app->handle_engine_event(*parsed);
+    frame();
+    const app::windows::Viewport* overlay = nullptr;
+    for (const auto& v : layer.last_frame)
+        if (v.kind == app::windows::Viewport::Kind::Overlay) overlay = &v;
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_TRUE(overlay->click_through);
+    EXPECT_EQ(overlay->title, "Vesmark Pyrvane · Show me c1");
+    EXPECT_EQ(overlay->rect, (Rect{0, 0, 1920, 1080}));
+    // A display without the shape extension: the note says so.
+    layer.answers[overlay->id].click_through_failed = true;
+    frame();
+    EXPECT_EQ(
+        app->show_me.overlay_note,
+        "Pyrvane couldn't draw a click-through overlay on this desktop. The place is marked on the captured "
+        "picture instead.");
+    frame(1000ms);
+    for (const auto& v : layer.last_frame) EXPECT_NE(v.kind, app::windows::Viewport::Kind::Overlay);
 }
 
 }  // namespace

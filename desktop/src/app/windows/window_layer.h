@@ -63,6 +63,7 @@ struct ViewportAnswer {
     std::optional<std::size_t> chosen;  // the menu row chosen
     bool escape = false;
     std::optional<float> content_height;
+    bool click_through_failed = false;  // the window could not let clicks through
 };
 
 class WindowLayer {
