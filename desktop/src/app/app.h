@@ -287,6 +287,7 @@ private:
     void show_menu_window(windows::WindowLayer& layer);
     void show_dialogs(windows::WindowLayer& layer);
     void show_overlay_window(windows::WindowLayer& layer);
+    void start_point_ask();
 
     // The engine events' cases (engine_events.cpp) and the results
     // (engine_results.cpp).

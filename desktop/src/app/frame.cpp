@@ -92,7 +92,10 @@ void App::run_timers() {
 
     run_ask_timers();
 
-    // 11. Point & Ask starts here once Point & Ask lands.
+    if (due(point_ask.start_at, now)) {
+        point_ask.start_at.reset();
+        start_point_ask();
+    }
 
     if (due(show_me.next_at, now)) {
         show_me.next_at.reset();

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "app/app.h"
+#include "app/report_helpers.h"
 #include "app/show_target.h"
 #include "app/windows/pill_window.h"
 #include "app/windows/secondary.h"
@@ -235,6 +236,27 @@ void App::show_overlay_window(windows::WindowLayer& layer) {
         show_me.overlay_note = kNoClickThrough;
         model::debug_line("show me: no click-through overlay");
     }
+}
+
+void App::start_point_ask() {
+    const std::uint64_t generation = ++point_ask.generation;
+    point_ask.selected = false;
+    point_ask.selection.reset();
+    point_ask.cancel->fetch_add(1);
+    inputs.point_ask.clear();
+    model::PointAskModel fresh;
+    fresh.phase = model::PointAskPhase::Selecting;
+    fresh.recipient = keep_or_pick_recipient(model.agents, model.point_ask.recipient);
+    model.point_ask = std::move(fresh);
+    if (std::exchange(point_ask.dictate_after_capture, false))
+        start_dictation({dictation::DictationTarget::Kind::PointAsk, {}});
+    // The whole screen is captured once the pill is out of the way; the
+    // capture itself is not in this build, so it reports that it failed and
+    // the select window shows over the live screen.
+    windows::queue_capture(windows.capture, [generation](WorkerSender sender) {
+        sender.send(WorkerMessage::ScreenCaptured{pv::Error("screen capture isn't available in this build"),
+                                                  generation});
+    });
 }
 
 }  // namespace app

@@ -3,6 +3,7 @@
 // of the workers are applied by their handlers as those workers land, and
 // until then a result is dropped.
 #include "app/app.h"
+#include "model/debug_log.h"
 
 namespace app {
 
@@ -18,6 +19,12 @@ void App::handle_worker_message(WorkerMessage message) {
                 model.caps.global_hotkeys = m.registered;
             } else if constexpr (std::is_same_v<T, WorkerMessage::Quit>) {
                 quit_ = true;
+            } else if constexpr (std::is_same_v<T, WorkerMessage::ScreenCaptured>) {
+                // The pill shows again; a failed capture leaves the select
+                // window transparent over the live screen.
+                windows.capture.capture_pending = false;
+                if (m.generation == point_ask.generation && !m.result.ok())
+                    model::debug_line("point & ask: capture failed: " + m.result.error().full_text());
             }
         },
         message.v);

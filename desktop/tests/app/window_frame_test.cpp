@@ -332,3 +332,30 @@ TEST_F(PillFixture, ShowMeOverlayWindowLetsClicksThroughUntilItsEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PillFixture, PointAskHidesThePillCapturesThenSelects) {
+    app->set_view(model::View::Inbox);
+    frame();
+    app->apply_action(app::Action::StartPointAsk{});
+    EXPECT_FALSE(app->model.panel);
+    frame(100ms);
+    EXPECT_EQ(app->model.point_ask.phase, model::PointAskPhase::Closed);
+    frame(60ms);  // 150 ms after the action
+    EXPECT_EQ(app->model.point_ask.phase, model::PointAskPhase::Selecting);
+    EXPECT_TRUE(app->windows.capture.capture_pending);
+    int draws = layer.pill_draws;
+    frame();
+    frame();  // the third frame after queuing runs the capture
+    EXPECT_EQ(layer.pill_draws, draws);
+    EXPECT_EQ(layer.window("pyrvane-select"), nullptr);
+    frame();  // its result (a failure in this build) shows the pill again
+    EXPECT_FALSE(app->windows.capture.capture_pending);
+    EXPECT_EQ(layer.pill_draws, draws + 1);
+    const auto* select = layer.window("pyrvane-select");
+    ASSERT_NE(select, nullptr);
+    EXPECT_TRUE(select->transparent);
+}
+
+}  // namespace

@@ -34,6 +34,7 @@ public:
     std::vector<app::windows::Viewport> shown;                    // this frame's
     std::vector<app::windows::Viewport> last_frame;               // the last finished frame's
     int work_area_reads = 0;
+    int pill_draws = 0;
 
     std::vector<Rect> work_areas() override {
         ++work_area_reads;
@@ -51,6 +52,7 @@ public:
     }
     bool style_borderless_window(std::string_view) override { return style_found; }
     app::windows::PillAnswer draw_pill(const model::Model&, bool, std::vector<app::Action>&) override {
+        ++pill_draws;
         return std::exchange(answer, {});
     }
     app::windows::ViewportAnswer show_viewport(const app::windows::Viewport& viewport) override {
