@@ -38,6 +38,7 @@ packages=(
   libtomlplusplus-dev
   libvterm-dev
   libx11-dev
+  libxext-dev
   ninja-build
   nlohmann-json3-dev
   pkg-config
@@ -45,7 +46,9 @@ packages=(
   python3-dissononce
   tmux
   tzdata
+  x11-utils
   xauth
+  xdotool
   xvfb
   xz-utils
 )

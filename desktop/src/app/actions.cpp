@@ -32,6 +32,11 @@ void App::apply_action(Action action) {
                 note_welcome_shown(0);
             } else if constexpr (std::is_same_v<T, Action::FinishWelcome>) {
                 finish_welcome();
+            } else if constexpr (std::is_same_v<T, Action::StartPointAsk>) {
+                set_view(std::nullopt);
+                point_ask.start_at = clock_->now() + std::chrono::milliseconds(150);
+            } else if constexpr (std::is_same_v<T, Action::OpenSettings>) {
+                windows.settings_open = true;
             } else if constexpr (std::is_same_v<T, Action::Quit>) {
                 quit_ = true;
             } else {

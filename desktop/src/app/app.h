@@ -29,6 +29,8 @@
 #include "app/pending.h"
 #include "app/services.h"
 #include "app/toolkit.h"
+#include "app/windows/window_layer.h"
+#include "app/windows/window_state.h"
 #include "app/worker_message.h"
 #include "app/workers/backends.h"
 #include "app/workers/own_key_slot.h"
@@ -38,6 +40,7 @@
 #include "model/turns.h"
 #include "model/ui_state.h"
 #include "model/view_model.h"
+#include "os/show_capture.h"
 
 namespace app {
 
@@ -61,6 +64,28 @@ struct AppParts {
     std::shared_ptr<worker::Backends> backends = nullptr;  // none: the desktop's own
 };
 
+// What the overlay draws over the captured display: the marker's place.
+struct OverlayTarget {
+    std::string title;  // the overlay window's
+    Instant shown_at;
+    Instant placed_at;
+    windows::Rect rect;  // screen pixels
+    std::uint64_t step = 0;
+    double until_ms = 0;  // end of display, milliseconds since the epoch
+    os::DisplayRect display;
+    float scale = 1;
+    bool shown = false;
+};
+
+// What an overlay session is started with.
+struct OverlayRequest {
+    std::string run_id;
+    std::string capture_id;
+    std::optional<std::string> note;  // set: the session watches no clicks
+    std::optional<os::DisplayRect> display;
+    float scale = 1;
+};
+
 // Show me's run as the App follows it.
 struct ShowMeRun {
     std::optional<std::string> run_id;
@@ -73,6 +98,27 @@ struct ShowMeRun {
     std::optional<std::string> overlay_title;  // the overlay window shown
     double overlay_until_ms = 0;               // its end, milliseconds since the epoch
     std::optional<std::string> overlay_note;
+    std::string question;
+    std::string instruction;
+    std::optional<std::string> capture_note;  // came with the last capture
+    std::optional<std::string> via;           // the Ask route, when known
+    std::optional<std::string> fix;
+    bool capture_requested = false;
+    bool reported = false;  // the step's click or change went to the engine
+    std::optional<os::OverlayLink> overlay;
+    std::optional<std::vector<std::uint8_t>> picture;        // PNG
+    std::optional<std::vector<std::uint8_t>> guide_picture;  // RGBA
+    std::uint32_t image_width = 0;
+    std::uint32_t image_height = 0;
+    std::optional<os::DisplayRect> display;  // the captured display
+    float display_scale = 1;
+    std::optional<OverlayTarget> target;
+
+    // Stops the running overlay session, if any.
+    void release_overlay() {
+        if (overlay && overlay->stop) overlay->stop->store(true);
+        overlay.reset();
+    }
 };
 
 struct PointAskRun {
@@ -82,6 +128,8 @@ struct PointAskRun {
     std::shared_ptr<std::atomic<std::uint64_t>> cancel = std::make_shared<std::atomic<std::uint64_t>>(0);
     std::optional<Instant> start_at;  // Point & Ask starts
     bool dictate_after_capture = false;
+    std::optional<windows::Rect> selection;  // the selected region, screen pixels
+    bool selected = false;                   // a region was selected in this run
 };
 
 struct DictationRun {
@@ -208,6 +256,8 @@ public:
     // Handles one worker message (see worker_messages.cpp).
     void handle_worker_message(WorkerMessage message);
     void hide_window_by_title();
+    // The Show me guide's events (show_guide.cpp).
+    void handle_show_event(EventKind kind, const pv::json::Value& event);
 
     // Workers and their results (worker_messages.cpp, ask_results.cpp,
     // show_me_results.cpp, start_workers.cpp).
@@ -251,6 +301,13 @@ public:
     std::vector<TrayItem> tray_menu;                      // the tray menu as last handed to the tray
     // Files the open Ask thread into the saved conversations (set by Ask).
     std::function<void(App&)> archive_conversation;
+    // Asks where to point for a Show me capture (set by Show me).
+    std::function<void(App&, const pv::json::Value&)> start_show_me_round;
+    // Starts the overlay session that captures the display (set by the
+    // overlay; unset, nothing starts and no capture comes back).
+    std::function<void(OverlayRequest, WorkerSender)> spawn_overlay_session;
+    // The windows' state across frames (app/windows/).
+    windows::WindowState windows;
     assistant::AssistantState ask;
     AskWatch ask_watch;
     PointAskRun point_ask;
@@ -291,11 +348,6 @@ public:
     std::map<std::uint64_t, assistant::AskRequest> point_ask_pending;  // by turn index
     os::SharedPicture point_ask_frozen;                                // the select window's frozen screen
     bool point_ask_frozen_changed = false;                             // its texture is to be uploaded again
-    // The capture that hid the edge pill and its queued worker (the select
-    // window starts the worker once the pill is hidden).
-    bool capture_pending = false;
-    std::function<void()> capture_worker;
-    bool picker_open = false;  // a file or folder picker shows
     ShowMeCapture show_capture;
     std::string show_question;
 
@@ -311,6 +363,14 @@ private:
     void run_ask_timers();
     void run_update_timers();
     std::chrono::milliseconds next_frame_after() const;
+    // The windows of the frame (window_frame.cpp).
+    void run_windows(windows::WindowLayer& layer);
+    void show_panel_window(windows::WindowLayer& layer, bool capture_pending);
+    void show_select_window(windows::WindowLayer& layer, bool capture_pending);
+    void show_menu_window(windows::WindowLayer& layer);
+    void show_dialogs(windows::WindowLayer& layer);
+    void show_overlay_window(windows::WindowLayer& layer);
+    void start_point_ask();
 
     // The engine events' cases (engine_events.cpp) and the results
     // (engine_results.cpp).

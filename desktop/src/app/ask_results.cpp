@@ -39,8 +39,8 @@ void finish_turn(Turn& turn, const std::optional<model::AskError>& failure) {
 
 // Ends the capture that hid the edge pill.
 void end_capture(App& app) {
-    app.capture_pending = false;
-    app.capture_worker = nullptr;
+    app.windows.capture.capture_pending = false;
+    app.windows.capture.pending = nullptr;
 }
 
 }  // namespace
@@ -181,7 +181,7 @@ void region_cropped(App& app, WorkerMessage::RegionCropped& m) {
 }
 
 void folder_picked(App& app, WorkerMessage::FolderPicked& m) {
-    app.picker_open = false;
+    app.windows.panel.picker_open = false;
     if (!m.result.ok()) {
         if (m.result.error().message.find("cancelled") == std::string::npos)
             app.set_toast(m.result.error().message);
@@ -191,7 +191,7 @@ void folder_picked(App& app, WorkerMessage::FolderPicked& m) {
 }
 
 void images_loaded(App& app, WorkerMessage::ImagesLoaded& m) {
-    app.picker_open = false;
+    app.windows.panel.picker_open = false;
     auto& assistant = app.model.assistant;
     assistant.attach_problem.reset();
     if (!m.result.ok()) {

@@ -106,10 +106,7 @@ void App::handle_engine_event(const Value& event) {
         case EventKind::RoutineResult: handle_result(event_kind(event), event); return;
         case EventKind::ShowQuery:
         case EventKind::ShowState:
-        case EventKind::ShowCapture:
-            // The Show me guide's handler takes these once it lands; until
-            // then they are dropped like an unknown kind.
-            return;
+        case EventKind::ShowCapture: handle_show_event(event_kind(event), event); return;
         case EventKind::Unknown: return;
     }
 }

@@ -58,11 +58,14 @@ void App::hide_window_by_title() {
     // The overlay window itself is drawn by the Show me overlay, which hides
     // with its title; here the App forgets it.
     show_me.overlay_title.reset();
+    show_me.target.reset();
 }
 
 void App::stop_show_me() {
     hide_window_by_title();
     show_me.capture_pending = false;
+    windows.capture.capture_pending = false;
+    windows.capture.pending = {};
     show_me.cancel->store(true);
     show_me.cancel = std::make_shared<std::atomic<bool>>(false);
     if (show_me.run_id) {

@@ -2,6 +2,7 @@
 // workers posted, the timers, the windows, the actions collected while
 // drawing, and the time until the next frame.
 #include "app/app.h"
+#include "app/windows/pill_window.h"
 
 namespace app {
 
@@ -48,9 +49,16 @@ void App::update() {
 
     // 19-21. Images, scale and the Show me overlay.
     scale = toolkit_->scale();
+    if (windows::WindowLayer* layer = toolkit_->window_layer()) show_overlay_window(*layer);
 
     // 22-24. The windows.
     ++frames;
+    if (windows::WindowLayer* layer = toolkit_->window_layer()) {
+        run_windows(*layer);
+        pill_dragging = windows.pill.dragging;
+        pill_animating = windows::pill_snapping(windows.pill);
+        pill_hovered = windows.pill.hovered;
+    }
 
     // 25. The actions collected while drawing, in order.
     std::vector<Action> taken;
@@ -84,7 +92,10 @@ void App::run_timers() {
 
     run_ask_timers();
 
-    // 11. Point & Ask starts here once Point & Ask lands.
+    if (due(point_ask.start_at, now)) {
+        point_ask.start_at.reset();
+        start_point_ask();
+    }
 
     if (due(show_me.next_at, now)) {
         show_me.next_at.reset();

@@ -112,7 +112,7 @@ void App::finish_welcome() {
     welcome_open = false;
     model.prefs.welcomed = true;
     save_state();
-    // The pill's hold-hover request is set here once the pill window lands.
+    windows.pill.hold_hover = true;
 }
 
 }  // namespace app

@@ -9,15 +9,15 @@
 #include <thread>
 
 #define GLFW_INCLUDE_NONE
-#include <GL/gl.h>
 #include <GLFW/glfw3.h>
 
 #include "app/app.h"
+#include "app/glfw_window_layer.h"
 #include "app/native_window.h"
-#include "app/x11_window_state.h"
 #include "model/debug_log.h"
 #include "os/engine.h"
 #include "os/folders.h"
+#include "os/window_system.h"
 
 namespace app {
 namespace {
@@ -83,41 +83,13 @@ std::vector<WorkArea> work_areas() {
     return out;
 }
 
-pv::Result<GLFWwindow*> open_main_window(const NativeWindowOptions& options) {
-    glfwDefaultWindowHints();
-    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-    glfwWindowHint(GLFW_DECORATED, options.decorated ? GLFW_TRUE : GLFW_FALSE);
-    glfwWindowHint(GLFW_TRANSPARENT_FRAMEBUFFER, options.transparent ? GLFW_TRUE : GLFW_FALSE);
-    glfwWindowHint(GLFW_RESIZABLE, options.resizable ? GLFW_TRUE : GLFW_FALSE);
-    glfwWindowHint(GLFW_FLOATING, options.always_on_top ? GLFW_TRUE : GLFW_FALSE);
-    glfwWindowHintString(GLFW_X11_CLASS_NAME, options.app_id.c_str());
-    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, options.app_id.c_str());
-    GLFWwindow* window =
-        glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr);
-    if (window == nullptr) {
-        const char* why = nullptr;
-        glfwGetError(&why);
-        return pv::Error(std::string("cannot open the window: ") + (why != nullptr ? why : "unknown reason"));
-    }
-    set_x11_window_state(window, !options.taskbar, options.always_on_top);
-    glfwSetWindowPos(window, static_cast<int>(std::lround(options.x)),
-                     static_cast<int>(std::lround(options.y)));
-    glfwShowWindow(window);
-    return window;
-}
-
-void present(GLFWwindow* window) {
-    glfwMakeContextCurrent(window);
-    glClearColor(0, 0, 0, 0);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glfwSwapBuffers(window);
-}
-
 // The App's toolkit over GLFW: a repaint from any thread wakes the loop,
 // and the frame's wait is the shortest one asked for since the last frame.
 class GlfwToolkit final : public Toolkit {
 public:
-    explicit GlfwToolkit(Waker& waker) : waker_(waker) {}
+    GlfwToolkit(Waker& waker, GlfwWindowLayer& layer) : waker_(waker), layer_(layer) {}
+    float scale() const override { return layer_.scale(); }
+    windows::WindowLayer* window_layer() override { return &layer_; }
     void request_repaint() override { waker_.wake(); }
     void request_repaint_after(std::chrono::milliseconds after) override {
         if (!wait_ || after < *wait_) wait_ = after;
@@ -131,6 +103,7 @@ public:
 
 private:
     Waker& waker_;
+    GlfwWindowLayer& layer_;
     std::optional<std::chrono::milliseconds> wait_;
 };
 
@@ -142,21 +115,12 @@ pv::Status run_gui(const std::string& terminal, const std::optional<std::string>
     SignalWatch signals(quit, waker);  // before any other thread starts, so all inherit the mask
 
     auto engine = PV_TRY(os::Engine::start(terminal));
-    if (glfwInit() == GLFW_FALSE) {
-        const char* why = nullptr;
-        glfwGetError(&why);
-        return pv::Error(std::string("cannot start the window system: ") +
-                         (why != nullptr ? why : "no display"));
-    }
+    auto system = PV_TRY(os::WindowSystem::start(1.0f));
     auto options = native_window_options(work_areas());
-    auto window = open_main_window(options);
-    if (!window.ok()) {
-        glfwTerminate();
-        return window.error();
-    }
+    auto layer = PV_TRY(GlfwWindowLayer::open(*system, {options.x, options.y}));
     waker.set_running(true);
     {
-        auto toolkit = std::make_shared<GlfwToolkit>(waker);
+        auto toolkit = std::make_shared<GlfwToolkit>(waker, *layer);
         AppParts parts{wrap_engine(std::move(engine)),
                        page,
                        toolkit,
@@ -164,17 +128,16 @@ pv::Status run_gui(const std::string& terminal, const std::optional<std::string>
                        desktop_services(),
                        AppFolders{os::roaming_dir(), os::local_data_dir()}};
         auto app = App::create(std::move(parts));
-        while (!quit.load() && !app->quit_requested() && !glfwWindowShouldClose(*window)) {
+        while (!quit.load() && !app->quit_requested() && !layer->closed()) {
+            system->prepare_frame();
             app->update();
-            present(*window);
             glfwWaitEventsTimeout(std::chrono::duration<double>(toolkit->take_wait()).count());
         }
-        glfwHideWindow(*window);
         model::debug_line("frames drawn: " + std::to_string(app->frames));
     }  // the App goes, and with it the engine
     waker.set_running(false);
-    glfwDestroyWindow(*window);
-    glfwTerminate();
+    layer.reset();
+    system.reset();
     return pv::ok();
 }
 

@@ -36,8 +36,8 @@ Value number(float f) { return Value::f64(static_cast<double>(f)); }
 
 void show_captured(App& app, WorkerMessage::ShowCaptured& m) {
     if (!current(app, m.run_id, m.capture_id)) return;
-    app.capture_pending = false;
-    app.capture_worker = nullptr;
+    app.windows.capture.capture_pending = false;
+    app.windows.capture.pending = nullptr;
     app.show_me.capture_pending = false;
     if (!m.result.ok()) {
         app.set_show_me_failed(m.result.error().message);

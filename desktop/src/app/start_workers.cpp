@@ -151,6 +151,10 @@ void App::run_uninstaller() {
 }
 
 void App::reset_point_ask() {
+    // Late results of the closed Point & Ask are dropped, and its running
+    // questions see the cancel.
+    ++point_ask.generation;
+    point_ask.cancel->fetch_add(1);
     model.point_ask = model::PointAskModel{};
     inputs.point_ask.clear();
     point_ask_pending.clear();

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <memory>
 
+#include "app/windows/window_layer.h"
+
 namespace app {
 
 class Toolkit {
@@ -20,6 +22,8 @@ public:
     virtual void request_repaint_after(std::chrono::milliseconds after) = 0;
     // Points to pixels; 1.0 when the toolkit has none.
     virtual float scale() const { return 1.0f; }
+    // The native windows; none where the toolkit draws no windows.
+    virtual windows::WindowLayer* window_layer() { return nullptr; }
 };
 
 }  // namespace app

@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
 
 #include <vector>
 
@@ -21,6 +22,17 @@ void set_x11_window_state(GLFWwindow* window, bool skip_taskbar, bool above) {
     if (above) states.push_back(XInternAtom(display, "_NET_WM_STATE_ABOVE", False));
     XChangeProperty(display, xid, XInternAtom(display, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(states.data()), static_cast<int>(states.size()));
+}
+
+bool set_click_through(GLFWwindow* window) {
+    Display* display = glfwGetX11Display();
+    Window xid = glfwGetX11Window(window);
+    if (display == nullptr || xid == 0) return false;
+    int event_base = 0, error_base = 0;
+    if (!XShapeQueryExtension(display, &event_base, &error_base)) return false;
+    XShapeCombineRectangles(display, xid, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+    XFlush(display);
+    return true;
 }
 
 }  // namespace app

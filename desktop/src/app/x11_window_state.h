@@ -9,4 +9,8 @@ namespace app {
 
 void set_x11_window_state(GLFWwindow* window, bool skip_taskbar, bool above);
 
+// Makes the window let every click through to what lies under it (an empty
+// X11 input shape); false when the display has no shape extension.
+bool set_click_through(GLFWwindow* window);
+
 }  // namespace app

@@ -124,6 +124,13 @@ void Surface::begin_frame(double delta_seconds) {
     ImGuiIO& io = ImGui::GetIO();
     if (window_ != nullptr) {
         ImGui_ImplGlfw_NewFrame();
+        // A press that began on the window keeps its pointer (the implicit
+        // grab) after the pointer left it, so that drags carry on outside.
+        if (!ImGui::IsMousePosValid() && glfwGetMouseButton(window_, GLFW_MOUSE_BUTTON_LEFT) == GLFW_PRESS) {
+            double x = 0, y = 0;
+            glfwGetCursorPos(window_, &x, &y);
+            io.MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));
+        }
     } else {
         io.DisplaySize = size_;
         io.DisplayFramebufferScale = ImVec2(scale_, scale_);
@@ -248,6 +255,10 @@ WindowSystem::~WindowSystem() {
 
 pv::Result<std::unique_ptr<Surface>> WindowSystem::open_window(const WindowOptions& o) {
     hint_gl33(o.visible, o.decorated, o.transparent);
+    if (!o.app_id.empty()) {
+        glfwWindowHintString(GLFW_X11_CLASS_NAME, o.app_id.c_str());
+        glfwWindowHintString(GLFW_X11_INSTANCE_NAME, o.app_id.c_str());
+    }
     GLFWwindow* w = glfwCreateWindow(o.width, o.height, o.title.c_str(), nullptr, anchor_);
     if (w == nullptr) return pv::Error("cannot open the window \"" + o.title + "\": " + g_last_glfw_error);
     std::unique_ptr<Surface> s(

@@ -40,6 +40,7 @@ struct WindowOptions {
     bool visible = true;                    // false: created hidden
     bool decorated = true;                  // system frame and title bar
     bool transparent = false;               // a framebuffer with alpha (glass windows)
+    std::string app_id;                     // the X11 class and instance, when set
 };
 
 class WindowSystem;

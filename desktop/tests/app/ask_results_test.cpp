@@ -213,9 +213,9 @@ TEST(ImageResults, AtMostSixAttachments) {
 
 TEST(ImageResults, CancelledPickerIsSilentOtherErrorsShow) {
     Fixture f;
-    f.a->picker_open = true;
+    f.a->windows.panel.picker_open = true;
     f.a->handle_worker_message(WorkerMessage::ImagesLoaded{pv::Error("picker cancelled")});
-    EXPECT_FALSE(f.a->picker_open);
+    EXPECT_FALSE(f.a->windows.panel.picker_open);
     EXPECT_FALSE(f.a->model.assistant.attach_problem);
     f.a->handle_worker_message(WorkerMessage::ImagesLoaded{pv::Error("Only PNG images can be added.")});
     EXPECT_EQ(f.a->model.assistant.attach_problem,

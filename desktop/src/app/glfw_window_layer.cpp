@@ -1,0 +1,392 @@
+#include "app/glfw_window_layer.h"
+
+#include <GLFW/glfw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/native_window.h"
+#include "app/x11_window_state.h"
+#include "ui/a11y/recorder.h"
+#include "ui/components/glass.h"
+#include "ui/paint/shapes.h"
+#include "ui/pill/home_panel.h"
+#include "ui/text/layout.h"
+
+namespace app {
+
+using windows::Point;
+using windows::Rect;
+using windows::Viewport;
+using windows::WindowCommand;
+
+namespace {
+
+constexpr ImGuiWindowFlags kBodyFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                        ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings |
+                                        ImGuiWindowFlags_NoBringToFrontOnFocus;
+
+int px(float points) { return static_cast<int>(std::lround(points)); }
+
+// Floating, out of the taskbar, never focused by being shown.
+void prepare(GLFWwindow* window) {
+    glfwSetWindowAttrib(window, GLFW_FLOATING, GLFW_TRUE);
+    glfwSetWindowAttrib(window, GLFW_FOCUS_ON_SHOW, GLFW_FALSE);
+    glfwSetWindowAttrib(window, GLFW_RESIZABLE, GLFW_FALSE);
+    set_x11_window_state(window, true, true);
+}
+
+// Starts a full-window body in the surface's frame.
+void begin_body(const char* name) {
+    ImGuiIO& io = ImGui::GetIO();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(io.DisplaySize);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+    ImGui::Begin(name, nullptr, kBodyFlags);
+}
+
+void end_body() {
+    ImGui::End();
+    ImGui::PopStyleVar(2);
+}
+
+void paint_tip(const std::string& text) {
+    ImVec2 size = ImGui::GetIO().DisplaySize;
+    paint::Painter painter = paint::Painter::current();
+    paint::RectShape back;
+    back.rect = ImRect(ImVec2(0, 0), size);
+    back.corner = 6;
+    back.fill = theme::Rgba{0, 0, 0, 217};
+    painter.add(back);
+    paint::RectShape border;
+    border.rect = ImRect(ImVec2(0.5f, 0.5f), ImVec2(size.x - 0.5f, size.y - 0.5f));
+    border.corner = 6;
+    border.stroke = {1, theme::Rgba{36, 36, 36, 36}};
+    painter.add(border);
+    text::Layout layout = text::layout_line(text, theme::Face::Regular, 12, theme::Rgba{230, 230, 230, 230});
+    text::paint(painter.draw_list(), ImVec2((size.x - layout.size.x) / 2, (size.y - layout.size.y) / 2),
+                layout);
+    a11y::record_item(a11y::Role::Label, text);
+}
+
+void paint_menu(const Viewport& viewport, windows::ViewportAnswer& answer) {
+    ImVec2 size = ImGui::GetIO().DisplaySize;
+    paint::Painter painter = paint::Painter::current();
+    paint::RectShape back;
+    back.rect = ImRect(ImVec2(0, 0), size);
+    back.corner = 7;
+    back.fill = theme::Rgba{35, 35, 37, 246};
+    painter.add(back);
+    paint::RectShape border;
+    border.rect = ImRect(ImVec2(0.5f, 0.5f), ImVec2(size.x - 0.5f, size.y - 0.5f));
+    border.corner = 7;
+    border.stroke = {1, theme::Rgba{36, 36, 36, 36}};
+    painter.add(border);
+    float y = 5;
+    ImVec2 mouse = ImGui::GetMousePos();
+    for (std::size_t i = 0; i < viewport.labels.size(); ++i) {
+        const std::string& label = viewport.labels[i];
+        if (label.empty()) {
+            paint::PathShape line;
+            line.points = {ImVec2(10, y + 4.5f), ImVec2(size.x - 10, y + 4.5f)};
+            line.stroke = {1, theme::Rgba{31, 31, 31, 31}};
+            painter.add(line);
+            y += 9;
+            continue;
+        }
+        ImRect row(ImVec2(5, y), ImVec2(size.x - 5, y + 22));
+        bool hovered = ImGui::IsWindowHovered() && row.Contains(mouse);
+        if (hovered) {
+            paint::RectShape fill;
+            fill.rect = row;
+            fill.corner = 4;
+            fill.fill = theme::Rgba{10, 132, 255, 255};
+            painter.add(fill);
+        }
+        text::Layout layout = text::layout_line(label, theme::Face::Regular, 13, theme::white(255));
+        text::paint(painter.draw_list(), ImVec2(row.Min.x + 10, row.GetCenter().y - layout.size.y / 2),
+                    layout);
+        a11y::record_item(a11y::Role::MenuItem, label);
+        if (hovered &&
+            (ImGui::IsMouseClicked(ImGuiMouseButton_Left) || ImGui::IsMouseReleased(ImGuiMouseButton_Left)))
+            answer.chosen = i;
+        y += 22;
+    }
+    answer.escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape));
+}
+
+// The panel's and the card's frame: a rounded glass panel.
+void paint_frame(float corner) {
+    ImVec2 size = ImGui::GetIO().DisplaySize;
+    paint::Painter painter = paint::Painter::current();
+    for (paint::Shape& shape :
+         components::paint_glass_panel(ImRect(ImVec2(0, 0), size), corner, theme::black(217)))
+        painter.add(std::move(shape));
+}
+
+windows::PillAnswer to_answer(const ui::PillResult& r) {
+    windows::PillAnswer a;
+    a.tip = r.tip;
+    a.tip_anchor = {r.tip_anchor.Min.x, r.tip_anchor.Min.y, r.tip_anchor.Max.x, r.tip_anchor.Max.y};
+    a.tip_size = {r.tip_size.x, r.tip_size.y};
+    if (r.menu_at) a.menu_at = Point{r.menu_at->x, r.menu_at->y};
+    a.drag_started = r.drag_started;
+    a.dragged = r.dragged;
+    a.drag_stopped = r.drag_stopped;
+    return a;
+}
+
+void append_click(ui::PillClick click, std::vector<Action>& actions) {
+    switch (click) {
+        case ui::PillClick::None: return;
+        case ui::PillClick::ToggleAssistant:
+            actions.push_back(Action::ToggleView{model::View::Assistant});
+            return;
+        case ui::PillClick::StartPointAsk: actions.push_back(Action::StartPointAsk{}); return;
+        case ui::PillClick::OpenNewSession: actions.push_back(Action::OpenNewSession{}); return;
+        case ui::PillClick::ToggleInbox: actions.push_back(Action::ToggleView{model::View::Inbox}); return;
+    }
+}
+
+}  // namespace
+
+pv::Result<std::unique_ptr<GlfwWindowLayer>> GlfwWindowLayer::open(os::WindowSystem& system, Point at) {
+    os::WindowOptions options;
+    options.title = kAppTitle;
+    options.width = 50;
+    options.height = 50;
+    options.visible = false;
+    options.decorated = false;
+    options.transparent = true;
+    options.app_id = kAppId;
+    auto main = PV_TRY(system.open_window(options));
+    GLFWwindow* window = main->window();
+    glfwSetWindowAttrib(window, GLFW_FLOATING, GLFW_TRUE);
+    glfwSetWindowAttrib(window, GLFW_FOCUS_ON_SHOW, GLFW_FALSE);
+    glfwSetWindowAttrib(window, GLFW_RESIZABLE, GLFW_FALSE);
+    set_x11_window_state(window, true, true);
+    glfwSetWindowPos(window, px(at.x), px(at.y));
+    glfwShowWindow(window);
+    return std::unique_ptr<GlfwWindowLayer>(new GlfwWindowLayer(system, std::move(main)));
+}
+
+GlfwWindowLayer::GlfwWindowLayer(os::WindowSystem& system, std::unique_ptr<os::Surface> main)
+    : system_(system), main_(std::move(main)) {}
+
+GlfwWindowLayer::~GlfwWindowLayer() {
+    open_.clear();
+    if (main_) glfwHideWindow(main_->window());
+    main_.reset();
+}
+
+bool GlfwWindowLayer::closed() const { return close_sent_ || main_->should_close(); }
+
+float GlfwWindowLayer::scale() const {
+    float x = 1, y = 1;
+    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    if (monitor != nullptr) glfwGetMonitorContentScale(monitor, &x, &y);
+    return x > 0 ? x : 1.0f;
+}
+
+std::vector<Rect> GlfwWindowLayer::work_areas() {
+    std::vector<Rect> out;
+    int count = 0;
+    GLFWmonitor** monitors = glfwGetMonitors(&count);
+    for (int i = 0; i < count; ++i) {
+        int x = 0, y = 0, w = 0, h = 0;
+        glfwGetMonitorWorkarea(monitors[i], &x, &y, &w, &h);
+        out.push_back({static_cast<float>(x), static_cast<float>(y), static_cast<float>(x + w),
+                       static_cast<float>(y + h)});
+    }
+    return out;
+}
+
+std::vector<Rect> GlfwWindowLayer::monitor_areas() {
+    std::vector<Rect> out;
+    int count = 0;
+    GLFWmonitor** monitors = glfwGetMonitors(&count);
+    for (int i = 0; i < count; ++i) {
+        int x = 0, y = 0;
+        glfwGetMonitorPos(monitors[i], &x, &y);
+        const GLFWvidmode* mode = glfwGetVideoMode(monitors[i]);
+        if (mode == nullptr) continue;
+        out.push_back({static_cast<float>(x), static_cast<float>(y), static_cast<float>(x + mode->width),
+                       static_cast<float>(y + mode->height)});
+    }
+    return out;
+}
+
+void GlfwWindowLayer::send_main(const WindowCommand& command) {
+    GLFWwindow* window = main_->window();
+    const float s = scale();
+    switch (command.kind) {
+        case WindowCommand::Kind::Show: glfwShowWindow(window); return;
+        case WindowCommand::Kind::Hide: glfwHideWindow(window); return;
+        case WindowCommand::Kind::Close: close_sent_ = true; return;
+        case WindowCommand::Kind::MinSize:
+        case WindowCommand::Kind::MaxSize: return;  // applied with the size: the window is not resizable
+        case WindowCommand::Kind::InnerSize:
+            glfwSetWindowSizeLimits(window, px(command.size.width * s), px(command.size.height * s),
+                                    px(command.size.width * s), px(command.size.height * s));
+            glfwSetWindowSize(window, px(command.size.width * s), px(command.size.height * s));
+            return;
+        case WindowCommand::Kind::OuterPosition:
+            glfwSetWindowPos(window, px(command.point.x * s), px(command.point.y * s));
+            return;
+        case WindowCommand::Kind::Focus: glfwFocusWindow(window); return;
+    }
+}
+
+void GlfwWindowLayer::copy_to_clipboard(const std::string& text) {
+    glfwSetClipboardString(main_->window(), text.c_str());
+}
+
+double GlfwWindowLayer::input_clock() { return glfwGetTime(); }
+
+std::optional<Rect> GlfwWindowLayer::main_outer_rect() {
+    int x = 0, y = 0, w = 0, h = 0;
+    glfwGetWindowPos(main_->window(), &x, &y);
+    glfwGetWindowSize(main_->window(), &w, &h);
+    const float s = scale();
+    return Rect{x / s, y / s, (x + w) / s, (y + h) / s};
+}
+
+std::optional<Point> GlfwWindowLayer::main_pointer() {
+    GLFWwindow* window = main_->window();
+    // Over the window, or held by a press that began on it (a drag).
+    bool hovered = glfwGetWindowAttrib(window, GLFW_HOVERED) != 0;
+    bool held = glfwGetMouseButton(window, GLFW_MOUSE_BUTTON_LEFT) == GLFW_PRESS;
+    if (!hovered && !held) return std::nullopt;
+    double x = 0, y = 0;
+    glfwGetCursorPos(window, &x, &y);
+    const float s = scale();
+    return Point{static_cast<float>(x) / s, static_cast<float>(y) / s};
+}
+
+bool GlfwWindowLayer::style_tool_window(std::string_view, bool) { return false; }
+bool GlfwWindowLayer::style_borderless_window(std::string_view) { return false; }
+
+const assets::Assets& GlfwWindowLayer::images() {
+    if (!images_) {
+        system_.make_anchor_current();
+        auto loaded = assets::load_images(system_.textures());
+        if (!loaded.ok()) {
+            // A broken build: the pictures are embedded in the program.
+            std::fprintf(stderr, "%s\n", loaded.error().full_text().c_str());
+            std::abort();
+        }
+        images_ = std::move(*loaded);
+    }
+    return *images_;
+}
+
+windows::PillAnswer GlfwWindowLayer::draw_pill(const model::Model& model, bool expanded,
+                                               std::vector<Action>& actions) {
+    const assets::Assets& pictures = images();
+    main_->begin_frame();
+    begin_body("pill");
+    ImVec2 size = ImGui::GetIO().DisplaySize;
+    ui::PillResult result = ui::home_panel(ImRect(ImVec2(0, 0), size), model, pictures, expanded);
+    end_body();
+    main_->end_frame();
+    main_->present(theme::Rgba{0, 0, 0, 0});
+    main_drawn_ = true;
+    append_click(result.click, actions);
+    return to_answer(result);
+}
+
+windows::ViewportAnswer GlfwWindowLayer::show_viewport(const Viewport& viewport) {
+    asked_.insert(viewport.id);
+    const float s = scale();
+    auto found = open_.find(viewport.id);
+    if (found == open_.end()) {
+        os::WindowOptions options;
+        options.title = viewport.title;
+        options.width = std::max(1, px(viewport.rect.width() * s));
+        options.height = std::max(1, px(viewport.rect.height() * s));
+        options.visible = false;
+        options.decorated =
+            viewport.kind == Viewport::Kind::Settings || viewport.kind == Viewport::Kind::Welcome;
+        options.transparent = !options.decorated;
+        options.app_id = kAppId;
+        auto surface = system_.open_window(options);
+        if (!surface.ok()) return {};
+        GLFWwindow* window = (*surface)->window();
+        if (!options.decorated) prepare(window);
+        bool through = !viewport.click_through || set_click_through(window);
+        glfwSetWindowPos(window, px(viewport.rect.x0 * s), px(viewport.rect.y0 * s));
+        glfwShowWindow(window);
+        if (viewport.take_focus) glfwFocusWindow(window);
+        found = open_.emplace(viewport.id, Open{std::move(*surface), viewport.rect, !through}).first;
+    } else if (!(found->second.rect == viewport.rect)) {
+        GLFWwindow* window = found->second.surface->window();
+        const Rect& was = found->second.rect;
+        if (was.width() != viewport.rect.width() || was.height() != viewport.rect.height())
+            glfwSetWindowSize(window, px(viewport.rect.width() * s), px(viewport.rect.height() * s));
+        if (was.x0 != viewport.rect.x0 || was.y0 != viewport.rect.y0)
+            glfwSetWindowPos(window, px(viewport.rect.x0 * s), px(viewport.rect.y0 * s));
+        found->second.rect = viewport.rect;
+    }
+    os::Surface& surface = *found->second.surface;
+    GLFWwindow* window = surface.window();
+    if (viewport.take_focus) glfwFocusWindow(window);
+    if (viewport.fixed_size) {
+        int w = px(viewport.rect.width() * s), h = px(viewport.rect.height() * s);
+        glfwSetWindowSizeLimits(window, w, h, w, h);
+    }
+
+    windows::ViewportAnswer answer;
+    answer.click_through_failed = found->second.click_through_failed;
+    surface.begin_frame();
+    begin_body(viewport.id.c_str());
+    ImGui::GetStyle().Alpha = std::clamp(viewport.opacity, 0.0f, 1.0f);
+    switch (viewport.kind) {
+        case Viewport::Kind::Tip: paint_tip(viewport.text); break;
+        case Viewport::Kind::Menu: paint_menu(viewport, answer); break;
+        case Viewport::Kind::Panel: paint_frame(12); break;
+        case Viewport::Kind::Card: paint_frame(12); break;
+        default: break;  // their screens are not in this build
+    }
+    ImGui::GetStyle().Alpha = 1;
+    end_body();
+    surface.end_frame();
+    theme::Rgba clear = viewport.kind == Viewport::Kind::Settings || viewport.kind == Viewport::Kind::Welcome
+                            ? theme::kWindowFill
+                            : theme::Rgba{0, 0, 0, 0};
+    surface.present(clear);
+
+    answer.focus =
+        glfwGetWindowAttrib(window, GLFW_FOCUSED) ? windows::Focus::Focused : windows::Focus::NotFocused;
+    if (glfwWindowShouldClose(window)) {
+        answer.close_requested = true;
+        glfwSetWindowShouldClose(window, GLFW_FALSE);
+    }
+    return answer;
+}
+
+float GlfwWindowLayer::menu_label_width(const std::string& label) {
+    return text::layout_line(label, theme::Face::Regular, 13, theme::white(255)).size.x;
+}
+
+void GlfwWindowLayer::end_frame() {
+    for (auto it = open_.begin(); it != open_.end();) {
+        if (asked_.count(it->first) == 0) {
+            it = open_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    asked_.clear();
+    if (!main_drawn_) {
+        // A capture is pending: the pill shows only the clear colour.
+        main_->begin_frame();
+        main_->end_frame();
+        main_->present(theme::Rgba{0, 0, 0, 0});
+    }
+    main_drawn_ = false;
+}
+
+}  // namespace app

@@ -1,0 +1,68 @@
+// The window layer over GLFW: the pill is the main surface; every other
+// window (tip, panel, menu, select, card, settings, welcome) is a surface of
+// its own, opened the first frame that asks for it and closed the first
+// frame that does not. Windows open undecorated, transparent, floating and
+// without taking the focus; the native styling by title is not in this
+// build and answers "not found".
+//
+// Threads: the UI thread.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "app/windows/window_layer.h"
+#include "common/result.h"
+#include "os/window_system.h"
+#include "ui/assets/assets.h"
+
+namespace app {
+
+class GlfwWindowLayer final : public windows::WindowLayer {
+public:
+    // Opens the main window at `at` (points), 50 x 50.
+    static pv::Result<std::unique_ptr<GlfwWindowLayer>> open(os::WindowSystem& system, windows::Point at);
+    ~GlfwWindowLayer() override;
+
+    std::vector<windows::Rect> work_areas() override;
+    std::vector<windows::Rect> monitor_areas() override;
+    void send_main(const windows::WindowCommand& command) override;
+    void copy_to_clipboard(const std::string& text) override;
+    double input_clock() override;
+    std::optional<windows::Rect> main_outer_rect() override;
+    std::optional<windows::Point> main_pointer() override;
+    bool style_tool_window(std::string_view title, bool activate) override;
+    bool style_borderless_window(std::string_view title) override;
+    windows::PillAnswer draw_pill(const model::Model& model, bool expanded,
+                                  std::vector<Action>& actions) override;
+    windows::ViewportAnswer show_viewport(const windows::Viewport& viewport) override;
+    float menu_label_width(const std::string& label) override;
+    void end_frame() override;
+
+    // The main window was asked to close (by the window system or a command).
+    bool closed() const;
+    // Points to pixels of the main window's monitor.
+    float scale() const;
+
+private:
+    struct Open {
+        std::unique_ptr<os::Surface> surface;
+        windows::Rect rect;
+        bool click_through_failed = false;
+    };
+    GlfwWindowLayer(os::WindowSystem& system, std::unique_ptr<os::Surface> main);
+    const assets::Assets& images();
+
+    os::WindowSystem& system_;
+    std::unique_ptr<os::Surface> main_;
+    std::optional<assets::Assets> images_;
+    std::map<std::string, Open> open_;
+    std::set<std::string> asked_;
+    bool main_drawn_ = false;
+    bool close_sent_ = false;
+};
+
+}  // namespace app

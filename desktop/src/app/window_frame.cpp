@@ -1,0 +1,264 @@
+// The windows of one frame, in their fixed order: the pill's window work,
+// then (unless a capture hides the pill) its body and drag, the tip, the
+// panel, the select and card windows, the menu, the welcome deadline and the
+// settings and welcome windows. Bodies that belong to screens not in this
+// build open with their frame and nothing in it.
+#include <algorithm>
+
+#include "app/app.h"
+#include "app/report_helpers.h"
+#include "app/show_target.h"
+#include "app/windows/pill_window.h"
+#include "app/windows/secondary.h"
+#include "model/debug_log.h"
+
+namespace app {
+
+using windows::Rect;
+using windows::Viewport;
+
+namespace {
+
+constexpr double kPanelFadeSeconds = 0.12;
+constexpr std::chrono::milliseconds kTipRecheck{100};
+constexpr const char* kNoClickThrough =
+    "Pyrvane couldn't draw a click-through overlay on this desktop. The place is marked on the captured "
+    "picture "
+    "instead.";
+
+}  // namespace
+
+void App::run_windows(windows::WindowLayer& layer) {
+    const Instant now = clock_->now();
+    windows::PillWindow& pill = windows.pill;
+    pill.hidden = pill_hidden;
+    windows::PillInputs in{
+        now,  frames, scale, model.prefs.edge, model.prefs.pill_top, model.dictating, model.panel.has_value(),
+        quit_};
+    model.pill_expanded = windows::pill_window_work(pill, layer, in, clipboard_text);
+
+    if (windows.capture.capture_pending) {
+        if (auto worker = windows::capture_countdown(windows.capture)) worker(worker_sender());
+        toolkit_->request_repaint();
+        show_panel_window(layer, true);
+        show_select_window(layer, true);
+        layer.end_frame();
+        return;
+    }
+
+    windows::PillAnswer answer = layer.draw_pill(model, model.pill_expanded, actions);
+    if (auto drop = windows::pill_after_body(windows, layer, answer, now)) {
+        model.prefs.edge = drop->edge;
+        model.prefs.pill_top = drop->pill_top;
+        save_state();
+    }
+
+    if (auto rect = windows::tip_window(windows.tip, pill, model.prefs.edge)) {
+        Viewport tip{Viewport::Kind::Tip, "pyrvane-tip", windows::kTipTitle, *rect, *windows.tip.text, {}};
+        layer.show_viewport(tip);
+        if (!windows.tip.styled) windows.tip.styled = layer.style_borderless_window(windows::kTipTitle);
+    } else if (windows.tip.text) {
+        toolkit_->request_repaint_after(kTipRecheck);
+    }
+
+    show_panel_window(layer, false);
+    show_select_window(layer, false);
+    show_menu_window(layer);
+
+    if (welcome_at && now >= *welcome_at) {
+        welcome_at.reset();
+        note_welcome_shown(model.prefs.welcome_step);
+    }
+    show_dialogs(layer);
+    layer.end_frame();
+}
+
+void App::show_panel_window(windows::WindowLayer& layer, bool capture_pending) {
+    windows::PanelWindow& panel = windows.panel;
+    if (!model.panel) {
+        windows::panel_closed(panel);
+        return;
+    }
+    const Instant now = clock_->now();
+    const Rect& monitor = windows.pill.monitor;
+    Rect rect = windows::panel_window(panel, windows.pill, model.prefs.edge, now);
+
+    if (model.panel == model::View::ShowMe && show_me.display && model.guide) {
+        auto box = show::read_target_box(*model.guide);
+        auto target = box ? show::target_rect_on_screen(*show_me.display, show_me.display_scale,
+                                                        show_me.image_width, show_me.image_height, *box)
+                          : std::nullopt;
+        if (target) {
+            if (auto x = windows::panel_clear_of(rect, target->divided(scale), monitor)) {
+                rect.x1 = *x + rect.width();
+                rect.x0 = *x;
+            }
+        }
+    }
+    if (!panel.styled && frames % 5 == 0) panel.styled = layer.style_tool_window(windows::kPanelTitle, true);
+
+    Viewport viewport{Viewport::Kind::Panel, "pyrvane-panel", windows::kPanelTitle, rect, {}, {}};
+    viewport.take_focus = std::exchange(panel.focus_once, false);
+    double shown = std::chrono::duration<double>(now - *panel.opened_at).count();
+    viewport.opacity = capture_pending ? 1.0f : static_cast<float>(std::min(1.0, shown / kPanelFadeSeconds));
+    windows::ViewportAnswer answer = layer.show_viewport(viewport);
+
+    float largest = monitor.height() - 16;
+    if (answer.content_height)
+        panel.height = windows::panel_height_after(panel.height, *answer.content_height, largest);
+
+    windows::PanelKeeps keeps;
+    keeps.show_me_view = model.panel == model::View::ShowMe;
+    if (inputs.drafts.recipient) {
+        auto draft = inputs.drafts.drafts.find(*inputs.drafts.recipient);
+        keeps.draft = draft != inputs.drafts.drafts.end() && !draft->second.text.empty();
+    }
+    keeps.dictating = dictation.recording;
+    if (windows::panel_focus_closes(panel, answer.focus, keeps))
+        actions.push_back(Action::SetView{std::nullopt});
+}
+
+void App::show_select_window(windows::WindowLayer& layer, bool capture_pending) {
+    using model::PointAskPhase;
+    if (model.point_ask.phase == PointAskPhase::Closed) {
+        windows.select_styled = false;
+        windows.card_styled = false;
+        windows.card_position.reset();
+        return;
+    }
+    if (model.point_ask.phase == PointAskPhase::Selecting) {
+        if (capture_pending) {
+            windows.select_styled = false;
+            return;
+        }
+        // The display under the pill's centre, compared in pixels.
+        std::vector<Rect> displays = layer.monitor_areas();
+        if (displays.empty()) return;
+        Rect display = displays.front();
+        if (windows.pill.last_position) {
+            windows::Size size = windows.pill.last_size.value_or(windows::Size{50, 50});
+            windows::Point centre{(windows.pill.last_position->x + size.width / 2) * scale,
+                                  (windows.pill.last_position->y + size.height / 2) * scale};
+            display = windows::monitor_at(displays, centre);
+        }
+        if (!windows.select_styled)
+            windows.select_styled = layer.style_tool_window(windows::kSelectTitle, true);
+        windows::Placement place = windows::select_window(display, scale);
+        Viewport viewport{Viewport::Kind::Select,
+                          "pyrvane-select",
+                          windows::kSelectTitle,
+                          {place.position.x, place.position.y, place.position.x + place.size.width,
+                           place.position.y + place.size.height},
+                          {},
+                          {}};
+        viewport.transparent = true;  // no frozen picture in this build
+        layer.show_viewport(viewport);
+        // The selection gesture's body reports "still selecting" until it lands.
+        return;
+    }
+    if (!point_ask.selection) return;
+    Rect selection = point_ask.selection->divided(scale);
+    windows::CardPlace place =
+        windows::card_place(selection, windows.pill.monitors, windows.card_height, windows.card_position);
+    windows.card_position = place.position;
+    if (!windows.card_styled && !capture_pending)
+        windows.card_styled = layer.style_tool_window(windows::kCardTitle, true);
+    Viewport viewport{Viewport::Kind::Card,
+                      "pyrvane-card",
+                      windows::kCardTitle,
+                      {place.position.x, place.position.y, place.position.x + windows::kCardWidth,
+                       place.position.y + place.height},
+                      {},
+                      {}};
+    windows::ViewportAnswer answer = layer.show_viewport(viewport);
+    if (answer.content_height) windows.card_height = std::min(*answer.content_height, place.available);
+}
+
+void App::show_menu_window(windows::WindowLayer& layer) {
+    windows::MenuWindow& menu = windows.menu;
+    if (!menu.open) return;
+    auto items = windows::menu_items(model.dictating, inputs.drafts.recipient.value_or(""));
+    Rect rect = windows::menu_window(menu, model.prefs.edge, items,
+                                     [&](const std::string& label) { return layer.menu_label_width(label); });
+    Viewport viewport{Viewport::Kind::Menu, "pyrvane-menu", windows::kMenuTitle, rect, {}, {}};
+    for (const auto& item : items) viewport.labels.push_back(item.label.value_or(""));
+    windows::ViewportAnswer answer = layer.show_viewport(viewport);
+    if (!menu.styled) menu.styled = layer.style_borderless_window(windows::kMenuTitle);
+    bool chosen = answer.chosen && *answer.chosen < items.size() && items[*answer.chosen].action;
+    windows::menu_after(menu, chosen, answer.escape, answer.focus);
+    if (chosen) actions.push_back(std::move(*items[*answer.chosen].action));
+}
+
+void App::show_dialogs(windows::WindowLayer& layer) {
+    windows::Point centre =
+        windows.pill.monitors.empty() ? windows::Point{960, 540} : windows.pill.monitors.front().centre();
+    auto centred = [&](float width, float height) {
+        return Rect{centre.x - width / 2, centre.y - height / 2, centre.x + width / 2, centre.y + height / 2};
+    };
+    if (windows.settings_open) {
+        Viewport viewport{
+            Viewport::Kind::Settings, "pyrvane-settings", windows::kSettingsTitle, centred(520, 480), {}, {}};
+        viewport.fixed_size = !windows.settings_sized;
+        windows.settings_sized = true;
+        if (layer.show_viewport(viewport).close_requested) {
+            windows.settings_open = false;
+            windows.settings_sized = false;
+        }
+    }
+    if (welcome_open) {
+        Viewport viewport{
+            Viewport::Kind::Welcome, "pyrvane-welcome", windows::kWelcomeTitle, centred(540, 640), {}, {}};
+        viewport.fixed_size = !windows.welcome_sized;
+        windows.welcome_sized = true;
+        bool closed = layer.show_viewport(viewport).close_requested;
+        if (!model.prefs.welcomed && ui.welcome_step != model.prefs.welcome_step) {
+            model.prefs.welcome_step = ui.welcome_step;
+            save_state();
+        }
+        if (closed) {
+            windows.welcome_sized = false;
+            finish_welcome();
+        }
+    }
+}
+
+void App::show_overlay_window(windows::WindowLayer& layer) {
+    if (!show_me.overlay_title || !show_me.target || clock_->now_millis() >= show_me.overlay_until_ms) return;
+    const OverlayTarget& target = *show_me.target;
+    const float s = target.scale > 0 ? target.scale : 1.0f;
+    Rect rect{target.display.x / s, target.display.y / s, (target.display.x + target.display.width) / s,
+              (target.display.y + target.display.height) / s};
+    Viewport viewport{Viewport::Kind::Overlay, "pyrvane-overlay " + target.title, target.title, rect, {}, {}};
+    viewport.click_through = true;
+    // The marker itself is painted by the Show me overlay's painter once it
+    // lands; the window is there, letting every click through.
+    if (layer.show_viewport(viewport).click_through_failed && show_me.overlay_note != kNoClickThrough) {
+        show_me.overlay_note = kNoClickThrough;
+        model::debug_line("show me: no click-through overlay");
+    }
+}
+
+void App::start_point_ask() {
+    const std::uint64_t generation = ++point_ask.generation;
+    point_ask.selected = false;
+    point_ask.selection.reset();
+    point_ask.cancel->fetch_add(1);
+    inputs.point_ask.clear();
+    point_ask_pending.clear();
+    point_ask_frozen.reset();
+    model::PointAskModel fresh;
+    fresh.phase = model::PointAskPhase::Selecting;
+    fresh.recipient = keep_or_pick_recipient(model.agents, model.point_ask.recipient);
+    model.point_ask = std::move(fresh);
+    if (std::exchange(point_ask.dictate_after_capture, false))
+        start_dictation({dictation::DictationTarget::Kind::PointAsk, {}});
+    // The whole screen is captured once the pill is out of the way; the
+    // capture itself is not in this build, so it reports that it failed and
+    // the select window shows over the live screen.
+    windows::queue_capture(windows.capture, [generation](WorkerSender sender) {
+        sender.send(WorkerMessage::ScreenCaptured{pv::Error("screen capture isn't available in this build"),
+                                                  generation});
+    });
+}
+
+}  // namespace app

@@ -1,0 +1,98 @@
+// What the desktop's windows ask of the window layer: commands for the main
+// window (the edge pill), its input state, the monitors' work areas, the
+// clipboard, and the native styling that finds a window by its title.
+//
+// Threads: the UI thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/action.h"
+#include "app/windows/geometry.h"
+#include "model/view_model.h"
+
+namespace app::windows {
+
+// A command for a native window, sent only when a value changes.
+struct WindowCommand {
+    enum class Kind : std::uint8_t { Show, Hide, Close, MinSize, MaxSize, InnerSize, OuterPosition, Focus };
+    Kind kind = Kind::Show;
+    Point point;  // OuterPosition
+    Size size;    // MinSize, MaxSize, InnerSize
+    bool operator==(const WindowCommand&) const = default;
+};
+
+// The pill body's answer to the frame.
+struct PillAnswer {
+    std::optional<std::string> tip;
+    Rect tip_anchor;  // in pill coordinates
+    Size tip_size;
+    std::optional<Point> menu_at;  // a right click, from the pill's top-left corner
+    bool drag_started = false;
+    bool dragged = false;
+    bool drag_stopped = false;
+};
+
+// A window's focus as the window system last reported it.
+enum class Focus : std::uint8_t { Unknown, Focused, NotFocused };
+
+// A secondary window asked for in this frame. A window that a frame does not
+// ask for is closed at the frame's end.
+struct Viewport {
+    enum class Kind : std::uint8_t { Tip, Panel, Menu, Select, Card, Settings, Welcome, Overlay };
+    Kind kind = Kind::Tip;
+    std::string id;
+    std::string title;
+    Rect rect;                        // outer position and inner size, in points
+    std::string text;                 // the tip's text
+    std::vector<std::string> labels;  // the menu's rows; empty for a separator
+    bool fixed_size = false;          // minimum and maximum size are the size
+    bool take_focus = false;          // sends the focus command
+    bool transparent = false;         // the select window without a frozen picture
+    bool click_through = false;       // the Show me overlay
+    float opacity = 1;                // the panel's fade-in
+};
+
+// What a window's body reported.
+struct ViewportAnswer {
+    Focus focus = Focus::Unknown;
+    bool close_requested = false;
+    std::optional<std::size_t> chosen;  // the menu row chosen
+    bool escape = false;
+    std::optional<float> content_height;
+    bool click_through_failed = false;  // the window could not let clicks through
+};
+
+class WindowLayer {
+public:
+    virtual ~WindowLayer() = default;
+    // The monitors' work areas in pixels, in the window system's order.
+    virtual std::vector<Rect> work_areas() = 0;
+    // The monitors' full areas in pixels, in the same order.
+    virtual std::vector<Rect> monitor_areas() = 0;
+    virtual void send_main(const WindowCommand& command) = 0;
+    virtual void copy_to_clipboard(const std::string& text) = 0;
+    // The input clock in seconds.
+    virtual double input_clock() = 0;
+    // The main window's outer rectangle in points, when known.
+    virtual std::optional<Rect> main_outer_rect() = 0;
+    // The pointer over the main window, in its points, when it is there.
+    virtual std::optional<Point> main_pointer() = 0;
+    // Gives the window titled `title` its tool-window or borderless style;
+    // false while no such window is found (the caller tries again).
+    virtual bool style_tool_window(std::string_view title, bool activate) = 0;
+    virtual bool style_borderless_window(std::string_view title) = 0;
+    // Draws the pill's body into the main window; appends its clicks.
+    virtual PillAnswer draw_pill(const model::Model& model, bool expanded, std::vector<Action>& actions) = 0;
+    // Opens or keeps the window for this frame and draws its body.
+    virtual ViewportAnswer show_viewport(const Viewport& viewport) = 0;
+    // A menu label's width in the menu's font (Inter Regular 13).
+    virtual float menu_label_width(const std::string& label) = 0;
+    // Closes the windows this frame did not ask for.
+    virtual void end_frame() = 0;
+};
+
+}  // namespace app::windows
