@@ -357,8 +357,8 @@ struct TextRule<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, 
     static Status read(Pull& p, I& out, const ReadOptions&) {
         std::uint64_t bits = 0;
         auto st = read_integer_text(p, static_cast<std::int64_t>(std::numeric_limits<I>::min()),
-                                    static_cast<std::uint64_t>(std::numeric_limits<I>::max()), integer_name<I>(),
-                                    bits);
+                                    static_cast<std::uint64_t>(std::numeric_limits<I>::max()),
+                                    integer_name<I>(), bits);
         if (!st.ok()) return st;
         out = static_cast<I>(bits);
         return {};

@@ -474,7 +474,8 @@ Status Pull::skip_value() {
                 } else {
                     open += '{';
                     int k = peek_ws();
-                    if (k != '"') return fail_peek(k < 0 ? "EOF while parsing an object" : "key must be a string");
+                    if (k != '"')
+                        return fail_peek(k < 0 ? "EOF while parsing an object" : "key must be a string");
                     if (auto st = read_string_body(nullptr); !st.ok()) return st;
                     if (auto st = colon(); !st.ok()) return st;
                     value_done = false;
@@ -513,7 +514,8 @@ Status Pull::skip_value() {
                 open.pop_back();
                 continue;
             }
-            if (k < 0) return fail_peek(top == '[' ? "EOF while parsing a list" : "EOF while parsing an object");
+            if (k < 0)
+                return fail_peek(top == '[' ? "EOF while parsing a list" : "EOF while parsing an object");
             if (k != ',') return fail_peek(top == '[' ? "expected `,` or `]`" : "expected `,` or `}`");
             bump();
             k = peek_ws();

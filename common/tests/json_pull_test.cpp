@@ -1,11 +1,11 @@
 // The pull reader on its own: how numbers are classed and written, values
 // skipped in constant stack, trees counted against the nesting limit, and the
 // place of every failure.
-#include "common/json/pull.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "common/json/pull.h"
 
 namespace {
 
@@ -19,9 +19,16 @@ TEST(JsonPull, FixedFloat) {
         const char* text;
     };
     static const Row rows[] = {
-        {0.0, "0.0"},         {-0.0, "-0.0"},        {1.5, "1.5"},         {1000.0, "1000.0"},
-        {1e-7, "0.0000001"},  {0.1, "0.1"},          {123.456, "123.456"}, {-2.5e-3, "-0.0025"},
-        {1e21, "1000000000000000000000.0"},          {18446744073709551616.0, "18446744073709552000.0"},
+        {0.0, "0.0"},
+        {-0.0, "-0.0"},
+        {1.5, "1.5"},
+        {1000.0, "1000.0"},
+        {1e-7, "0.0000001"},
+        {0.1, "0.1"},
+        {123.456, "123.456"},
+        {-2.5e-3, "-0.0025"},
+        {1e21, "1000000000000000000000.0"},
+        {18446744073709551616.0, "18446744073709552000.0"},
     };
     for (const auto& row : rows) EXPECT_EQ(fixed_float(row.value), row.text) << row.text;
     // The smallest float: fixed notation all the way down.
@@ -72,15 +79,18 @@ TEST(JsonPull, SkipAndTree) {
     const Row rows[] = {
         {"1.1", R"({"a": [1, "x", {"b": null}], "c": {}})", nullptr, nullptr},
         {"1.2", std::string(127, '[') + std::string(127, ']'), nullptr, nullptr},
-        {"1.3", std::string(128, '[') + std::string(128, ']'), nullptr, "recursion limit exceeded at line 1 column 128"},
+        {"1.3", std::string(128, '[') + std::string(128, ']'), nullptr,
+         "recursion limit exceeded at line 1 column 128"},
         {"1.4", std::string(200'000, '[') + std::string(200'000, ']'), nullptr,
          "recursion limit exceeded at line 1 column 128"},
         {"2.1", deep, "EOF while parsing a value at line 1 column 1000000",
          "recursion limit exceeded at line 1 column 128"},
         {"2.2", R"([1, 2,])", "trailing comma at line 1 column 7", "trailing comma at line 1 column 7"},
         {"2.3", R"({"a" 1})", "expected `:` at line 1 column 6", "expected `:` at line 1 column 6"},
-        {"2.4", R"({"a": 1 "b": 2})", "expected `,` or `}` at line 1 column 9", "expected `,` or `}` at line 1 column 9"},
-        {"2.5", "\"abc", "EOF while parsing a string at line 1 column 4", "EOF while parsing a string at line 1 column 4"},
+        {"2.4", R"({"a": 1 "b": 2})", "expected `,` or `}` at line 1 column 9",
+         "expected `,` or `}` at line 1 column 9"},
+        {"2.5", "\"abc", "EOF while parsing a string at line 1 column 4",
+         "EOF while parsing a string at line 1 column 4"},
         {"2.6", "[\n  nul]", "expected ident at line 2 column 6", "expected ident at line 2 column 6"},
         // Skipping checks form only; a tree also checks what a string holds.
         {"2.7", R"(["\udc00"])", nullptr, "lone leading surrogate in hex escape at line 1 column 8"},

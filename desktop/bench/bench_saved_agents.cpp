@@ -49,9 +49,8 @@ namespace {
 std::string agent_json(int i) {
     std::string n = std::to_string(i);
     std::string pad(1280, static_cast<char>('a' + i % 26));
-    return R"({"id":"agent-)" + n + R"(","kind":"claude","handle":"h)" + n +
-           R"(","pid":)" + std::to_string(1000 + i) +
-           R"(,"tty":"/dev/pts/3","cwd":"/home/user/project-)" + n +
+    return R"({"id":"agent-)" + n + R"(","kind":"claude","handle":"h)" + n + R"(","pid":)" +
+           std::to_string(1000 + i) + R"(,"tty":"/dev/pts/3","cwd":"/home/user/project-)" + n +
            R"(","project":"project","title":"Working on it","sessionId":"s-)" + n +
            R"(","state":"needs_input","stateSince":1712345678901.5,"lastMessage":")" + pad +
            R"(","question":"Which one?","questionKind":"choice","promptId":"p)" + n +
@@ -59,7 +58,8 @@ std::string agent_json(int i) {
            R"([{"label":"One","description":"first"},{"label":"Two"}]}],"always":"Always allow"},)"
            R"("busId":null,"sessionMatch":"exact","source":"hook","live":true,)"
            R"("host":{"app":"Terminal","pid":)" +
-           std::to_string(500 + i) + R"(,"bundlePath":"/usr/bin/term"},)"
+           std::to_string(500 + i) +
+           R"(,"bundlePath":"/usr/bin/term"},)"
            R"("tmux":null,"canReply":true,"route":{"via":"pty","session":"pv-)" +
            n + R"("},"stateSource":"hook","startTime":12345})";
 }

@@ -10,11 +10,12 @@ using State = EngineHealth::State;
 
 constexpr std::string_view kExpecting = "adjacently tagged enum EngineHealth";
 constexpr std::array<std::string_view, 3> kUnitNames = {"unit variant EngineHealth::Starting",
-                                                       "unit variant EngineHealth::Ready",
-                                                       "unit variant EngineHealth::Restarting"};
+                                                        "unit variant EngineHealth::Ready",
+                                                        "unit variant EngineHealth::Restarting"};
 
 std::string unknown_word(std::string_view word) {
-    return "unknown variant `" + std::string(word) + "`, expected " + pv::json::expected_words(kEngineHealthWords);
+    return "unknown variant `" + std::string(word) + "`, expected " +
+           pv::json::expected_words(kEngineHealthWords);
 }
 
 // The content for a state from a value: null for the first three, a string
@@ -113,7 +114,8 @@ Status TextRule<EngineHealth>::read(Pull& p, EngineHealth& out, const ReadOption
         more = p.next_element(first);
         if (!more.ok()) return std::move(more).error();
         if (!*more) return p.fail("invalid length 1, expected " + std::string(model::kExpecting));
-        if (auto st = model::content_from_text(p, static_cast<model::State>(i), fresh, o); !st.ok()) return st;
+        if (auto st = model::content_from_text(p, static_cast<model::State>(i), fresh, o); !st.ok())
+            return st;
         if (auto st = p.end_array(); !st.ok()) return st;
         p.leave();
         out = std::move(fresh);
@@ -133,7 +135,8 @@ Status TypeRule<EngineHealth>::read(const Value& v, EngineHealth& out, const Rea
             if (i < 0) return located(model::unknown_word(m.key), m.key_pos, o);
             return static_cast<model::State>(i);
         }
-        if (!name->is_string()) return invalid_type(*name, allow_map ? "string or map" : "variant identifier", o);
+        if (!name->is_string())
+            return invalid_type(*name, allow_map ? "string or map" : "variant identifier", o);
         int i = find_word(name->as_string(), model::kEngineHealthWords);
         if (i < 0) return located(model::unknown_word(name->as_string()), name->pos(), o);
         return static_cast<model::State>(i);

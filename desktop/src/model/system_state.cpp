@@ -17,12 +17,14 @@ const Table<UpdateInfo>& UpdateInfo::json_table() {
 }
 
 const Table<Uninstall>& Uninstall::partial_table() {
-    static const Table<Uninstall> t{"struct variant Uninstall::Partial", {field<&Uninstall::failures>("failures")}};
+    static const Table<Uninstall> t{"struct variant Uninstall::Partial",
+                                    {field<&Uninstall::failures>("failures")}};
     return t;
 }
 
 const Table<Uninstall>& Uninstall::app_failed_table() {
-    static const Table<Uninstall> t{"struct variant Uninstall::AppFailed", {field<&Uninstall::message>("message")}};
+    static const Table<Uninstall> t{"struct variant Uninstall::AppFailed",
+                                    {field<&Uninstall::message>("message")}};
     return t;
 }
 
@@ -58,7 +60,8 @@ const Table<LogsSaved>& saved_table() {
     return t;
 }
 const Table<LogsFailed>& failed_table() {
-    static const Table<LogsFailed> t{"struct variant LogsReport::Failed", {field<&LogsFailed::error>("error")}};
+    static const Table<LogsFailed> t{"struct variant LogsReport::Failed",
+                                     {field<&LogsFailed::error>("error")}};
     return t;
 }
 

@@ -86,7 +86,8 @@ Result<TaggedContent> pull_tagged(Pull& p, const TaggedSpec& spec) {
     return p.invalid_type(spec.expecting);
 }
 
-Result<TaggedContent> tagged_from_value(const Value& v, const TaggedSpec& spec, const pv::json::ReadOptions& o) {
+Result<TaggedContent> tagged_from_value(const Value& v, const TaggedSpec& spec,
+                                        const pv::json::ReadOptions& o) {
     TaggedContent c;
     auto tag_of = [&](const Value& t) -> Result<std::size_t> {
         if (!t.is_string()) return pv::json::invalid_type(t, "variant identifier", o);
@@ -137,7 +138,8 @@ Error placed_after(Error e, const TaggedContent& c, const pv::json::ReadOptions&
 Status read_unit_variant(const TaggedContent& c, const pv::json::ReadOptions& o) {
     if (c.array && !c.items.empty())
         return placed_after(
-            Error("invalid length " + std::to_string(c.items.size()) + ", expected 0 elements in sequence"), c, o);
+            Error("invalid length " + std::to_string(c.items.size()) + ", expected 0 elements in sequence"),
+            c, o);
     return {};
 }
 

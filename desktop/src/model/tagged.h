@@ -38,7 +38,8 @@ struct TaggedContent {
 // From JSON text at the reader's position.
 Result<TaggedContent> pull_tagged(pv::json::Pull& p, const TaggedSpec& spec);
 // From a value tree.
-Result<TaggedContent> tagged_from_value(const Value& v, const TaggedSpec& spec, const pv::json::ReadOptions& o);
+Result<TaggedContent> tagged_from_value(const Value& v, const TaggedSpec& spec,
+                                        const pv::json::ReadOptions& o);
 
 // A variant without fields: the object form ignores the other members; the
 // array form fails on any element after the tag.
@@ -47,7 +48,8 @@ Status read_unit_variant(const TaggedContent& c, const pv::json::ReadOptions& o)
 // A variant with fields, read into `record` by the fields of `t` (every field
 // required; the array form must hold exactly the fields).
 Status read_variant_fields(const TaggedContent& c, std::string_view name,
-                           std::span<const pv::json::FieldRule> fields, void* record, const pv::json::ReadOptions& o);
+                           std::span<const pv::json::FieldRule> fields, void* record,
+                           const pv::json::ReadOptions& o);
 
 // The options for reading kept content: the text rules without positions
 // (the position is added after the enclosing value) and with exact arrays.

@@ -15,8 +15,8 @@
 #include "model/agent.h"
 #include "model/agent_answer.h"
 #include "model/app_context.h"
-#include "model/capture.h"
 #include "model/caps.h"
+#include "model/capture.h"
 #include "model/chat.h"
 #include "model/engine_health.h"
 #include "model/launch_preview.h"
@@ -98,7 +98,8 @@ TEST(SavedText, SyntaxAndPositions) {
         {"syn-2.19", R"({"version": "\u12)", nullptr, "EOF while parsing a string at line 1 column 17"},
         {"syn-2.20", R"({"version": "\udc00"})", nullptr,
          "lone leading surrogate in hex escape at line 1 column 19"},
-        {"syn-2.21", R"({"version": "\ud800x"})", nullptr, "unexpected end of hex escape at line 1 column 20"},
+        {"syn-2.21", R"({"version": "\ud800x"})", nullptr,
+         "unexpected end of hex escape at line 1 column 20"},
         {"syn-2.22", R"({"version": "\ud800\u0041"})", nullptr,
          "lone leading surrogate in hex escape at line 1 column 25"},
         {"syn-2.23", "{\"version\": \"a\tb\"}", nullptr,
@@ -119,7 +120,8 @@ TEST(SavedText, SyntaxAndPositions) {
         {"syn-2.33", R"({"newer": null, "newer": true})", nullptr,
          "invalid type: null, expected a boolean at line 1 column 14"},
         {"syn-2.34", R"(["a", true, 1])", nullptr, "trailing characters at line 1 column 13"},
-        {"syn-2.35", "5", nullptr, "invalid type: integer `5`, expected struct UpdateInfo at line 1 column 1"},
+        {"syn-2.35", "5", nullptr,
+         "invalid type: integer `5`, expected struct UpdateInfo at line 1 column 1"},
         {"syn-2.36", "null", nullptr, "invalid type: null, expected struct UpdateInfo at line 1 column 4"},
         {"syn-2.37", R"("a\"b")", nullptr,
          R"(invalid type: string "a\"b", expected struct UpdateInfo at line 1 column 6)"},
@@ -133,12 +135,12 @@ TEST(SavedText, SyntaxAndPositions) {
 }
 
 std::string nested(int depth, const std::string& inner) {
-    return std::string(static_cast<std::size_t>(depth), '[') + inner + std::string(static_cast<std::size_t>(depth), ']');
+    return std::string(static_cast<std::size_t>(depth), '[') + inner +
+           std::string(static_cast<std::size_t>(depth), ']');
 }
 
 TEST(SavedText, Nesting) {
     // The record counts one level; a raw value's arrays count each.
-    std::string raw126 = "{\"routines\": " + nested(126, "") + "}";
     const Row rows[] = {
         {"depth-1.1", "[\"v\", " + nested(125, "") + "]", nullptr,
          "invalid type: sequence, expected a boolean at line 1 column 6"},
@@ -153,8 +155,8 @@ TEST(SavedText, Nesting) {
     struct Holder {
         pv::json::Value raw;
         static const pv::json::Table<Holder>& json_table() {
-            static const pv::json::Table<Holder> t{"struct Holder",
-                                                   {pv::json::field<&Holder::raw>("raw", pv::json::Need::defaulted)}};
+            static const pv::json::Table<Holder> t{
+                "struct Holder", {pv::json::field<&Holder::raw>("raw", pv::json::Need::defaulted)}};
             return t;
         }
     };
@@ -165,7 +167,6 @@ TEST(SavedText, Nesting) {
     auto hostile = read_text<Holder>("{\"raw\": " + std::string(1'000'000, '[') + "}");
     ASSERT_FALSE(hostile.ok());
     EXPECT_EQ(hostile.error().message, "recursion limit exceeded at line 1 column 135");
-    (void)raw126;
 }
 
 // ---------------------------------------------------------------------------
@@ -180,13 +181,17 @@ TEST(SavedText, WholeNumbers) {
         {"u64-2.1", R"({"id": 18446744073709551616})", nullptr,
          "invalid type: floating point `18446744073709552000.0`, expected u64 at line 1 column 27"},
         {"u64-2.2", R"({"id": -1})", nullptr, "invalid value: integer `-1`, expected u64 at line 1 column 9"},
-        {"u64-2.3", R"({"id": -0})", nullptr, "invalid type: floating point `-0.0`, expected u64 at line 1 column 9"},
-        {"u64-2.4", R"({"id": 5.0})", nullptr, "invalid type: floating point `5.0`, expected u64 at line 1 column 10"},
-        {"u64-2.5", R"({"id": 1e3})", nullptr, "invalid type: floating point `1000.0`, expected u64 at line 1 column 10"},
+        {"u64-2.3", R"({"id": -0})", nullptr,
+         "invalid type: floating point `-0.0`, expected u64 at line 1 column 9"},
+        {"u64-2.4", R"({"id": 5.0})", nullptr,
+         "invalid type: floating point `5.0`, expected u64 at line 1 column 10"},
+        {"u64-2.5", R"({"id": 1e3})", nullptr,
+         "invalid type: floating point `1000.0`, expected u64 at line 1 column 10"},
         {"u64-2.6", R"({"id": 1e-7})", nullptr,
          "invalid type: floating point `0.0000001`, expected u64 at line 1 column 11"},
         {"u64-2.7", R"({"id": null})", nullptr, "invalid type: null, expected u64 at line 1 column 11"},
-        {"u64-2.8", R"({"id": "5"})", nullptr, R"(invalid type: string "5", expected u64 at line 1 column 10)"},
+        {"u64-2.8", R"({"id": "5"})", nullptr,
+         R"(invalid type: string "5", expected u64 at line 1 column 10)"},
         {"u64-2.9", R"({"id": [5]})", nullptr, "invalid type: sequence, expected u64 at line 1 column 7"},
         {"u64-2.10", R"({"id": 1, "id": 2})", nullptr, "duplicate field `id` at line 1 column 14"},
     };
@@ -209,7 +214,8 @@ TEST(SavedText, WholeNumbers) {
         {"u32-1.1", R"({"agentCount": 4294967295})", "4294967295", nullptr},
         {"u32-2.1", R"({"agentCount": 4294967296})", nullptr,
          "invalid value: integer `4294967296`, expected u32 at line 1 column 25"},
-        {"u32-2.2", R"({"agentCount": -1})", nullptr, "invalid value: integer `-1`, expected u32 at line 1 column 17"},
+        {"u32-2.2", R"({"agentCount": -1})", nullptr,
+         "invalid value: integer `-1`, expected u32 at line 1 column 17"},
         {"u32-2.3", R"({"agentCount": 2.5})", nullptr,
          "invalid type: floating point `2.5`, expected u32 at line 1 column 18"},
     };
@@ -226,7 +232,8 @@ TEST(SavedText, Floats) {
         {"f32-2.1", R"({"pill_top": 1e39})", nullptr, "number out of range at line 1 column 17"},
         {"f32-2.2", R"({"pill_top": 1e400})", nullptr, "number out of range at line 1 column 18"},
         {"f32-2.3", R"({"pill_top": null})", nullptr, "invalid type: null, expected f32 at line 1 column 17"},
-        {"f32-2.4", R"({"pill_top": "1"})", nullptr, R"(invalid type: string "1", expected f32 at line 1 column 16)"},
+        {"f32-2.4", R"({"pill_top": "1"})", nullptr,
+         R"(invalid type: string "1", expected f32 at line 1 column 16)"},
     };
     check_rows<model::Prefs>(rows, top);
     auto since = [](const model::Agent& a) {
@@ -271,15 +278,20 @@ TEST(SavedText, EngineHealth) {
         {"eh-2.5", R"({"state": "ready", "message": "boom"})", nullptr,
          "invalid type: string \"boom\", expected unit variant EngineHealth::Ready at line 1 column 36"},
         {"eh-2.6", R"({"state": "Ready"})", nullptr,
-         "unknown variant `Ready`, expected one of `starting`, `ready`, `restarting`, `failed` at line 1 column 17"},
+         "unknown variant `Ready`, expected one of `starting`, `ready`, `restarting`, `failed` at line 1 "
+         "column 17"},
         {"eh-2.7", R"({"state": "ready", "state": "ready"})", nullptr,
          "duplicate field `state` at line 1 column 26"},
         {"eh-2.8", R"({"state": "failed", "message": "a", "message": "b"})", nullptr,
          "duplicate field `message` at line 1 column 45"},
-        {"eh-2.9", R"({"message": "a", "message": "b"})", nullptr, "duplicate field `message` at line 1 column 26"},
-        {"eh-2.10", R"(["ready"])", nullptr, "invalid length 1, expected adjacently tagged enum EngineHealth at line 1 column 8"},
-        {"eh-2.11", "[]", nullptr, "invalid length 0, expected adjacently tagged enum EngineHealth at line 1 column 1"},
-        {"eh-2.12", "[1,null]", nullptr, "invalid type: integer `1`, expected variant identifier at line 1 column 2"},
+        {"eh-2.9", R"({"message": "a", "message": "b"})", nullptr,
+         "duplicate field `message` at line 1 column 26"},
+        {"eh-2.10", R"(["ready"])", nullptr,
+         "invalid length 1, expected adjacently tagged enum EngineHealth at line 1 column 8"},
+        {"eh-2.11", "[]", nullptr,
+         "invalid length 0, expected adjacently tagged enum EngineHealth at line 1 column 1"},
+        {"eh-2.12", "[1,null]", nullptr,
+         "invalid type: integer `1`, expected variant identifier at line 1 column 2"},
         {"eh-2.13", R"(["ready", null, 1])", nullptr, "trailing characters at line 1 column 17"},
         {"eh-2.14", "null", nullptr,
          "invalid type: null, expected adjacently tagged enum EngineHealth at line 1 column 4"},
@@ -287,10 +299,13 @@ TEST(SavedText, EngineHealth) {
         {"eh-2.16", R"({"state": {}})", nullptr, "expected value at line 1 column 12"},
         {"eh-2.17", R"({"state": {"ready": true}})", nullptr,
          "invalid type: boolean `true`, expected unit at line 1 column 24"},
-        {"eh-2.18", R"({"state": {"ready": null, "failed": null}})", nullptr, "expected value at line 1 column 25"},
+        {"eh-2.18", R"({"state": {"ready": null, "failed": null}})", nullptr,
+         "expected value at line 1 column 25"},
         {"eh-2.19", R"({"state": {1: null}})", nullptr, "key must be a string at line 1 column 12"},
-        {"eh-2.20", R"(["failed", 5])", nullptr, "invalid type: integer `5`, expected a string at line 1 column 12"},
-        {"eh-2.21", R"([{"ready": null}, null])", nullptr, "invalid type: map, expected variant identifier at line 1 column 1"},
+        {"eh-2.20", R"(["failed", 5])", nullptr,
+         "invalid type: integer `5`, expected a string at line 1 column 12"},
+        {"eh-2.21", R"([{"ready": null}, null])", nullptr,
+         "invalid type: map, expected variant identifier at line 1 column 1"},
     };
     check_rows<model::EngineHealth>(rows, health_text);
 }
@@ -320,8 +335,8 @@ TEST(SavedText, Notices) {
 std::string key_status_text(const model::KeyStatus& k) {
     std::string out(model::kKeyStatusWords[static_cast<std::size_t>(k.state)]);
     if (k.state == model::KeyStatus::State::Saved)
-        out += ":" + std::string(model::kProviderWords[static_cast<std::size_t>(k.provider)]) + "," + k.ending +
-               "," + k.model;
+        out += ":" + std::string(model::kProviderWords[static_cast<std::size_t>(k.provider)]) + "," +
+               k.ending + "," + k.model;
     return out;
 }
 
@@ -333,17 +348,21 @@ TEST(SavedText, OwnKey) {
     const Row rows[] = {
         {"own-1.1", "{}", "loading/0/-", nullptr},
         {"own-1.2", R"([{"state": "missing"}])", "missing/0/-", nullptr},
-        {"own-1.3", R"({"status": {"state": "saved", "provider": "openai", "ending": "…1234", "model": "m"}})",
+        {"own-1.3",
+         R"({"status": {"state": "saved", "provider": "openai", "ending": "…1234", "model": "m"}})",
          "saved:openai,…1234,m/0/-", nullptr},
         {"own-1.4", R"({"status": {"provider": "anthropic", "state": "saved", "ending": "e", "model": ""}})",
          "saved:anthropic,e,/0/-", nullptr},
-        {"own-1.5", R"({"status": {"provider": {"openrouter": {}}, "ending": "e", "model": "m", "state": "saved"}})",
+        {"own-1.5",
+         R"({"status": {"provider": {"openrouter": {}}, "ending": "e", "model": "m", "state": "saved"}})",
          "saved:openrouter,e,m/0/-", nullptr},
-        {"own-1.6", R"({"status": {"provider": {"openai": null}, "x": [1], "ending": "e", "model": "m", "state": "saved"}})",
+        {"own-1.6",
+         R"({"status": {"provider": {"openai": null}, "x": [1], "ending": "e", "model": "m", "state": "saved"}})",
          "saved:openai,e,m/0/-", nullptr},
         {"own-1.7", R"({"status": ["saved", "anthropic", "e", "m"], "busy": true, "error": "locked"})",
          "saved:anthropic,e,m/1/locked", nullptr},
-        {"own-1.8", R"({"status": {"state": "loading", "provider": 5, "ending": 1}})", "loading/0/-", nullptr},
+        {"own-1.8", R"({"status": {"state": "loading", "provider": 5, "ending": 1}})", "loading/0/-",
+         nullptr},
         {"own-1.9", R"({"error": null, "busy": false})", "loading/0/-", nullptr},
         {"own-2.1", R"({"status": "loading"})", nullptr,
          R"(invalid type: string "loading", expected internally tagged enum KeyStatus at line 1 column 20)"},
@@ -354,7 +373,8 @@ TEST(SavedText, OwnKey) {
         {"own-2.4", R"({"status": {"state": "saved", "provider": "openai", "model": "m"}})", nullptr,
          "missing field `ending` at line 1 column 65"},
         {"own-2.5", R"({"status": {"state": "Loading"}})", nullptr,
-         "unknown variant `Loading`, expected one of `loading`, `missing`, `saved`, `unavailable` at line 1 column 30"},
+         "unknown variant `Loading`, expected one of `loading`, `missing`, `saved`, `unavailable` at line 1 "
+         "column 30"},
         {"own-2.6", R"({"status": {"state": {"loading": null}}})", nullptr,
          "invalid type: map, expected variant identifier at line 1 column 21"},
         {"own-2.7", R"({"status": {"provider": 2, "ending": "e", "model": "m", "state": "saved"}})", nullptr,
@@ -367,13 +387,16 @@ TEST(SavedText, OwnKey) {
          "invalid length 4, expected 3 elements in sequence at line 1 column 43"},
         {"own-2.12", R"({"status": {"state": "saved", "state": "saved"}})", nullptr,
          "duplicate field `state` at line 1 column 37"},
-        {"own-2.13", R"({"status": {"state": "saved", "provider": "x", "ending": "e", "model": "m"}})", nullptr,
+        {"own-2.13", R"({"status": {"state": "saved", "provider": "x", "ending": "e", "model": "m"}})",
+         nullptr,
          "unknown variant `x`, expected one of `openai`, `anthropic`, `openrouter` at line 1 column 75"},
         // A syntax fault inside the kept content comes before the variant is looked at.
         {"own-2.14", R"({"status": {"ending": [1,], "state": "saved"}})", nullptr,
          "trailing comma at line 1 column 26"},
-        {"own-2.15", R"({"busy": null})", nullptr, "invalid type: null, expected a boolean at line 1 column 13"},
-        {"own-2.16", R"([{"state": "missing"}, false, null, 1])", nullptr, "trailing characters at line 1 column 37"},
+        {"own-2.15", R"({"busy": null})", nullptr,
+         "invalid type: null, expected a boolean at line 1 column 13"},
+        {"own-2.16", R"([{"state": "missing"}, false, null, 1])", nullptr,
+         "trailing characters at line 1 column 37"},
     };
     check_rows<model::OwnKeyState>(rows, own_key_text);
 }
@@ -391,7 +414,8 @@ TEST(SavedText, Account) {
         {"acct-1.5", R"([{"email": "a@b.c"}, true])", "in:a@b.c/1/-", nullptr},
         {"acct-1.6", R"({"error": null, "refreshing": true})", "out/0/-", nullptr},
         {"acct-2.1", R"([null, false, null, false])", nullptr, "trailing characters at line 1 column 21"},
-        {"acct-2.2", R"({"pending": null})", nullptr, "invalid type: null, expected a boolean at line 1 column 16"},
+        {"acct-2.2", R"({"pending": null})", nullptr,
+         "invalid type: null, expected a boolean at line 1 column 16"},
         {"acct-2.3", R"({"signed_in": "a@b.c"})", nullptr,
          R"(invalid type: string "a@b.c", expected struct Account at line 1 column 21)"},
         {"acct-2.4", R"({"signed_in": {"email": null}})", nullptr,
@@ -410,8 +434,9 @@ std::string system_text(const model::SystemState& s) {
         out += kind + "=" + std::string(model::kHookStateWords[static_cast<std::size_t>(state)]) + ",";
     out += "/" + opt(s.hooks_error) + "/" + flag(s.hooks_busy) + "/" +
            (s.notifications_allowed ? flag(*s.notifications_allowed) : "-") + "/" +
-           (s.update ? s.update->version + ":" + flag(s.update->newer) : "-") + "/" + flag(s.checking_updates) +
-           "/" + s.version + "/" + std::string(model::kUninstallWords[static_cast<std::size_t>(s.uninstall.state)]);
+           (s.update ? s.update->version + ":" + flag(s.update->newer) : "-") + "/" +
+           flag(s.checking_updates) + "/" + s.version + "/" +
+           std::string(model::kUninstallWords[static_cast<std::size_t>(s.uninstall.state)]);
     for (const auto& f : s.uninstall.failures) out += ":" + f;
     if (!s.uninstall.message.empty()) out += ":" + s.uninstall.message;
     out += "/";
@@ -421,7 +446,8 @@ std::string system_text(const model::SystemState& s) {
                          using R = std::decay_t<decltype(r)>;
                          if constexpr (std::is_same_v<R, model::LogsSending>) return "sending";
                          if constexpr (std::is_same_v<R, model::LogsSent>) return "sent:" + r.code;
-                         if constexpr (std::is_same_v<R, model::LogsSaved>) return "saved:" + r.path + "," + r.error;
+                         if constexpr (std::is_same_v<R, model::LogsSaved>)
+                             return "saved:" + r.path + "," + r.error;
                          if constexpr (std::is_same_v<R, model::LogsFailed>) return "failed:" + r.error;
                          return "";
                      },
@@ -431,21 +457,25 @@ std::string system_text(const model::SystemState& s) {
 TEST(SavedText, System) {
     const Row rows[] = {
         {"sys-1.1", "{}", "/-/0/-/-/0//idle/-", nullptr},
-        {"sys-1.2", R"({"hooks": {"claude": "on", "codex": "needsUpdate"}})", "claude=on,codex=needsUpdate,/-/0/-/-/0//idle/-",
+        {"sys-1.2", R"({"hooks": {"claude": "on", "codex": "needsUpdate"}})",
+         "claude=on,codex=needsUpdate,/-/0/-/-/0//idle/-", nullptr},
+        {"sys-1.3", R"({"hooks": {"claude": "on", "claude": {"off": null}}})",
+         "claude=off,/-/0/-/-/0//idle/-", nullptr},
+        {"sys-1.4", R"({"notifications_allowed": null, "update": null, "logs": null})", "/-/0/-/-/0//idle/-",
          nullptr},
-        {"sys-1.3", R"({"hooks": {"claude": "on", "claude": {"off": null}}})", "claude=off,/-/0/-/-/0//idle/-", nullptr},
-        {"sys-1.4", R"({"notifications_allowed": null, "update": null, "logs": null})", "/-/0/-/-/0//idle/-", nullptr},
         {"sys-1.5", R"({"notifications_allowed": false, "update": ["2.0", true], "version": "1.9"})",
          "/-/0/0/2.0:1/0/1.9/idle/-", nullptr},
-        {"sys-1.6", R"({"uninstall": {"failures": ["tray"], "state": "partial"}})", "/-/0/-/-/0//partial:tray/-",
-         nullptr},
+        {"sys-1.6", R"({"uninstall": {"failures": ["tray"], "state": "partial"}})",
+         "/-/0/-/-/0//partial:tray/-", nullptr},
         {"sys-1.7", R"({"uninstall": ["appFailed", "denied"]})", "/-/0/-/-/0//appFailed:denied/-", nullptr},
-        {"sys-1.8", R"({"uninstall": {"state": "removing", "failures": 5}})", "/-/0/-/-/0//removing/-", nullptr},
-        {"sys-1.9", R"({"logs": {"state": "sent", "code": "K7"}})", "/-/0/-/-/0//idle/sent:K7", nullptr},
-        {"sys-1.10", R"({"logs": ["saved", "/tmp/r.zip", "offline"]})", "/-/0/-/-/0//idle/saved:/tmp/r.zip,offline",
+        {"sys-1.8", R"({"uninstall": {"state": "removing", "failures": 5}})", "/-/0/-/-/0//removing/-",
          nullptr},
+        {"sys-1.9", R"({"logs": {"state": "sent", "code": "K7"}})", "/-/0/-/-/0//idle/sent:K7", nullptr},
+        {"sys-1.10", R"({"logs": ["saved", "/tmp/r.zip", "offline"]})",
+         "/-/0/-/-/0//idle/saved:/tmp/r.zip,offline", nullptr},
         {"sys-1.11", R"({"logs": ["sending"]})", "/-/0/-/-/0//idle/sending", nullptr},
-        {"sys-1.12", R"([{}, "boom", true, null, null, true, "1.0", {"state": "idle"}, {"state": "failed", "error": "e"}])",
+        {"sys-1.12",
+         R"([{}, "boom", true, null, null, true, "1.0", {"state": "idle"}, {"state": "failed", "error": "e"}])",
          "/boom/1/-/-/1/1.0/idle/failed:e", nullptr},
         {"sys-2.1", R"({"hooks": null})", nullptr, "invalid type: null, expected a map at line 1 column 14"},
         {"sys-2.2", R"({"hooks": {"claude": "maybe"}})", nullptr,
@@ -453,7 +483,8 @@ TEST(SavedText, System) {
         {"sys-2.3", R"({"hooks": {"claude": null}})", nullptr, "expected value at line 1 column 22"},
         {"sys-2.4", R"({"uninstall": null})", nullptr,
          "invalid type: null, expected internally tagged enum Uninstall at line 1 column 18"},
-        {"sys-2.5", R"({"version": "1", "version": "2"})", nullptr, "duplicate field `version` at line 1 column 26"},
+        {"sys-2.5", R"({"version": "1", "version": "2"})", nullptr,
+         "duplicate field `version` at line 1 column 26"},
         {"sys-2.6", R"({"logs": ["sent"]})", nullptr,
          "invalid length 0, expected struct variant LogsReport::Sent with 1 element at line 1 column 17"},
         {"sys-2.7", R"({"logs": ["sent", "a", "b"]})", nullptr,
@@ -469,17 +500,20 @@ TEST(SavedText, System) {
 TEST(SavedText, Link) {
     auto link = [](const model::VesmarkLink& l) {
         return l.status + "/" + opt(l.core_version) + "/" + flag(l.paired) + "/" + opt(l.pairing_code) + "/" +
-               opt(l.message) + "/" + std::to_string(l.agent_count) + "/" + std::string(model::vesmark_status_label(l.status));
+               opt(l.message) + "/" + std::to_string(l.agent_count) + "/" +
+               std::string(model::vesmark_status_label(l.status));
     };
     const Row rows[] = {
         {"link-1.1", "{}", "/-/0/-/-/0/Not installed", nullptr},
-        {"link-1.2", R"({"status": "pairing", "pairingCode": "123456"})", "pairing/-/0/123456/-/0/Pairing", nullptr},
+        {"link-1.2", R"({"status": "pairing", "pairingCode": "123456"})", "pairing/-/0/123456/-/0/Pairing",
+         nullptr},
         {"link-1.3", R"(["connected", "3.1", true])", "connected/3.1/1/-/-/0/Connected", nullptr},
         {"link-1.4", R"({"status": "Connected"})", "Connected/-/0/-/-/0/Not installed", nullptr},
         {"link-1.5", R"({"status": "readOnly"})", "readOnly/-/0/-/-/0/Read-only", nullptr},
         {"link-1.6", R"({"status": "error"})", "error/-/0/-/-/0/Problem", nullptr},
         {"link-1.7", R"({"status": "notRunning"})", "notRunning/-/0/-/-/0/Not running", nullptr},
-        {"link-2.1", R"(["a", null, false, null, null, 0, 1])", nullptr, "trailing characters at line 1 column 35"},
+        {"link-2.1", R"(["a", null, false, null, null, 0, 1])", nullptr,
+         "trailing characters at line 1 column 35"},
     };
     check_rows<model::VesmarkLink>(rows, link);
 }
@@ -531,15 +565,21 @@ TEST(SavedText, Prefs) {
         {"prefs-1.6", all24 + "]", a.c_str(), nullptr},
         {"prefs-1.7", R"({"bundle": null})", d.c_str(), nullptr},
         {"prefs-2.1", all24 + ", null]", nullptr, "trailing characters at line 1 column 221"},
-        {"prefs-2.2", R"({"edge": "left", "edge": "left"})", nullptr, "duplicate field `edge` at line 1 column 23"},
+        {"prefs-2.2", R"({"edge": "left", "edge": "left"})", nullptr,
+         "duplicate field `edge` at line 1 column 23"},
         {"prefs-2.3", R"({"edge": null})", nullptr, "expected value at line 1 column 10"},
-        {"prefs-2.4", R"({"edge": "Left"})", nullptr, "unknown variant `Left`, expected `left` or `right` at line 1 column 15"},
-        {"prefs-2.5", R"({"edge": {"left": true}})", nullptr, "invalid type: boolean `true`, expected unit at line 1 column 22"},
-        {"prefs-2.6", R"({"welcome_step": -1})", nullptr, "invalid value: integer `-1`, expected u64 at line 1 column 19"},
+        {"prefs-2.4", R"({"edge": "Left"})", nullptr,
+         "unknown variant `Left`, expected `left` or `right` at line 1 column 15"},
+        {"prefs-2.5", R"({"edge": {"left": true}})", nullptr,
+         "invalid type: boolean `true`, expected unit at line 1 column 22"},
+        {"prefs-2.6", R"({"welcome_step": -1})", nullptr,
+         "invalid value: integer `-1`, expected u64 at line 1 column 19"},
         {"prefs-2.7", R"({"welcome_step": 2.0})", nullptr,
          "invalid type: floating point `2.0`, expected u64 at line 1 column 20"},
-        {"prefs-2.8", R"({"muted": "aider"})", nullptr, R"(invalid type: string "aider", expected a sequence at line 1 column 17)"},
-        {"prefs-2.9", R"({"welcomed": 1})", nullptr, "invalid type: integer `1`, expected a boolean at line 1 column 14"},
+        {"prefs-2.8", R"({"muted": "aider"})", nullptr,
+         R"(invalid type: string "aider", expected a sequence at line 1 column 17)"},
+        {"prefs-2.9", R"({"welcomed": 1})", nullptr,
+         "invalid type: integer `1`, expected a boolean at line 1 column 14"},
         {"prefs-2.10", R"({"model_by_kind": {"codex": 1}})", nullptr,
          "invalid type: integer `1`, expected a string at line 1 column 29"},
     };
@@ -548,10 +588,11 @@ TEST(SavedText, Prefs) {
 
 TEST(SavedText, Caps) {
     auto caps = [](const model::Caps& c) {
-        return std::string(model::kPlatformWords[static_cast<std::size_t>(c.platform)]) + "/" + flag(c.edge_pill) +
-               flag(c.backdrop_blur) + flag(c.dense_glass) + flag(c.hover_halo) + flag(c.window_hit_test) +
-               flag(c.foreground_app) + flag(c.document_context) + flag(c.url_context) + flag(c.selected_text) +
-               flag(c.dictation) + flag(c.global_hotkeys) + flag(c.tray);
+        return std::string(model::kPlatformWords[static_cast<std::size_t>(c.platform)]) + "/" +
+               flag(c.edge_pill) + flag(c.backdrop_blur) + flag(c.dense_glass) + flag(c.hover_halo) +
+               flag(c.window_hit_test) + flag(c.foreground_app) + flag(c.document_context) +
+               flag(c.url_context) + flag(c.selected_text) + flag(c.dictation) + flag(c.global_hotkeys) +
+               flag(c.tray);
     };
     const Row rows[] = {
         {"caps-1.1", "{}", "linux/000000000000", nullptr},
@@ -562,9 +603,11 @@ TEST(SavedText, Caps) {
         {"caps-1.5", R"({"Tray": true})", "linux/000000000000", nullptr},
         {"caps-2.1", R"({"platform": "macos"})", nullptr,
          "unknown variant `macos`, expected `linux` or `windows` at line 1 column 20"},
-        {"caps-2.2", R"(["linux", false, false, false, false, false, false, false, false, false, false, false, false, false])",
+        {"caps-2.2",
+         R"(["linux", false, false, false, false, false, false, false, false, false, false, false, false, false])",
          nullptr, "trailing characters at line 1 column 95"},
-        {"caps-2.3", R"("linux")", nullptr, R"(invalid type: string "linux", expected struct Caps at line 1 column 7)"},
+        {"caps-2.3", R"("linux")", nullptr,
+         R"(invalid type: string "linux", expected struct Caps at line 1 column 7)"},
     };
     check_rows<model::Caps>(rows, caps);
 }
@@ -573,7 +616,9 @@ TEST(SavedText, Caps) {
 // Agent location and status records, agents, chat
 
 TEST(SavedText, AgentLocation) {
-    auto host = [](const model::HostApp& h) { return h.app + "/" + std::to_string(h.pid) + "/" + h.bundle_path; };
+    auto host = [](const model::HostApp& h) {
+        return h.app + "/" + std::to_string(h.pid) + "/" + h.bundle_path;
+    };
     const Row host_rows[] = {
         {"host-1.1", "{}", "/0/", nullptr},
         {"host-1.2", R"(["Term"])", "Term/0/", nullptr},
@@ -594,10 +639,12 @@ TEST(SavedText, AgentLocation) {
     check_rows<model::AppContext>(context_rows, context);
     auto route = [](const model::Route& r) { return r.via + "/" + opt(r.session); };
     const Row route_rows[] = {
-        {"route-1.1", R"({"via": "tmux", "socket": "/s", "target": "w:1", "paneId": "%1"})", "tmux/-", nullptr},
+        {"route-1.1", R"({"via": "tmux", "socket": "/s", "target": "w:1", "paneId": "%1"})", "tmux/-",
+         nullptr},
         {"route-1.2", R"({"via": "pty", "session": "s1"})", "pty/s1", nullptr},
         {"route-1.3", R"({"via": "carrier-pigeon"})", "carrier-pigeon/-", nullptr},
-        {"route-2.1", R"({"via": null})", nullptr, "invalid type: null, expected a string at line 1 column 12"},
+        {"route-2.1", R"({"via": null})", nullptr,
+         "invalid type: null, expected a string at line 1 column 12"},
     };
     check_rows<model::Route>(route_rows, route);
     auto harness = [](const model::HarnessStatus& h) { return model_test::dump(h); };
@@ -610,7 +657,8 @@ TEST(SavedText, AgentLocation) {
         {"harness-1.2", R"({"status": {"ready": null}})", hr.c_str(), nullptr},
         {"harness-2.1", R"({"status": null})", nullptr, "expected value at line 1 column 12"},
         {"harness-2.2", R"({"status": "done"})", nullptr,
-         "unknown variant `done`, expected one of `missing`, `installing`, `ready`, `failed` at line 1 column 17"},
+         "unknown variant `done`, expected one of `missing`, `installing`, `ready`, `failed` at line 1 "
+         "column 17"},
     };
     check_rows<model::HarnessStatus>(harness_rows, harness);
 }
@@ -640,17 +688,20 @@ TEST(SavedText, Agent) {
         {"agent-1.8", R"({"ID": "x", "Pid": 4})", d.c_str(), nullptr},
         {"agent-2.1", R"({"state": null})", nullptr, "expected value at line 1 column 11"},
         {"agent-2.2", R"({"tty": null, "tty": "a"})", nullptr, "duplicate field `tty` at line 1 column 19"},
-        {"agent-2.3", R"({"pid": 5.0})", nullptr, "invalid type: floating point `5.0`, expected i64 at line 1 column 11"},
-        {"agent-2.4", R"({"canReply": null})", nullptr, "invalid type: null, expected a boolean at line 1 column 17"},
+        {"agent-2.3", R"({"pid": 5.0})", nullptr,
+         "invalid type: floating point `5.0`, expected i64 at line 1 column 11"},
+        {"agent-2.4", R"({"canReply": null})", nullptr,
+         "invalid type: null, expected a boolean at line 1 column 17"},
         {"agent-2.5", "[\n  1]", nullptr, "invalid type: integer `1`, expected a string at line 2 column 3"},
         {"agent-2.6", R"({"choices": {"questions": [{"multiSelect": null}]}})", nullptr,
          "invalid type: null, expected a boolean at line 1 column 47"},
     };
     check_rows<model::Agent>(rows, agent);
     // 26 elements fill every field; a 27th is one too many.
-    std::string full = R"(["a", "k", "h", 7, "t", "/w", "p", "T", "s", "idle", 1.5, "m", "q", "plan", "d", "p1",)"
-                       R"( {"questions": []}, "b", "exact", "src", true, ["App", 3], [null, "w:1", "%1"], true,)"
-                       R"( ["pty", "s1"], "hook")";
+    std::string full =
+        R"(["a", "k", "h", 7, "t", "/w", "p", "T", "s", "idle", 1.5, "m", "q", "plan", "d", "p1",)"
+        R"( {"questions": []}, "b", "exact", "src", true, ["App", 3], [null, "w:1", "%1"], true,)"
+        R"( ["pty", "s1"], "hook")";
     auto every = read_text<model::Agent>(full + "]");
     ASSERT_TRUE(every.ok()) << every.error().message;
     EXPECT_EQ(every->state_source, "hook");
@@ -669,10 +720,12 @@ TEST(SavedText, Chat) {
         {"msg-1.1", R"({"text": "hi"})", "agent/hi/-", nullptr},
         {"msg-1.2", "[]", "agent//-", nullptr},
         {"msg-1.3", R"(["user", "go", "10:00"])", "user/go/10:00", nullptr},
-        {"msg-2.1", R"({"role": "user", "at": 5})", nullptr, "invalid type: integer `5`, expected a string at line 1 column 24"},
+        {"msg-2.1", R"({"role": "user", "at": 5})", nullptr,
+         "invalid type: integer `5`, expected a string at line 1 column 24"},
         {"msg-2.2", R"({"role": "robot"})", nullptr,
          "unknown variant `robot`, expected one of `user`, `agent`, `tool` at line 1 column 16"},
-        {"msg-2.3", R"({"role": {"user": null, "agent": null}})", nullptr, "expected value at line 1 column 23"},
+        {"msg-2.3", R"({"role": {"user": null, "agent": null}})", nullptr,
+         "expected value at line 1 column 23"},
         {"msg-2.4", R"({"role": {}})", nullptr, "expected value at line 1 column 11"},
     };
     check_rows<model::ChatMessage>(rows, message);
@@ -696,7 +749,8 @@ TEST(SavedText, UnitEnums) {
         {"view-1.1", R"("newSession")", 2, nullptr},
         {"view-1.2", R"({"showMe": null})", 6, nullptr},
         {"view-2.1", R"("new_session")", -1,
-         "unknown variant `new_session`, expected one of `inbox`, `agents`, `newSession`, `vesmark`, `assistant`, "
+         "unknown variant `new_session`, expected one of `inbox`, `agents`, `newSession`, `vesmark`, "
+         "`assistant`, "
          "`routines`, `showMe` at line 1 column 13"},
         {"view-2.2", "1", -1, "expected value at line 1 column 1"},
         {"view-2.3", "[\"inbox\"]", -1, "expected value at line 1 column 1"},
@@ -736,7 +790,8 @@ TEST(SavedText, UnitEnums) {
 
 TEST(SavedText, CaptureAndAnswer) {
     auto capture = [](const model::Capture& c) {
-        return std::string(model::kCaptureWords[static_cast<std::size_t>(c.state)]) + "/" + c.path + "/" + c.message;
+        return std::string(model::kCaptureWords[static_cast<std::size_t>(c.state)]) + "/" + c.path + "/" +
+               c.message;
     };
     const Row rows[] = {
         {"cap-1.1", R"({"state": "ready", "path": "/a.png"})", "ready//a.png/", nullptr},
@@ -747,7 +802,8 @@ TEST(SavedText, CaptureAndAnswer) {
          "`permissionNeeded` at line 1 column 29"},
         {"cap-2.2", R"({"state": "ready", "path": 5})", nullptr,
          "invalid type: integer `5`, expected path string at line 1 column 29"},
-        {"cap-2.3", "null", nullptr, "invalid type: null, expected internally tagged enum Capture at line 1 column 4"},
+        {"cap-2.3", "null", nullptr,
+         "invalid type: null, expected internally tagged enum Capture at line 1 column 4"},
     };
     check_rows<model::Capture>(rows, capture);
     auto answer = [](const model::AgentAnswer& a) {
@@ -779,7 +835,8 @@ TEST(SavedText, Settings) {
     auto settings = [](const model::Settings& s) { return s.terminal + "/" + flag(s.bus); };
     const Row rows[] = {
         {"settings-1.1", R"({"terminal": "kitty", "future_key": {"a": [1, 2]}})", "kitty/0", nullptr},
-        {"settings-2.1", R"({"bus": true, "bus": false})", nullptr, "duplicate field `bus` at line 1 column 19"},
+        {"settings-2.1", R"({"bus": true, "bus": false})", nullptr,
+         "duplicate field `bus` at line 1 column 19"},
         {"settings-2.2", "{\n  \"terminal\": 5\n}", nullptr,
          "invalid type: integer `5`, expected a string at line 2 column 15"},
         {"settings-2.3", R"({"terminal": "a"} {})", nullptr, "trailing characters at line 1 column 19"},
