@@ -185,9 +185,11 @@ Status read_record_text(Pull& p, std::string_view name, std::span<const FieldRul
             auto more = p.next_element(first);
             if (!more.ok()) return std::move(more).error();
             if (!*more) {
-                bool short_fails = needs_all || (!o.lenient_arrays && fields[i].need == Need::required);
+                // A record with required keys fails on a short array; one
+                // with defaults gives the rest their defaults.
+                bool short_fails = needs_all;
                 for (std::size_t k = i; k < fields.size() && !short_fails; ++k)
-                    short_fails = !o.lenient_arrays && fields[k].need == Need::required;
+                    short_fails = fields[k].need == Need::required;
                 if (short_fails)
                     return p.fail("invalid length " + std::to_string(i) + ", expected " + std::string(name) +
                                   " with " + elements(fields.size()));
