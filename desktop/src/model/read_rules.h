@@ -21,6 +21,12 @@
 //       static const pv::json::Table<Route>& json_table();
 //   };
 //
+// The view model's plain records (Toast, AccountState, SystemState, ...) keep
+// their brace initialisation: they only define the static json_table() and
+// are read with read_text<T>() and read_live<T>(). Enums with data (KeyStatus,
+// Uninstall, LogsReport, Capture, AgentAnswer: model/tagged.h; EngineHealth)
+// have a TypeRule and a TextRule of their own.
+//
 // Errors name the value that was found ("string \"x\""): they are shown to the
 // person who wrote the input or dropped, and nothing here writes to a log.
 // The readers never throw and keep nothing of a record that fails.
