@@ -126,6 +126,11 @@ Error duplicate_field(std::string_view key, Pos key_pos, const ReadOptions& o);
 Error unknown_variant(std::string_view word, std::span<const std::string_view> words, const ReadOptions& o,
                       Pos pos = {});
 std::string expected_words(std::span<const std::string_view> words);
+// "unknown variant `x`, expected ..." with the word shown whole, its control
+// characters escaped (\n, \u001b) so that the text stays one line.
+std::string unknown_variant_text(std::string_view word, std::span<const std::string_view> words);
+// The word with its control characters escaped.
+std::string escape_controls(std::string_view word);
 // The word as an error shows it: itself when echo is on or when it is a short
 // plain word; otherwise only its length.
 std::string shown_word(std::string_view word, const ReadOptions& o);

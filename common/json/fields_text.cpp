@@ -83,7 +83,7 @@ Result<std::size_t> read_word_text(Pull& p, std::span<const std::string_view> wo
         int i = find_word(word, words);
         if (i >= 0) return static_cast<std::size_t>(i);
         if (fallback >= 0) return static_cast<std::size_t>(fallback);
-        return p.fail("unknown variant `" + word + "`, expected " + expected_words(words));
+        return p.fail(unknown_variant_text(word, words));
     };
     int c = p.peek_ws();
     std::string word;

@@ -14,8 +14,7 @@ constexpr std::array<std::string_view, 3> kUnitNames = {"unit variant EngineHeal
                                                         "unit variant EngineHealth::Restarting"};
 
 std::string unknown_word(std::string_view word) {
-    return "unknown variant `" + std::string(word) + "`, expected " +
-           pv::json::expected_words(kEngineHealthWords);
+    return pv::json::unknown_variant_text(word, kEngineHealthWords);
 }
 
 // The content for a state from a value: null for the first three, a string

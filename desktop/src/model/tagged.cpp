@@ -10,7 +10,7 @@ using pv::json::Pull;
 namespace {
 
 std::string unknown_tag(std::string_view word, const TaggedSpec& spec) {
-    return "unknown variant `" + std::string(word) + "`, expected " + pv::json::expected_words(spec.words);
+    return pv::json::unknown_variant_text(word, spec.words);
 }
 
 // The tag's value: a string naming one of the words.
