@@ -152,6 +152,8 @@ static Pos position_at(std::string_view s, std::size_t index) {
 
 Pos Pull::pos() const { return position_at(s_, i_); }
 
+Pos Pull::position_after(std::string_view text, std::size_t taken) { return position_at(text, taken); }
+
 Error Pull::at(std::string message, Pos pos) { return Error(json::at(std::move(message), pos)); }
 
 Error Pull::fail(std::string message) const { return at(std::move(message), pos()); }

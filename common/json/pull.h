@@ -67,6 +67,8 @@ public:
     Error fail_peek(std::string message) const;
     // The position of the last byte taken.
     Pos pos() const;
+    // The same for a reader that had taken `taken` bytes of `text`.
+    static Pos position_after(std::string_view text, std::size_t taken);
     // The message with " at line L column C" of a position.
     static Error at(std::string message, Pos pos);
 

@@ -56,7 +56,8 @@ Result<TaggedContent> pull_tagged(Pull& p, const TaggedSpec& spec) {
         p.bump();
         p.leave();
         if (!have_tag) return p.fail("missing field `" + std::string(spec.tag) + "`");
-        c.end = p.pos();
+        c.text = p.text();
+        c.end = p.offset();
         return c;
     }
     if (first_byte == '[') {
@@ -80,7 +81,8 @@ Result<TaggedContent> pull_tagged(Pull& p, const TaggedSpec& spec) {
         }
         if (auto st = p.end_array(); !st.ok()) return std::move(st).error();
         p.leave();
-        c.end = p.pos();
+        c.text = p.text();
+        c.end = p.offset();
         return c;
     }
     return p.invalid_type(spec.expecting);
@@ -131,8 +133,8 @@ pv::json::ReadOptions content_rules(const pv::json::ReadOptions& o) {
 }
 
 Error placed_after(Error e, const TaggedContent& c, const pv::json::ReadOptions& o) {
-    if (!o.positions || c.end.line == 0) return e;
-    return Pull::at(std::move(e.message), c.end);
+    if (!o.positions || c.text.empty()) return e;
+    return Pull::at(std::move(e.message), Pull::position_after(c.text, c.end));
 }
 
 Status read_unit_variant(const TaggedContent& c, const pv::json::ReadOptions& o) {

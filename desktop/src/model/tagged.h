@@ -32,7 +32,10 @@ struct TaggedContent {
     bool array = false;                  // the array form
     std::vector<pv::json::Member> rest;  // object form: the other members, in order
     std::vector<Value> items;            // array form: the elements after the tag
-    pv::json::Pos end;                   // where the whole value ended (text only)
+    // Text only: the text and the offset just past the whole value, where a
+    // fault of the kept content is placed (worked out only on failure).
+    std::string_view text;
+    std::size_t end = 0;
 };
 
 // From JSON text at the reader's position.
