@@ -154,6 +154,23 @@ Pos Pull::pos() const { return position_at(s_, i_); }
 
 Pos Pull::position_after(std::string_view text, std::size_t taken) { return position_at(text, taken); }
 
+Pos Pull::tree_position(std::size_t index) {
+    // Trees are read front to back, so the line count moves on from the last
+    // place asked; a place before it starts again from the front.
+    if (index < line_scan_) {
+        line_scan_ = 0;
+        line_ = 1;
+        line_start_ = 0;
+    }
+    for (; line_scan_ < index; ++line_scan_) {
+        if (s_[line_scan_] == '\n') {
+            ++line_;
+            line_start_ = line_scan_ + 1;
+        }
+    }
+    return Pos{line_, static_cast<std::uint32_t>(index - line_start_)};
+}
+
 Error Pull::at(std::string message, Pos pos) { return Error(json::at(std::move(message), pos)); }
 
 Error Pull::fail(std::string message) const { return at(std::move(message), pos()); }
@@ -536,7 +553,7 @@ Status Pull::read_tree(Value& out) { return read_tree_at(out); }
 
 Status Pull::read_tree_at(Value& out) {
     int c = peek_ws();
-    Pos start = position_at(s_, std::min(s_.size(), i_ + 1));
+    Pos start = tree_position(std::min(s_.size(), i_ + 1));
     switch (c) {
         case -1: return fail_peek("EOF while parsing a value");
         case '[': {
@@ -564,7 +581,7 @@ Status Pull::read_tree_at(Value& out) {
             bool first = true;
             std::string key;
             for (;;) {
-                Pos key_pos = position_at(s_, std::min(s_.size(), i_ + 1));
+                Pos key_pos = tree_position(std::min(s_.size(), i_ + 1));
                 auto more = next_key(first, key);
                 if (!more.ok()) return std::move(more).error();
                 if (!*more) break;

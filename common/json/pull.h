@@ -140,9 +140,16 @@ private:
     // not computed (nor checked for range).
     Result<Number> number(bool convert);
 
+    // The position of a byte for a tree's values, counted on from the last
+    // one asked for (amortised over a whole tree).
+    Pos tree_position(std::size_t index);
+
     std::string_view s_;
     std::size_t i_ = 0;
     int depth_ = 0;
+    std::size_t line_scan_ = 0;  // tree_position: bytes looked at for line ends
+    std::uint32_t line_ = 1;
+    std::size_t line_start_ = 0;
 };
 
 }  // namespace pv::json
