@@ -49,8 +49,36 @@ std::string expected_words(std::span<const std::string_view> words) {
     return out;
 }
 
+std::string escape_controls(std::string_view word) {
+    std::string out;
+    out.reserve(word.size());
+    for (char ch : word) {
+        auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x20 && c != 0x7f) {
+            out += ch;
+            continue;
+        }
+        switch (c) {
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default: {
+                static const char* hex = "0123456789abcdef";
+                out += "\\u00";
+                out += hex[c >> 4];
+                out += hex[c & 15];
+            }
+        }
+    }
+    return out;
+}
+
+std::string unknown_variant_text(std::string_view word, std::span<const std::string_view> words) {
+    return "unknown variant `" + escape_controls(word) + "`, expected " + expected_words(words);
+}
+
 std::string shown_word(std::string_view word, const ReadOptions& o) {
-    if (o.echo_strings) return std::string(word);
+    if (o.echo_strings) return escape_controls(word);
     // Words of the tables are short and plain; anything else might be a secret
     // sent in the wrong key, so only its length is shown.
     constexpr std::size_t kMaxShown = 32;

@@ -32,6 +32,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "common/json/pull.h"
 #include "common/json/value.h"
 #include "common/result.h"
 
@@ -85,11 +86,15 @@ concept HasWords = requires {
 // Tables
 
 using ReadFn = Status (*)(const Value&, void* record, const ReadOptions&);
+// The same field read straight from JSON text (see pull.h).
+using ReadTextFn = Status (*)(Pull&, void* record, const ReadOptions&);
 
 struct FieldRule {
     std::string_view key;
     Need need = Need::required;
     ReadFn read = nullptr;
+    // Null: the value is read into a tree first and then by `read`.
+    ReadTextFn read_text = nullptr;
 };
 
 template <class T>
@@ -121,6 +126,11 @@ Error duplicate_field(std::string_view key, Pos key_pos, const ReadOptions& o);
 Error unknown_variant(std::string_view word, std::span<const std::string_view> words, const ReadOptions& o,
                       Pos pos = {});
 std::string expected_words(std::span<const std::string_view> words);
+// "unknown variant `x`, expected ..." with the word shown whole, its control
+// characters escaped (\n, \u001b) so that the text stays one line.
+std::string unknown_variant_text(std::string_view word, std::span<const std::string_view> words);
+// The word with its control characters escaped.
+std::string escape_controls(std::string_view word);
 // The word as an error shows it: itself when echo is on or when it is a short
 // plain word; otherwise only its length.
 std::string shown_word(std::string_view word, const ReadOptions& o);
@@ -302,6 +312,180 @@ Result<T> read(const Value& v, const ReadOptions& o = kEngineRules) {
 }
 
 // ---------------------------------------------------------------------------
+// Text rules: the same types read straight from JSON text by a pull reader.
+// The first fault in reading order fails; errors carry the reader's position.
+// A type without a rule of its own is read into a tree and then by its
+// TypeRule.
+
+template <class T, class = void>
+struct TextRule {
+    static Status read(Pull& p, T& out, const ReadOptions& o) {
+        Value v;
+        if (auto st = p.read_tree(v); !st.ok()) return st;
+        return TypeRule<T>::read(v, out, o);
+    }
+};
+
+template <class T>
+Status read_text_value(Pull& p, T& out, const ReadOptions& o) {
+    return TextRule<T>::read(p, out, o);
+}
+
+template <>
+struct TextRule<std::string> {
+    static Status read(Pull& p, std::string& out, const ReadOptions& o);
+};
+template <>
+struct TextRule<bool> {
+    static Status read(Pull& p, bool& out, const ReadOptions& o);
+};
+template <>
+struct TextRule<double> {
+    static Status read(Pull& p, double& out, const ReadOptions& o);
+};
+template <>
+struct TextRule<float> {
+    static Status read(Pull& p, float& out, const ReadOptions& o);
+};
+template <>
+struct TextRule<Value> {
+    static Status read(Pull& p, Value& out, const ReadOptions&) { return p.read_tree(out); }
+};
+
+// An integer of the given range: a float found fails with the wrong-type
+// error, an integer outside the range with the wrong-value error.
+Status read_integer_text(Pull& p, std::int64_t min, std::uint64_t max, std::string_view type_name,
+                         std::uint64_t& bits);
+
+template <class I>
+struct TextRule<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool>>> {
+    static Status read(Pull& p, I& out, const ReadOptions&) {
+        std::uint64_t bits = 0;
+        auto st = read_integer_text(p, static_cast<std::int64_t>(std::numeric_limits<I>::min()),
+                                    static_cast<std::uint64_t>(std::numeric_limits<I>::max()),
+                                    integer_name<I>(), bits);
+        if (!st.ok()) return st;
+        out = static_cast<I>(bits);
+        return {};
+    }
+};
+
+template <class X>
+struct TextRule<std::optional<X>> {
+    static Status read(Pull& p, std::optional<X>& out, const ReadOptions& o) {
+        auto null = p.take_null();
+        if (!null.ok()) return std::move(null).error();
+        if (*null) {
+            out.reset();
+            return {};
+        }
+        X x{};
+        if (auto st = TextRule<X>::read(p, x, o); !st.ok()) return st;
+        out = std::move(x);
+        return {};
+    }
+};
+
+// Opens an array: false (nothing taken) when the value is no array.
+Result<bool> open_array(Pull& p);
+// Opens an object: false (nothing taken) when the value is no object.
+Result<bool> open_object(Pull& p);
+
+template <class X>
+struct TextRule<std::vector<X>> {
+    static Status read(Pull& p, std::vector<X>& out, const ReadOptions& o) {
+        auto opened = open_array(p);
+        if (!opened.ok()) return std::move(opened).error();
+        if (!*opened) return p.invalid_type("a sequence");
+        std::vector<X> items;
+        bool first = true;
+        for (;;) {
+            auto more = p.next_element(first);
+            if (!more.ok()) return std::move(more).error();
+            if (!*more) break;
+            X x{};
+            if (auto st = TextRule<X>::read(p, x, o); !st.ok()) return st;
+            items.push_back(std::move(x));
+        }
+        if (auto st = p.end_array(); !st.ok()) return st;
+        p.leave();
+        out = std::move(items);
+        return {};
+    }
+};
+
+// A key given twice keeps its later value, as in the value rules.
+template <class X>
+struct TextRule<std::map<std::string, X>> {
+    static Status read(Pull& p, std::map<std::string, X>& out, const ReadOptions& o) {
+        auto opened = open_object(p);
+        if (!opened.ok()) return std::move(opened).error();
+        if (!*opened) return p.invalid_type("a map");
+        std::map<std::string, X> entries;
+        bool first = true;
+        std::string key;
+        for (;;) {
+            auto more = p.next_key(first, key);
+            if (!more.ok()) return std::move(more).error();
+            if (!*more) break;
+            if (auto st = p.colon(); !st.ok()) return st;
+            X x{};
+            if (auto st = TextRule<X>::read(p, x, o); !st.ok()) return st;
+            entries.insert_or_assign(key, std::move(x));
+        }
+        if (auto st = p.end_object(); !st.ok()) return st;
+        p.leave();
+        out = std::move(entries);
+        return {};
+    }
+};
+
+// A unit enum's word: a string, or an object whose one key is the word and
+// whose value is null. `fallback` >= 0: the index a word outside the list
+// gives instead of the wrong-word error.
+Result<std::size_t> read_word_text(Pull& p, std::span<const std::string_view> words, int fallback = -1);
+
+template <class E>
+requires HasWords<E>
+struct TextRule<E> {
+    static Status read(Pull& p, E& out, const ReadOptions&) {
+        const auto& words = WordTable<E>::words;
+        auto idx = read_word_text(p, std::span<const std::string_view>(words.data(), words.size()));
+        if (!idx.ok()) return std::move(idx).error();
+        out = static_cast<E>(*idx);
+        return {};
+    }
+};
+
+// Walks a table over the record at the reader's position, object or array
+// form; `record` holds the record's defaults on entry.
+Status read_record_text(Pull& p, std::string_view name, std::span<const FieldRule> fields, bool needs_all,
+                        void* record, const ReadOptions& o);
+
+template <Record T>
+struct TextRule<T> {
+    static Status read(Pull& p, T& out, const ReadOptions& o) {
+        const auto& t = T::json_table();
+        T fresh{};
+        auto st = read_record_text(p, t.name, t.fields, t.array_needs_all, &fresh, o);
+        if (!st.ok()) return st;
+        out = std::move(fresh);
+        return {};
+    }
+};
+
+// Reads one whole document of JSON text as T: nothing but white space may
+// follow the value. Nothing of T is kept on failure.
+template <class T>
+Result<T> read_text(std::string_view text, const ReadOptions& o) {
+    Pull p(text);
+    T out{};
+    if (auto st = TextRule<T>::read(p, out, o); !st.ok()) return std::move(st).error();
+    if (auto st = p.finish(); !st.ok()) return std::move(st).error();
+    return out;
+}
+
+// ---------------------------------------------------------------------------
 // Building table rows
 
 template <class>
@@ -317,8 +501,12 @@ template <auto Ptr>
 constexpr FieldRule field(std::string_view key, Need need = Need::required) {
     using C = typename MemberPointer<decltype(Ptr)>::Class;
     using M = typename MemberPointer<decltype(Ptr)>::Type;
-    return FieldRule{key, need, [](const Value& v, void* rec, const ReadOptions& o) -> Status {
+    return FieldRule{key, need,
+                     [](const Value& v, void* rec, const ReadOptions& o) -> Status {
                          return TypeRule<M>::read(v, static_cast<C*>(rec)->*Ptr, o);
+                     },
+                     [](Pull& p, void* rec, const ReadOptions& o) -> Status {
+                         return TextRule<M>::read(p, static_cast<C*>(rec)->*Ptr, o);
                      }};
 }
 

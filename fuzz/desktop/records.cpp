@@ -5,21 +5,74 @@
 // from what the desktop writes of them.
 #include "app/state_file.h"
 #include "fuzz/target.h"
+#include "model/account_state.h"
 #include "model/agent.h"
+#include "model/agent_answer.h"
 #include "model/ask.h"
+#include "model/caps.h"
+#include "model/capture.h"
 #include "model/cards.h"
 #include "model/chat.h"
+#include "model/engine_health.h"
 #include "model/fixture.h"
+#include "model/launch_preview.h"
 #include "model/models.h"
+#include "model/notices.h"
+#include "model/point_ask_model.h"
 #include "model/routine_form.h"
 #include "model/settings.h"
 #include "model/status.h"
+#include "model/system_state.h"
+#include "model/view.h"
 
 namespace fuzz {
 
 namespace {
 
 using model::Value;
+
+// A failure of the text path is one line ending in its position.
+std::string check_failure(const pv::Error& e) {
+    const std::string& m = e.message;
+    auto at = m.rfind(" at line ");
+    if (m.find('\n') != std::string::npos || at == std::string::npos || at == 0 ||
+        m.find(" column ", at) == std::string::npos)
+        return "text failure without one line and a position: " + m;
+    return "";
+}
+
+template <class T>
+std::string read_saved(std::string_view text) {
+    auto r = model::read_text<T>(text);
+    return r.ok() ? "" : check_failure(r.error());
+}
+
+// The saved view model's records, each over the whole input.
+std::string read_saved_records(std::string_view text) {
+    std::string (*const readers[])(std::string_view) = {
+        read_saved<model::EngineHealth>,
+        read_saved<model::Toast>,
+        read_saved<model::DictationOffer>,
+        read_saved<model::UpdateInfo>,
+        read_saved<model::AccountState>,
+        read_saved<model::OwnKeyState>,
+        read_saved<model::SystemState>,
+        read_saved<model::VesmarkLink>,
+        read_saved<model::Caps>,
+        read_saved<model::Prefs>,
+        read_saved<std::vector<model::Agent>>,
+        read_saved<model::AppContext>,
+        read_saved<model::HarnessStatus>,
+        read_saved<model::LaunchPreview>,
+        read_saved<model::Capture>,
+        read_saved<model::AgentAnswer>,
+        read_saved<std::optional<model::View>>,
+        read_saved<model::PointAskPhase>,
+    };
+    for (auto read : readers)
+        if (auto fault = read(text); !fault.empty()) return fault;
+    return "";
+}
 
 // The text rules over the whole input, for each record read from text.
 void read_texts(std::string_view text) {
@@ -73,6 +126,7 @@ std::string read_live(const Value& v) {
 
 std::string desktop_records(std::string_view bytes) {
     read_texts(bytes);
+    if (auto fault = read_saved_records(bytes); !fault.empty()) return fault;
     const pv::Result<Value> v = model::parse_text(bytes);
     if (!v.ok()) return "";
     return read_live(*v);

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "model/read_rules.h"
 #include "model/saved_readers.h"
 
 namespace model {
@@ -17,6 +18,7 @@ struct Account {
     std::string email;
 
     bool operator==(const Account&) const = default;
+    static const pv::json::Table<Account>& json_table();
 };
 
 // The sign-in state of the maker's account.
@@ -26,6 +28,9 @@ struct AccountState {
     std::optional<std::string> error;  // the last account error
 
     bool operator==(const AccountState&) const = default;
+    // Saved view models: signed_in, pending, error (a live-only flag such as
+    // a refresh in flight is never read).
+    static const pv::json::Table<AccountState>& json_table();
 };
 
 // The own key as the screens know it. Wire form: tagged by "state".
@@ -42,6 +47,8 @@ struct KeyStatus {
     std::string model;                     // Saved only: the model to use; empty: the provider's default
 
     bool operator==(const KeyStatus&) const = default;
+    // The fields of the saved variant: provider, ending, model, all required.
+    static const pv::json::Table<KeyStatus>& saved_table();
 };
 inline constexpr std::array<std::string_view, 4> kKeyStatusWords = {"loading", "missing", "saved",
                                                                     "unavailable"};
@@ -53,6 +60,31 @@ struct OwnKeyState {
     std::optional<std::string> error;  // the last key-store error
 
     bool operator==(const OwnKeyState&) const = default;
+    static const pv::json::Table<OwnKeyState>& json_table();
 };
 
+// A provider kept as a value (the saved key status): its word as a string, or
+// an object whose one key is the word and whose value is null or {}.
+Status provider_from_content(const Value& v, Provider& out, const pv::json::ReadOptions& o);
+
 }  // namespace model
+
+namespace pv::json {
+
+template <>
+struct WordTable<model::Provider> {
+    static constexpr const auto& words = model::kProviderWords;
+};
+
+// Tagged by "state": {"state": "saved", "provider": ..., "ending": ..., "model": ...}
+// or ["saved", provider, ending, model]; not null, not a bare word.
+template <>
+struct TypeRule<model::KeyStatus> {
+    static Status read(const Value& v, model::KeyStatus& out, const ReadOptions& o);
+};
+template <>
+struct TextRule<model::KeyStatus> {
+    static Status read(Pull& p, model::KeyStatus& out, const ReadOptions& o);
+};
+
+}  // namespace pv::json

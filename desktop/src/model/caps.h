@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/json/fields.h"
+
 namespace model {
 
 enum class Platform : std::uint8_t {
@@ -31,6 +33,18 @@ struct Caps {
     bool tray = false;              // the notification-area icon is shown
 
     bool operator==(const Caps&) const = default;
+    // The 13 keys in declaration order; a missing flag is false, a missing
+    // platform linux.
+    static const pv::json::Table<Caps>& json_table();
 };
 
 }  // namespace model
+
+namespace pv::json {
+
+template <>
+struct WordTable<model::Platform> {
+    static constexpr const auto& words = model::kPlatformWords;
+};
+
+}  // namespace pv::json

@@ -3,7 +3,10 @@
 // speaks another protocol), and a restart makes it Restarting (or Failed when
 // the restart itself fails).
 //
-// Wire form: {"state": <word>, "message": <text for failed, else null>}.
+// Wire form: {"state": <word>, "message": <text for failed, else null>}, the
+// message left out for the three states without one, or the two values as an
+// array ["failed", "why"], ["ready", null]. The state may also be written as
+// {"ready": null} in the object form.
 #pragma once
 
 #include <array>
@@ -11,6 +14,8 @@
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "model/read_rules.h"
 
 namespace model {
 
@@ -34,3 +39,16 @@ inline constexpr std::array<std::string_view, 4> kEngineHealthWords = {"starting
                                                                        "failed"};
 
 }  // namespace model
+
+namespace pv::json {
+
+template <>
+struct TypeRule<model::EngineHealth> {
+    static Status read(const Value& v, model::EngineHealth& out, const ReadOptions& o);
+};
+template <>
+struct TextRule<model::EngineHealth> {
+    static Status read(Pull& p, model::EngineHealth& out, const ReadOptions& o);
+};
+
+}  // namespace pv::json

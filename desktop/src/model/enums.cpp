@@ -73,4 +73,11 @@ Status TypeRule<model::AgentState>::read(const Value& v, model::AgentState& out,
     return {};
 }
 
+Status TextRule<model::AgentState>::read(Pull& p, model::AgentState& out, const ReadOptions&) {
+    auto idx = read_word_text(p, model::kAgentStateWords, static_cast<int>(model::AgentState::Unknown));
+    if (!idx.ok()) return std::move(idx).error();
+    out = static_cast<model::AgentState>(*idx);
+    return {};
+}
+
 }  // namespace pv::json

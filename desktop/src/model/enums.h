@@ -105,5 +105,9 @@ template <>
 struct TypeRule<model::AgentState> {
     static Status read(const Value& v, model::AgentState& out, const ReadOptions& o);
 };
+template <>
+struct TextRule<model::AgentState> {
+    static Status read(Pull& p, model::AgentState& out, const ReadOptions& o);
+};
 
 }  // namespace pv::json

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "common/json/fields.h"
+
 namespace model {
 
 struct LaunchPreview {
@@ -14,6 +16,7 @@ struct LaunchPreview {
     std::optional<std::string> error;  // why the launch failed
 
     bool operator==(const LaunchPreview&) const = default;
+    static const pv::json::Table<LaunchPreview>& json_table();  // kind, prompt, folder, error
 };
 
 }  // namespace model

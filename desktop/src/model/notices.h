@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/json/fields.h"
+
 namespace model {
 
 // The one-line notice. Showing one replaces the one on screen and lasts 4 s;
@@ -14,6 +16,7 @@ struct Toast {
     std::string text;      // the words shown
 
     bool operator==(const Toast&) const = default;
+    static const pv::json::Table<Toast>& json_table();  // id, text
 };
 
 // The offer to set up dictation, made when dictation was asked for while the
@@ -23,6 +26,7 @@ struct DictationOffer {
     bool point_ask = false;  // the offer belongs to Point & Ask, not to the reply field
 
     bool operator==(const DictationOffer&) const = default;
+    static const pv::json::Table<DictationOffer>& json_table();  // text, point_ask
 };
 
 }  // namespace model

@@ -36,3 +36,12 @@ struct PointAskModel {
 };
 
 }  // namespace model
+
+namespace pv::json {
+
+template <>
+struct WordTable<model::PointAskPhase> {
+    static constexpr const auto& words = model::kPointAskPhaseWords;
+};
+
+}  // namespace pv::json

@@ -27,4 +27,11 @@ Status TypeRule<model::TextSet>::read(const Value& v, model::TextSet& out, const
     return {};
 }
 
+Status TextRule<model::TextSet>::read(Pull& p, model::TextSet& out, const ReadOptions& o) {
+    std::vector<std::string> items;
+    if (auto st = TextRule<std::vector<std::string>>::read(p, items, o); !st.ok()) return st;
+    out = model::TextSet(items.begin(), items.end());
+    return {};
+}
+
 }  // namespace pv::json

@@ -6,9 +6,12 @@
 //   last value, every key has a default, a short array leaves the rest at their
 //   defaults, unit enums also come as {"word": null}, and when several values
 //   are bad the error of the key that sorts first is reported.
-//   Text rules: records read from JSON text (saved view models). The same
-//   tables, but a known key given twice fails ("duplicate field `k`") and
-//   every error ends with " at line L column C".
+//   Text rules: records read from JSON text (saved view models, settings).
+//   The same tables, walked straight over the text by the pull reader
+//   (common/json/pull.h): a known key given twice fails ("duplicate field
+//   `k`"), the first fault in reading order is the one reported, a value
+//   under a key the record does not know is skipped without counting its
+//   nesting, and every error ends with " at line L column C".
 //
 // A record opts in by deriving from Readable<T> and defining json_table():
 //
@@ -17,6 +20,12 @@
 //       std::optional<std::string> session;  // pty session name
 //       static const pv::json::Table<Route>& json_table();
 //   };
+//
+// The view model's plain records (Toast, AccountState, SystemState, ...) keep
+// their brace initialisation: they only define the static json_table() and
+// are read with read_text<T>() and read_live<T>(). Enums with data (KeyStatus,
+// Uninstall, LogsReport, Capture, AgentAnswer: model/tagged.h; EngineHealth)
+// have a TypeRule and a TextRule of their own.
 //
 // Errors name the value that was found ("string \"x\""): they are shown to the
 // person who wrote the input or dropped, and nothing here writes to a log.
@@ -103,26 +112,23 @@ std::vector<T> collect_valid(const Value* list) {
 // ---------------------------------------------------------------------------
 // Reading by the text rules
 
+// The text is read straight, value by value, by the pull reader
+// (common/json/pull.h): the first fault in reading order is the one reported.
+
 template <class T>
 Result<T> read_text(std::string_view text) {
-    auto v = parse_text(text);
-    if (!v.ok()) return std::move(v).error();
-    return pv::json::read<T>(*v, kTextRules);
+    return pv::json::read_text<T>(text, kTextRules);
 }
 
 // The word null (after white space) gives none; anything else is read as T.
 template <class T>
 Result<std::optional<T>> read_text_option(std::string_view text) {
-    auto v = parse_text(text);
-    if (!v.ok()) return std::move(v).error();
-    return pv::json::read<std::optional<T>>(*v, kTextRules);
+    return pv::json::read_text<std::optional<T>>(text, kTextRules);
 }
 
 template <class T>
 Result<std::vector<T>> read_text_list(std::string_view text) {
-    auto v = parse_text(text);
-    if (!v.ok()) return std::move(v).error();
-    return pv::json::read<std::vector<T>>(*v, kTextRules);
+    return pv::json::read_text<std::vector<T>>(text, kTextRules);
 }
 
 // ---------------------------------------------------------------------------
@@ -182,6 +188,10 @@ namespace pv::json {
 template <>
 struct TypeRule<model::TextSet> {
     static Status read(const Value& v, model::TextSet& out, const ReadOptions& o);
+};
+template <>
+struct TextRule<model::TextSet> {
+    static Status read(Pull& p, model::TextSet& out, const ReadOptions& o);
 };
 
 }  // namespace pv::json

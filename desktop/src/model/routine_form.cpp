@@ -49,4 +49,13 @@ Status TypeRule<model::Form>::read(const Value& v, model::Form& out, const ReadO
     return {};
 }
 
+Status TextRule<model::Form>::read(Pull& p, model::Form& out, const ReadOptions& o) {
+    const auto& t = model::Form::json_table();
+    model::Form fresh = model::Form::default_form();
+    auto st = read_record_text(p, t.name, t.fields, t.array_needs_all, &fresh, o);
+    if (!st.ok()) return st;
+    out = std::move(fresh);
+    return {};
+}
+
 }  // namespace pv::json

@@ -69,5 +69,9 @@ template <>
 struct TypeRule<model::Form> {
     static Status read(const Value& v, model::Form& out, const ReadOptions& o);
 };
+template <>
+struct TextRule<model::Form> {
+    static Status read(Pull& p, model::Form& out, const ReadOptions& o);
+};
 
 }  // namespace pv::json

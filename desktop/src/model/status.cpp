@@ -51,4 +51,13 @@ const Table<ComputerStatus>& ComputerStatus::json_table() {
     return t;
 }
 
+std::string_view vesmark_status_label(std::string_view status) {
+    if (status == "connected") return "Connected";
+    if (status == "readOnly") return "Read-only";
+    if (status == "pairing") return "Pairing";
+    if (status == "error") return "Problem";
+    if (status == "notRunning") return "Not running";
+    return "Not installed";
+}
+
 }  // namespace model

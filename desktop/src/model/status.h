@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "model/enums.h"
 #include "model/read_rules.h"
@@ -35,6 +36,11 @@ struct VesmarkLink : Readable<VesmarkLink> {
     // member is missing, null or does not read (the link state is cleared).
     static std::optional<VesmarkLink> from_event(const Value& event);
 };
+
+// The link card's label for a status word: Connected, Read-only, Pairing,
+// Problem (error), Not running; any other word, the empty one included, is
+// "Not installed". Words compare exactly.
+std::string_view vesmark_status_label(std::string_view status);
 
 // The install state of the maker's harness.
 struct HarnessStatus : Readable<HarnessStatus> {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "model/display.h"
+#include "model/read_rules.h"
 
 namespace model {
 
@@ -33,6 +34,7 @@ struct UpdateInfo {
     bool newer = false;   // newer than the running program
 
     bool operator==(const UpdateInfo&) const = default;
+    static const pv::json::Table<UpdateInfo>& json_table();  // version, newer
 };
 
 // The uninstall's progress; Idle while nothing runs. A dead engine is
@@ -51,6 +53,9 @@ struct Uninstall {
     bool idle() const { return state == State::Idle; }
 
     bool operator==(const Uninstall&) const = default;
+    // The fields of Partial (failures) and of AppFailed (message).
+    static const pv::json::Table<Uninstall>& partial_table();
+    static const pv::json::Table<Uninstall>& app_failed_table();
 };
 inline constexpr std::array<std::string_view, 4> kUninstallWords = {"idle", "removing", "partial",
                                                                     "appFailed"};
@@ -65,6 +70,40 @@ struct SystemState {
     std::string version;                        // the program's own version
     Uninstall uninstall;                        // Idle until an uninstall starts
     std::optional<LogsReport> logs;             // the outcome of sending the logs
+
+    // The 9 keys in declaration order; every key has the default above.
+    static const pv::json::Table<SystemState>& json_table();
 };
 
+inline constexpr std::array<std::string_view, 4> kLogsReportWords = {"sending", "sent", "saved", "failed"};
+
 }  // namespace model
+
+namespace pv::json {
+
+template <>
+struct WordTable<model::HookState> {
+    static constexpr const auto& words = model::kHookStateWords;
+};
+
+// Tagged by "state": {"state": "partial", "failures": [...]}, ["appFailed", "why"].
+template <>
+struct TypeRule<model::Uninstall> {
+    static Status read(const Value& v, model::Uninstall& out, const ReadOptions& o);
+};
+template <>
+struct TextRule<model::Uninstall> {
+    static Status read(Pull& p, model::Uninstall& out, const ReadOptions& o);
+};
+
+// Tagged by "state": sending, sent {code}, saved {path, error}, failed {error}.
+template <>
+struct TypeRule<model::LogsReport> {
+    static Status read(const Value& v, model::LogsReport& out, const ReadOptions& o);
+};
+template <>
+struct TextRule<model::LogsReport> {
+    static Status read(Pull& p, model::LogsReport& out, const ReadOptions& o);
+};
+
+}  // namespace pv::json

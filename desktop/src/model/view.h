@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+#include "common/json/fields.h"
+
 namespace model {
 
 // What the panel shows; the model holds none when the panel is closed.
@@ -30,3 +32,12 @@ std::string_view view_word(View view);
 std::optional<View> view_from_word(std::string_view word);
 
 }  // namespace model
+
+namespace pv::json {
+
+template <>
+struct WordTable<model::View> {
+    static constexpr const auto& words = model::kViewWords;
+};
+
+}  // namespace pv::json

@@ -237,7 +237,7 @@ TEST(Agent, CollectValidKeepsTheGoodAgents) {
 TEST(Agent, ReadsFromText) {
     auto dup = Agent::deserialize(R"({"id": "a", "id": "b"})");
     ASSERT_FALSE(dup.ok());
-    EXPECT_EQ(dup.error().message, "duplicate field `id` at line 1 column 13");
+    EXPECT_EQ(dup.error().message, "duplicate field `id` at line 1 column 16");
 
     auto list = Agent::visit_seq("[{\"id\": \"a\"},\n [\"b\", \"codex\"]]");
     ASSERT_TRUE(list.ok()) << list.error().message;
@@ -248,7 +248,7 @@ TEST(Agent, ReadsFromText) {
     auto bad = Agent::visit_seq("[{\"id\": \"a\"},\n {\"pid\": \"x\"}]");
     ASSERT_FALSE(bad.ok());
     EXPECT_PRED2(model_test::error_matches, bad.error().message,
-                 R"(invalid type: string "x", expected * at line 2 column 10)");
+                 R"(invalid type: string "x", expected * at line 2 column 12)");
 
     auto host = model::HostApp::deserialize_option(" null");
     ASSERT_TRUE(host.ok());

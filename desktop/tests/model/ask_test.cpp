@@ -121,7 +121,7 @@ TEST(Ask, OtherRecordsReadFromValue) {
     // The text readers of saved view models refuse a repeated key.
     auto twice = model::AppContext::deserialize_option(R"({"name": "a", "name": "b"})");
     ASSERT_FALSE(twice.ok());
-    EXPECT_EQ(twice.error().message, "duplicate field `name` at line 1 column 15");
+    EXPECT_EQ(twice.error().message, "duplicate field `name` at line 1 column 20");
     auto none = model::PendingTask::deserialize_option(" null");
     ASSERT_TRUE(none.ok());
     EXPECT_FALSE(none->has_value());

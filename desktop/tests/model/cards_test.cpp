@@ -277,7 +277,7 @@ TEST(Cards, ListsFromValue) {
 TEST(Cards, ReadsFromText) {
     auto card = Card::deserialize(R"({"id": "c1", "id": "c2"})");
     ASSERT_FALSE(card.ok());
-    EXPECT_EQ(card.error().message, "duplicate field `id` at line 1 column 14");
+    EXPECT_EQ(card.error().message, "duplicate field `id` at line 1 column 17");
 
     auto none = CardFile::deserialize_option_vec("  null");
     ASSERT_TRUE(none.ok());
@@ -292,11 +292,11 @@ TEST(Cards, ReadsFromText) {
     auto answer = CardAnswer::deserialize_option(R"(["a", "b"])");
     ASSERT_FALSE(answer.ok());
     EXPECT_EQ(answer.error().message,
-              "invalid length 2, expected struct CardAnswer with 3 elements at line 1 column 1");
+              "invalid length 2, expected struct CardAnswer with 3 elements at line 1 column 9");
     auto launches = CardLaunch::visit_seq(R"([{"id": "l1"}, {"cards": [{"revision": 1.5}]}])");
     ASSERT_FALSE(launches.ok());
     EXPECT_EQ(launches.error().message,
-              "invalid type: floating point `1.5`, expected i64 at line 1 column 40");
+              "invalid type: floating point `1.5`, expected i64 at line 1 column 42");
 }
 
 TEST(Cards, AnswerToValue) {

@@ -108,11 +108,11 @@ TEST(Chat, ChatReadsFromValue) {
     EXPECT_FALSE(none->has_value());
     auto twice = model::Chat::deserialize_option(R"({"loading": true, "loading": false})");
     ASSERT_FALSE(twice.ok());
-    EXPECT_EQ(twice.error().message, "duplicate field `loading` at line 1 column 19");
+    EXPECT_EQ(twice.error().message, "duplicate field `loading` at line 1 column 27");
     auto seq = ChatMessage::visit_seq(R"([{"text": "a"}, {"role": "robot"}])");
     ASSERT_FALSE(seq.ok());
     EXPECT_EQ(seq.error().message,
-              "unknown variant `robot`, expected one of `user`, `agent`, `tool` at line 1 column 26");
+              "unknown variant `robot`, expected one of `user`, `agent`, `tool` at line 1 column 32");
 }
 
 TEST(Models, ReadFromValue) {

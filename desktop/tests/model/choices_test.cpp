@@ -127,9 +127,9 @@ TEST(Choices, ReadsFromText) {
          R"({"questions":[{"question":"B?","header":"<none>","multiSelect":false,"options":[]}],"always":"<none>"})",
          nullptr},
         {"choices-text-2.1", R"({"questions": [], "questions": []})", nullptr,
-         "duplicate field `questions` at line 1 column 19"},
+         "duplicate field `questions` at line 1 column 29"},
         {"choices-text-2.2", "{\"questions\": [\n  {\"options\": [{\"label\": \"a\", \"label\": \"b\"}]}]}",
-         nullptr, "duplicate field `label` at line 2 column 31"},
+         nullptr, "duplicate field `label` at line 2 column 37"},
         {"choices-text-2.3", "nulls", nullptr, "trailing characters at line 1 column 5"},
     };
     for (const auto& row : rows) {

@@ -381,30 +381,31 @@ TEST(ReadRules, FieldPositionsAndObjectForm) {
 }
 
 // ---------------------------------------------------------------------------
-// The text rules: repeated keys fail, errors carry their place
+// The text rules: repeated keys fail, errors carry the place of the last
+// byte read (an array longer than its record: the first extra element)
 
 TEST(ReadRules, TextPath) {
     static const RecordRow rows[] = {
         {"text-path-1.1", " {\"text\": \"a\", \"zz\": 1}\n", "a/0", nullptr},
         {"text-path-1.2", R"(["a", null, false, null, 0, null, 0, 12])", "a/12", nullptr},
         {"text-path-2.1", R"({"text": "a", "text": "b"})", nullptr,
-         "duplicate field `text` at line 1 column 15"},
+         "duplicate field `text` at line 1 column 20"},
         // A key counts as given also when its value was null.
         {"text-path-2.2", R"({"opt_text": null, "opt_text": "b"})", nullptr,
-         "duplicate field `opt_text` at line 1 column 20"},
+         "duplicate field `opt_text` at line 1 column 29"},
         // A key in another letter case is another key, and is skipped.
         {"text-path-1.3", R"({"text": "a", "Text": "b"})", "a/0", nullptr},
         {"text-path-2.3", "{\n  \"i64\": 1.5\n}", nullptr,
-         "invalid type: floating point `*`, expected * at line 2 column 10"},
+         "invalid type: floating point `*`, expected * at line 2 column 12"},
         {"text-path-2.4", "{\"list\": [{}, {\"a\": 5}]}", nullptr,
          "invalid type: integer `5`, expected a string at line 1 column 21"},
         {"text-path-2.5", R"({"edge": "up"})", nullptr,
-         "unknown variant `up`, expected `left` or `right` at line 1 column 10"},
+         "unknown variant `up`, expected `left` or `right` at line 1 column 13"},
         {"text-path-2.6", R"({"text": "a",})", nullptr, "trailing comma at line 1 column 14"},
         {"text-path-2.7", R"({"text": "a"} x)", nullptr, "trailing characters at line 1 column 15"},
         {"text-path-2.8", R"({"zz": [1, 2)", nullptr, "EOF while parsing a list at line 1 column 12"},
         {"text-path-2.9", "[\"\",null,false,null,0,null,0,0,0,0,{},null,[],\"left\",null,null,0]", nullptr,
-         "invalid length 17, expected fewer elements in array at line 1 column 1"},
+         "trailing characters at line 1 column 64"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -432,7 +433,7 @@ TEST(ReadRules, TextPathOptionalRecord) {
         {"opt-1.3", R"({"via": "pty", "session": "s1", "pid": 4})", "pty", nullptr},
         {"opt-2.1", "nul", nullptr, "EOF while parsing a value at line 1 column 3"},
         {"opt-2.2", "nil", nullptr, "expected ident at line 1 column 2"},
-        {"opt-2.3", R"({"via": null})", nullptr, "invalid type: null, expected a string at line 1 column 9"},
+        {"opt-2.3", R"({"via": null})", nullptr, "invalid type: null, expected a string at line 1 column 12"},
         {"opt-2.4", "5", nullptr, "invalid type: integer `5`, expected struct Route at line 1 column 1"},
     };
     for (const auto& row : rows) {

@@ -157,7 +157,7 @@ TEST_F(RoutineForm, ObjectFormAndText) {
     EXPECT_EQ(text->preferences, model::kDefaultRoutinePreferences);
     auto twice = Form::deserialize(R"({"hour": 6, "hour": 7})");
     ASSERT_FALSE(twice.ok());
-    EXPECT_EQ(twice.error().message, "duplicate field `hour` at line 1 column 13");
+    EXPECT_EQ(twice.error().message, "duplicate field `hour` at line 1 column 18");
 
     EXPECT_EQ(Form::field_from_str("preferences"), 10u);
     EXPECT_EQ(Form::field_from_str("id"), std::nullopt);

@@ -84,9 +84,9 @@ TEST(Settings, ReadsFromText) {
         {"settings-text-1.1", "{\"terminal\": \"t\"}\n", nullptr},
         {"settings-text-1.2", R"({"terminal": "t", "other": 1, "other": 2})", nullptr},
         {"settings-text-2.1", R"({"bus": true, "terminal": "t", "bus": true})",
-         "duplicate field `bus` at line 1 column 32"},
+         "duplicate field `bus` at line 1 column 36"},
         {"settings-text-2.2", R"({"terminal": null})",
-         "invalid type: null, expected a string at line 1 column 14"},
+         "invalid type: null, expected a string at line 1 column 17"},
         {"settings-text-2.3", "", "EOF while parsing a value at line 1 column 0"},
         {"settings-text-2.4", R"({"terminal": "t"} {})", "trailing characters at line 1 column 19"},
     };
@@ -185,7 +185,7 @@ TEST(Prefs, ReadsFromValue) {
     // The fixture's text reader refuses a repeated key, but not inside a map.
     auto text = Prefs::deserialize(R"({"muted": [], "muted": []})");
     ASSERT_FALSE(text.ok());
-    EXPECT_EQ(text.error().message, "duplicate field `muted` at line 1 column 15");
+    EXPECT_EQ(text.error().message, "duplicate field `muted` at line 1 column 21");
     text = Prefs::deserialize(R"({"model_by_kind": {"a": "1", "a": "2"}})");
     ASSERT_TRUE(text.ok()) << text.error().message;
     EXPECT_EQ(text->model_by_kind.at("a"), "2");

@@ -137,7 +137,7 @@ TEST(Status, ReadsFromText) {
     EXPECT_FALSE(none->has_value());
     auto link = model::VesmarkLink::deserialize_option(R"({"status": "a", "status": "b"})");
     ASSERT_FALSE(link.ok());
-    EXPECT_EQ(link.error().message, "duplicate field `status` at line 1 column 17");
+    EXPECT_EQ(link.error().message, "duplicate field `status` at line 1 column 24");
     auto computer = model::ComputerStatus::deserialize_option(R"({"status": "off"})");
     ASSERT_TRUE(computer.ok());
     ASSERT_TRUE(computer->has_value());

@@ -68,7 +68,7 @@ TEST(TaskLink, ReadsFromValue) {
 
     auto text = TaskLink::deserialize_option(R"({"kind": "a", "sent": false, "sent": true})");
     ASSERT_FALSE(text.ok());
-    EXPECT_EQ(text.error().message, "duplicate field `sent` at line 1 column 30");
+    EXPECT_EQ(text.error().message, "duplicate field `sent` at line 1 column 35");
 
     // The in-memory flag takes part in equality.
     TaskLink a, b;
