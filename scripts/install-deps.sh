@@ -43,6 +43,7 @@ packages=(
   pkg-config
   python3
   python3-dissononce
+  sqlite3
   tmux
   tzdata
   xauth
