@@ -99,7 +99,8 @@ struct ServeControl : ::testing::Test {
     }
 
     std::string sql(const std::string& statement) {
-        testing_support::Ran ran = testing_support::run_process({"/usr/bin/sqlite3", db().string(), statement});
+        testing_support::Ran ran = testing_support::run_process(
+            {"/usr/bin/sqlite3", "-cmd", ".timeout 5000", db().string(), statement});
         EXPECT_EQ(ran.status, 0) << ran.err;
         return ran.out;
     }
