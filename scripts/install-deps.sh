@@ -44,6 +44,7 @@ packages=(
   pkg-config
   python3
   python3-dissononce
+  sqlite3
   tmux
   tzdata
   x11-utils

@@ -6,7 +6,10 @@
 #include "cards/service.h"
 #include "computer/driver_lifetime.h"
 #include "computer/gate.h"
+#include "control/control.h"
+#include "control/startup.h"
 #include "hooks/engine_copy.h"
+#include "platform/support.h"
 #include "runtime/spawn.h"
 #include "serve/cards_events.h"
 #include "serve/request_threads.h"
@@ -62,14 +65,9 @@ void run() {
     // toolkit.md is rebuilt when it is missing or a day old, off the loop.
     runtime::spawn_thread("toolkit rebuild", [] { toolkit::ensure(); });
 
-    // Start-up steps of the engine's other services come here, in this order,
-    // as each is built: the app-access database and hold (before the cards
-    // service); the control channel and worker with the `computerHold`
-    // events (after the Show me worker). `serve` starts none of them yet
-    // and writes no event for them: the loop state starts with the control
-    // channel closed, only the services that serve/service_table.cpp lists
-    // (engine_services.h says what each missing one answers). The routines
-    // worker starts after the first `cards` event, below.
+    // The app-access tables, and a stored hold put back before any worker
+    // starts; a database that cannot be read leaves app access held.
+    pv::Result<cards::Db> hold_db = control::open_at_start(platform::support_dir());
 
     // The cards service, when this engine is the first of its support
     // folder; its notifier posts one message to the loop per change.
@@ -82,6 +80,23 @@ void run() {
 
     // The Show me worker, for the life of the engine.
     show::ShowHandle show_me = show::start(io.write_event);
+
+    // The control worker, only in the engine that owns the cards; elsewhere
+    // every `task.control` finds its channel closed.
+    auto [control_tx, control_rx] = runtime::make_channel<model::ControlCommand>(kControlChannelCapacity);
+    if (card_store) {
+        control::restore_at_start(hold_db, *card_store, io.write_event);
+        control::ControlWorld world{
+            io.write_event, [show_me]() mutable { show_me.send({show::ShowMsg::StopAll{}}); }, card_store};
+        runtime::spawn_thread("control worker", [rx = std::move(control_rx), db = std::move(hold_db),
+                                                 world = std::move(world)]() mutable {
+            control::run_worker(std::move(rx), std::move(db), std::move(world));
+        });
+    } else {
+        control_rx = {};
+        hold_db = pv::Error("not the task service");  // closes the connection
+        control::report_not_owner(io.write_event);
+    }
 
     // The core link worker, started once and never stopped; the delivery
     // workers reach it through the handle their registry keeps.
@@ -99,6 +114,7 @@ void run() {
         LoopState state = LoopState::at_start(io.clock->now(), std::move(loop_tx), std::move(scan_tx));
         state.link = link;
         state.show = show_me;
+        state.control = std::move(control_tx);
         state.deliveries = DeliveryWorkers(DeliverySetup::standard(link));
         state.services = services;
         state.cards = card_store;

@@ -85,8 +85,12 @@ struct ServeFixture : ::testing::Test {
         EXPECT_EQ(p->read_line(LiveProcess::out, kSoon),
                   R"({"protocol":3,"type":"hello","version":"0.6.16"})");
         // The start-up `installed` event runs on a thread of its own: it may
-        // come before the first cards event or any time after it.
+        // come before the first cards event or any time after it. The
+        // app-access hold of a fresh folder comes before the first cards.
         auto next = p->read_line(LiveProcess::out, kSoon);
+        if (next && is_type(*next, "installed")) next = p->read_line(LiveProcess::out, kSoon);
+        EXPECT_EQ(next, R"({"held":false,"message":null,"type":"computerHold"})");
+        next = p->read_line(LiveProcess::out, kSoon);
         if (next && is_type(*next, "installed")) next = p->read_line(LiveProcess::out, kSoon);
         EXPECT_EQ(next, R"({"launches":[],"type":"cards"})");
         auto started = p->read_line(LiveProcess::err, kSoon);
@@ -150,13 +154,28 @@ TEST_F(ServeFixture, OneCardsServicePerSupportFolder) {
     ASSERT_TRUE(off.has_value());
     EXPECT_EQ(off->rfind("pyrvane-engine: cards are off: another Pyrvane engine is serving cards: ", 0), 0u)
         << *off;
-    ASSERT_TRUE(
-        second->write("{\"type\":\"card.answer\",\"requestId\":\"r1\",\"cardId\":\"c1\",\"revision\":1,"
-                      "\"answer\":{\"text\":\"hi\"}}\n{\"type\":\"shutdown\"}\n"));
+    ASSERT_TRUE(second->write(
+        "{\"type\":\"card.answer\",\"requestId\":\"r1\",\"cardId\":\"c1\",\"revision\":1,"
+        "\"answer\":{\"text\":\"hi\"}}\n{\"type\":\"task.control\",\"requestId\":"
+        "\"5f0c6a0e-1b2c-4d3e-8f40-1a2b3c4d5e6f\",\"action\":\"pause\"}\n{\"type\":\"shutdown\"}\n"));
     EXPECT_EQ(second->wait_exit(kSoon), 0);
     bool answered = false;
+    bool control_refused = false;
+    bool hold_reported = false;
     for (const auto& l : lines_of(second->read_rest(LiveProcess::out, kSoon))) {
         EXPECT_FALSE(is_type(l, "cards")) << l;
+        if (is_type(l, "computerHold")) {
+            hold_reported = true;
+            EXPECT_EQ(
+                l,
+                R"({"held":false,"message":"This engine does not own the task service; control is unavailable.","type":"computerHold"})");
+        }
+        if (is_type(l, "controlResult")) {
+            control_refused = true;
+            EXPECT_EQ(
+                l,
+                R"({"message":"Control is busy or unavailable.","ok":false,"requestId":"5f0c6a0e-1b2c-4d3e-8f40-1a2b3c4d5e6f","type":"controlResult"})");
+        }
         if (is_type(l, "cardResult")) {
             answered = true;
             EXPECT_EQ(
@@ -165,6 +184,8 @@ TEST_F(ServeFixture, OneCardsServicePerSupportFolder) {
         }
     }
     EXPECT_TRUE(answered);
+    EXPECT_TRUE(control_refused);
+    EXPECT_TRUE(hold_reported);
     ASSERT_TRUE(first->write("{\"type\":\"shutdown\"}\n"));
     EXPECT_EQ(first->wait_exit(kSoon), 0);
 }
@@ -271,8 +292,8 @@ TEST_F(ServeFixture, RequestsForUnknownAgentsAreAnsweredAtOnce) {
          R"({"message":"agent is not in a tmux session","ok":false,"requestId":"r6","type":"attachResult"})"},
         {R"({"type":"history","requestId":"r7","agentId":"ghost"})",
          R"({"agentId":"ghost","messages":[],"requestId":"r7","supported":false,"type":"historyResult"})"},
-        {R"({"type":"task.control","requestId":"r8","action":"pause"})",
-         R"({"message":"Control is busy or unavailable.","ok":false,"requestId":"r8","type":"controlResult"})"},
+        // task.control reaches the control worker, which answers on its own
+        // thread: checked below.
         // Routine commands reach the routines worker here; routines_serve_test
         // covers them, and their refusal by an engine without the worker.
         {R"({"type":"card.answer","requestId":"r10","cardId":"c","revision":1,"answer":{"done":true}})",
@@ -281,10 +302,25 @@ TEST_F(ServeFixture, RequestsForUnknownAgentsAreAnsweredAtOnce) {
     std::string input;
     for (const auto& [request, _] : rows) input += request + "\n";
     ASSERT_TRUE(p->write(input));
+    ASSERT_TRUE(p->write(R"({"type":"task.control","requestId":"r8","action":"pause"})"
+                         "\n"));
+    const auto not_control = [](const std::string& l) {
+        return is_answer(l) && type_of(l) != "computerHold" && type_of(l) != "controlResult";
+    };
     for (const auto& [request, want] : rows) {
         SCOPED_TRACE(request);
-        EXPECT_EQ(p->read_line_where(LiveProcess::out, kSoon, is_answer), want);
+        EXPECT_EQ(p->read_line_where(LiveProcess::out, kSoon, not_control), want);
     }
+    const std::vector<std::string> skipped = p->skipped(LiveProcess::out);
+    std::optional<std::string> control = std::nullopt;
+    for (const std::string& l : skipped)
+        if (type_of(l) == "controlResult") control = l;
+    if (!control)
+        control = p->read_line_where(LiveProcess::out, kSoon,
+                                     [](const std::string& l) { return type_of(l) == "controlResult"; });
+    EXPECT_EQ(
+        control,
+        R"({"message":"Invalid control operation id: the id has 2 characters, not 32 or 36","ok":false,"requestId":"r8","type":"controlResult"})");
     ASSERT_TRUE(p->write("{\"type\":\"shutdown\"}\n"));
     EXPECT_EQ(p->wait_exit(kSoon), 0);
 }
