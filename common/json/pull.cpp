@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/json/reader.h"
+#include "common/utf8.h"
 
 namespace pv::json {
 
@@ -19,24 +20,6 @@ int hex_value(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-void push_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 // The length of the well-formed UTF-8 sequence at s[i] (a byte of 0x80 or
@@ -311,7 +294,7 @@ Status Pull::read_escape(std::string* out) {
     if (!out) return {};
     if (n >= 0xDC00 && n <= 0xDFFF) return fail("lone leading surrogate in hex escape");
     if (n < 0xD800 || n > 0xDBFF) {
-        push_utf8(*out, n);
+        pv::append_utf8(*out, n);
         return {};
     }
     // A leading surrogate: a trailing one must follow as \uXXXX.
@@ -331,7 +314,7 @@ Status Pull::read_escape(std::string* out) {
     if (auto st = read_hex4(n2); !st.ok()) return st;
     if (n2 < 0xDC00 || n2 > 0xDFFF) return fail("lone leading surrogate in hex escape");
     std::uint32_t cp = ((static_cast<std::uint32_t>(n - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000;
-    push_utf8(*out, cp);
+    pv::append_utf8(*out, cp);
     return {};
 }
 
