@@ -69,7 +69,7 @@ const Table<OwnKeyState>& OwnKeyState::json_table() {
 
 namespace {
 
-const TaggedSpec kKeyStatusSpec{"internally tagged enum KeyStatus", "state", kKeyStatusWords};
+const TaggedForm kKeyStatusSpec{"internally tagged enum KeyStatus", "state", kKeyStatusWords};
 
 Status key_status_from(const TaggedContent& c, KeyStatus& out, const pv::json::ReadOptions& o) {
     KeyStatus fresh;

@@ -33,7 +33,7 @@ const pv::json::Table<AgentAnswer>& AgentAnswer::picks_table() {
 
 namespace {
 
-const TaggedSpec kAnswerSpec{"internally tagged enum AgentAnswer", "kind", kAgentAnswerWords};
+const TaggedForm kAnswerSpec{"internally tagged enum AgentAnswer", "kind", kAgentAnswerWords};
 
 Status answer_from(const TaggedContent& c, AgentAnswer& out, const pv::json::ReadOptions& o) {
     AgentAnswer fresh;

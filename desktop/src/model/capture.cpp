@@ -17,7 +17,7 @@ Status read_path(const Value& v, Capture& out, const pv::json::ReadOptions& o) {
     return {};
 }
 
-const TaggedSpec kCaptureSpec{"internally tagged enum Capture", "state", kCaptureWords};
+const TaggedForm kCaptureSpec{"internally tagged enum Capture", "state", kCaptureWords};
 
 Status capture_from(const TaggedContent& c, Capture& out, const pv::json::ReadOptions& o) {
     Capture fresh;

@@ -47,8 +47,8 @@ const Table<SystemState>& SystemState::json_table() {
 
 namespace {
 
-const TaggedSpec kUninstallSpec{"internally tagged enum Uninstall", "state", kUninstallWords};
-const TaggedSpec kLogsSpec{"internally tagged enum LogsReport", "state", kLogsReportWords};
+const TaggedForm kUninstallSpec{"internally tagged enum Uninstall", "state", kUninstallWords};
+const TaggedForm kLogsSpec{"internally tagged enum LogsReport", "state", kLogsReportWords};
 
 const Table<LogsSent>& sent_table() {
     static const Table<LogsSent> t{"struct variant LogsReport::Sent", {field<&LogsSent::code>("code")}};

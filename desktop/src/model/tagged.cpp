@@ -9,23 +9,23 @@ using pv::json::Pull;
 
 namespace {
 
-std::string unknown_tag(std::string_view word, const TaggedSpec& spec) {
-    return pv::json::unknown_variant_text(word, spec.words);
+std::string unknown_tag(std::string_view word, const TaggedForm& form) {
+    return pv::json::unknown_variant_text(word, form.words);
 }
 
 // The tag's value: a string naming one of the words.
-Result<std::size_t> pull_tag(Pull& p, const TaggedSpec& spec) {
+Result<std::size_t> pull_tag(Pull& p, const TaggedForm& form) {
     if (p.peek_ws() != '"') return p.invalid_type("variant identifier");
     std::string word;
     if (auto st = p.read_string(word); !st.ok()) return std::move(st).error();
-    int i = pv::json::find_word(word, spec.words);
-    if (i < 0) return p.fail(unknown_tag(word, spec));
+    int i = pv::json::find_word(word, form.words);
+    if (i < 0) return p.fail(unknown_tag(word, form));
     return static_cast<std::size_t>(i);
 }
 
 }  // namespace
 
-Result<TaggedContent> pull_tagged(Pull& p, const TaggedSpec& spec) {
+Result<TaggedContent> pull_tagged(Pull& p, const TaggedForm& form) {
     TaggedContent c;
     int first_byte = p.peek_ws();
     if (first_byte == '{') {
@@ -38,10 +38,10 @@ Result<TaggedContent> pull_tagged(Pull& p, const TaggedSpec& spec) {
             auto more = p.next_key(first, key);
             if (!more.ok()) return std::move(more).error();
             if (!*more) break;
-            if (key == spec.tag) {
+            if (key == form.tag) {
                 if (have_tag) return p.fail("duplicate field `" + key + "`");
                 if (auto st = p.colon(); !st.ok()) return std::move(st).error();
-                auto v = pull_tag(p, spec);
+                auto v = pull_tag(p, form);
                 if (!v.ok()) return std::move(v).error();
                 c.variant = *v;
                 have_tag = true;
@@ -55,7 +55,7 @@ Result<TaggedContent> pull_tagged(Pull& p, const TaggedSpec& spec) {
         }
         p.bump();
         p.leave();
-        if (!have_tag) return p.fail("missing field `" + std::string(spec.tag) + "`");
+        if (!have_tag) return p.fail("missing field `" + std::string(form.tag) + "`");
         c.text = p.text();
         c.end = p.offset();
         return c;
@@ -67,8 +67,8 @@ Result<TaggedContent> pull_tagged(Pull& p, const TaggedSpec& spec) {
         bool first = true;
         auto more = p.next_element(first);
         if (!more.ok()) return std::move(more).error();
-        if (!*more) return p.fail("missing field `" + std::string(spec.tag) + "`");
-        auto v = pull_tag(p, spec);
+        if (!*more) return p.fail("missing field `" + std::string(form.tag) + "`");
+        auto v = pull_tag(p, form);
         if (!v.ok()) return std::move(v).error();
         c.variant = *v;
         for (;;) {
@@ -85,22 +85,22 @@ Result<TaggedContent> pull_tagged(Pull& p, const TaggedSpec& spec) {
         c.end = p.offset();
         return c;
     }
-    return p.invalid_type(spec.expecting);
+    return p.invalid_type(form.expecting);
 }
 
-Result<TaggedContent> tagged_from_value(const Value& v, const TaggedSpec& spec,
+Result<TaggedContent> tagged_from_value(const Value& v, const TaggedForm& form,
                                         const pv::json::ReadOptions& o) {
     TaggedContent c;
     auto tag_of = [&](const Value& t) -> Result<std::size_t> {
         if (!t.is_string()) return pv::json::invalid_type(t, "variant identifier", o);
-        int i = pv::json::find_word(t.as_string(), spec.words);
-        if (i < 0) return pv::json::located(unknown_tag(t.as_string(), spec), t.pos(), o);
+        int i = pv::json::find_word(t.as_string(), form.words);
+        if (i < 0) return pv::json::located(unknown_tag(t.as_string(), form), t.pos(), o);
         return static_cast<std::size_t>(i);
     };
     if (v.is_object()) {
         bool have_tag = false;
         for (const auto& m : v.members()) {
-            if (m.key != spec.tag) {
+            if (m.key != form.tag) {
                 c.rest.push_back(m);
                 continue;
             }
@@ -110,19 +110,19 @@ Result<TaggedContent> tagged_from_value(const Value& v, const TaggedSpec& spec,
             c.variant = *t;
             have_tag = true;
         }
-        if (!have_tag) return pv::json::missing_field(spec.tag, v.pos(), o);
+        if (!have_tag) return pv::json::missing_field(form.tag, v.pos(), o);
         return c;
     }
     if (v.is_array()) {
         c.array = true;
-        if (v.items().empty()) return pv::json::missing_field(spec.tag, v.pos(), o);
+        if (v.items().empty()) return pv::json::missing_field(form.tag, v.pos(), o);
         auto t = tag_of(v.items()[0]);
         if (!t.ok()) return std::move(t).error();
         c.variant = *t;
         c.items.assign(v.items().begin() + 1, v.items().end());
         return c;
     }
-    return pv::json::invalid_type(v, spec.expecting, o);
+    return pv::json::invalid_type(v, form.expecting, o);
 }
 
 pv::json::ReadOptions content_rules(const pv::json::ReadOptions& o) {

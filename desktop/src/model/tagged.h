@@ -20,7 +20,9 @@
 
 namespace model {
 
-struct TaggedSpec {
+// How one tagged enum is written: the name its errors expect, its tag key and
+// its words in declaration order.
+struct TaggedForm {
     std::string_view expecting;  // "internally tagged enum KeyStatus"
     std::string_view tag;        // the tag key: "state" or "kind"
     std::span<const std::string_view> words;
@@ -28,7 +30,7 @@ struct TaggedSpec {
 
 // A tagged value once its tag has been read.
 struct TaggedContent {
-    std::size_t variant = 0;             // the tag's place in the spec's words
+    std::size_t variant = 0;             // the tag's place in the form's word list
     bool array = false;                  // the array form
     std::vector<pv::json::Member> rest;  // object form: the other members, in order
     std::vector<Value> items;            // array form: the elements after the tag
@@ -39,9 +41,9 @@ struct TaggedContent {
 };
 
 // From JSON text at the reader's position.
-Result<TaggedContent> pull_tagged(pv::json::Pull& p, const TaggedSpec& spec);
+Result<TaggedContent> pull_tagged(pv::json::Pull& p, const TaggedForm& form);
 // From a value tree.
-Result<TaggedContent> tagged_from_value(const Value& v, const TaggedSpec& spec,
+Result<TaggedContent> tagged_from_value(const Value& v, const TaggedForm& form,
                                         const pv::json::ReadOptions& o);
 
 // A variant without fields: the object form ignores the other members; the
