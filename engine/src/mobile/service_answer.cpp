@@ -2,47 +2,10 @@
 
 #include <limits>
 
+#include "common/base64url.h"
 #include "common/json/reader.h"
 
 namespace mobile::api {
-
-// [SECTION] answers
-// [SECTION] the access token
-
-namespace {
-
-int sextet(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '-') return 62;
-    if (c == '_') return 63;
-    return -1;
-}
-
-// Base64url without padding, strict: no character outside the alphabet, no
-// length that no byte count gives, unused bits zero.
-std::optional<std::string> decode_base64url(std::string_view s) {
-    if (s.size() % 4 == 1) return std::nullopt;
-    std::string out;
-    std::uint32_t acc = 0;
-    int bits = 0;
-    for (char c : s) {
-        const int v = sextet(c);
-        if (v < 0) return std::nullopt;
-        acc = (acc << 6) | static_cast<std::uint32_t>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out += static_cast<char>((acc >> bits) & 0xFF);
-            acc &= (1u << bits) - 1;
-        }
-    }
-    if (acc != 0) return std::nullopt;
-    return out;
-}
-
-}  // namespace
 
 // [SECTION] answers
 
@@ -91,7 +54,7 @@ std::optional<std::string> session_id(std::string_view token) {
     std::string_view middle = token.substr(dot + 1);
     middle = middle.substr(0, middle.find('.'));
     while (middle.ends_with('=')) middle.remove_suffix(1);
-    const auto bytes = decode_base64url(middle);
+    const auto bytes = pv::base64url_decode(middle);
     if (!bytes) return std::nullopt;
     auto value = pv::json::parse(*bytes);
     if (!value.ok() || !value->is_object()) return std::nullopt;

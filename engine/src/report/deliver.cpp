@@ -10,55 +10,24 @@
 #include <mutex>
 #include <vector>
 
+#include "common/base64url.h"
 #include "common/json/reader.h"
 #include "common/json/writer.h"
 #include "common/utf8.h"
 #include "common/write_all.h"
-#include "run/http_get.h"
 #include "report/system_name.h"
+#include "run/http_get.h"
 #include "version.h"
 
 namespace report {
 
 namespace fs = std::filesystem;
 
-// [SECTION] the account service and the token
 // [SECTION] requests
 // [SECTION] saving
 // [SECTION] delivery
 
 namespace {
-
-// [SECTION] the account service and the token
-
-int base64url_value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '-') return 62;
-    if (c == '_') return 63;
-    return -1;
-}
-
-// Base64url without padding; none on a character outside the alphabet or a
-// length that no byte count gives.
-std::optional<std::string> base64url_decode(std::string_view s) {
-    if (s.size() % 4 == 1) return std::nullopt;
-    std::string out;
-    std::uint32_t acc = 0;
-    int bits = 0;
-    for (char c : s) {
-        const int v = base64url_value(c);
-        if (v < 0) return std::nullopt;
-        acc = (acc << 6) | static_cast<std::uint32_t>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out += static_cast<char>((acc >> bits) & 0xFF);
-        }
-    }
-    return out;
-}
 
 // [SECTION] requests
 
@@ -148,7 +117,7 @@ std::optional<std::string> token_user_id(std::string_view token) {
     std::string_view middle = token.substr(dot + 1);
     middle = middle.substr(0, middle.find('.'));
     while (middle.ends_with('=')) middle.remove_suffix(1);
-    const auto bytes = base64url_decode(middle);
+    const auto bytes = pv::base64url_decode(middle, pv::Base64Tail::any);
     if (!bytes) return std::nullopt;
     const auto value = pv::json::parse(*bytes);
     if (!value.ok() || !value->is_object()) return std::nullopt;
