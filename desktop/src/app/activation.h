@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/action.h"
 #include "app/services.h"
+#include "model/action.h"
 #include "model/agent.h"
 #include "model/prefs.h"
 #include "model/view.h"

@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "app/action.h"
 #include "app/assistant/state.h"
 #include "app/channel.h"
 #include "app/clock.h"
@@ -36,6 +35,7 @@
 #include "app/workers/own_key_slot.h"
 #include "app/workers/workers.h"
 #include "common/json/value.h"
+#include "model/action.h"
 #include "model/inputs.h"
 #include "model/turns.h"
 #include "model/ui_state.h"

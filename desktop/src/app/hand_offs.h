@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "app/dictation/dictation_target.h"
 #include "common/result.h"
 #include "model/app_context.h"
+#include "model/dictation_target.h"
 
 namespace app {
 

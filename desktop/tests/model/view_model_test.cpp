@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <string>
 
-#include "app/action.h"
 #include "app/worker_message.h"
+#include "model/action.h"
 #include "model/inputs.h"
 #include "model/ui_state.h"
 

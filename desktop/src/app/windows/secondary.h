@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "app/action.h"
 #include "app/windows/geometry.h"
 #include "app/windows/window_layer.h"
 #include "app/windows/window_state.h"
+#include "model/action.h"
 #include "model/enums.h"
 
 namespace app::windows {

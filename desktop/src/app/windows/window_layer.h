@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/action.h"
 #include "app/windows/geometry.h"
+#include "model/action.h"
 #include "model/view_model.h"
 
 namespace app::windows {

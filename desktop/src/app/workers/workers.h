@@ -21,11 +21,11 @@
 #include <vector>
 
 #include "app/channel.h"
-#include "app/own_key_command.h"
 #include "app/worker_message.h"
 #include "app/workers/backends.h"
 #include "app/workers/mailbox.h"
 #include "app/workers/own_key_slot.h"
+#include "model/own_key_command.h"
 
 namespace worker {
 

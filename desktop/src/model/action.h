@@ -19,14 +19,14 @@
 #include <variant>
 #include <vector>
 
-#include "app/dictation/dictation_target.h"
-#include "app/own_key_command.h"
 #include "common/json/value.h"
 #include "model/agent_answer.h"
 #include "model/cards.h"
+#include "model/dictation_target.h"
+#include "model/own_key_command.h"
 #include "model/prefs.h"
+#include "model/session_launch.h"
 #include "model/view.h"
-#include "ui/sessions/session_launch.h"
 
 namespace app {
 
