@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "common/allowed_url.h"
 #include "computer/driver_manifest.h"
 #include "run/http_get.h"
 
@@ -24,7 +25,7 @@ pv::Result<std::string> archive_address(std::string_view manifest_url, const pv:
     if (base == nullptr || *base == '\0')
         return download_error("no download address is set (PYRVANE_CUA_URL)");
     std::string url = base;
-    if (!run::allowed_base_url(url)) return download_error("PYRVANE_CUA_URL is not an https address");
+    if (!pv::allowed_base_url(url)) return download_error("PYRVANE_CUA_URL is not an https address");
     std::optional<std::string> file = archive_file_name(manifest_url);
     if (!file) return download_error("the manifest's url names no archive");
     while (url.ends_with('/')) url.pop_back();

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "common/allowed_url.h"
 #include "harness/manifest.h"
 #include "run/http_get.h"
 
@@ -21,7 +22,7 @@ pv::Result<std::string> mirror_url(const std::string& official_url, const pv::En
         return pv::Error("no Node.js download address is set (PYRVANE_NODE_URL)");
     std::string url = base;
     while (url.ends_with('/')) url.pop_back();
-    if (!run::allowed_base_url(url))
+    if (!pv::allowed_base_url(url))
         return pv::Error("the Node.js download address must be https, or http to this computer");
     return url + "/" + official_url.substr(kNodeDistPrefix.size());
 }

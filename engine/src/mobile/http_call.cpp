@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "common/allowed_url.h"
 #include "run/http_get.h"
 
 namespace mobile::net {
@@ -95,7 +96,7 @@ pv::Result<std::string> service_origin(const char* name) {
     if (!value || !*value) return pv::Error(std::string(name) + " is not set");
     std::string origin = value;
     while (origin.ends_with('/')) origin.pop_back();
-    if (!run::allowed_base_url(origin)) return pv::Error(std::string(name) + " is not an https address");
+    if (!pv::allowed_base_url(origin)) return pv::Error(std::string(name) + " is not an https address");
     return origin;
 }
 

@@ -1,5 +1,6 @@
 #include "models/catalogue_http.h"
 
+#include "common/allowed_url.h"
 #include "run/http_get.h"
 
 namespace models {
@@ -12,7 +13,7 @@ constexpr const char* kUnreachable =
 }  // namespace
 
 pv::Result<std::string> get_catalogue_body(const std::string& base_url, const std::string& token) {
-    if (!run::allowed_base_url(base_url)) return pv::Error(kUnreachable);
+    if (!pv::allowed_base_url(base_url)) return pv::Error(kUnreachable);
     std::string url = base_url;
     while (url.ends_with('/')) url.pop_back();
     run::HttpAnswer answer = run::http_get(

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "common/allowed_url.h"
 #include "common/base64url.h"
 #include "common/json/reader.h"
 #include "common/json/writer.h"
@@ -107,7 +108,7 @@ pv::Result<Account> account_from(const pv::EnvLookup& env) {
     if (!key || !*key) return pv::Error("PYRVANE_ACCOUNT_KEY is not set");
     Account a{url, key};
     while (a.origin.ends_with('/')) a.origin.pop_back();
-    if (!run::allowed_base_url(a.origin)) return pv::Error("PYRVANE_ACCOUNT_URL is not an https address");
+    if (!pv::allowed_base_url(a.origin)) return pv::Error("PYRVANE_ACCOUNT_URL is not an https address");
     return a;
 }
 

@@ -1,6 +1,6 @@
 // The engine's one plain HTTP GET (libcurl): a time limit, a cap on the body,
-// no redirects, http and https only; and the rule for the addresses the
-// engine may reach: https, or plain http to a loopback host only.
+// no redirects, http and https only. The addresses it may be given are
+// checked with pv::allowed_base_url (common/allowed_url.h).
 //
 // Threads: any number of threads may fetch at once.
 #pragma once
@@ -29,9 +29,5 @@ struct HttpAnswer {
 // Fetches the address. A body over the limit ends the transfer (TooLarge);
 // any status is an answer, for the caller to judge.
 HttpAnswer http_get(const HttpGet& request);
-
-// Whether the address may be used: https, or http to 127.0.0.0/8, localhost
-// or [::1] (never with user details in it).
-bool allowed_base_url(const std::string& url);
 
 }  // namespace run

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <thread>
 
+#include "common/allowed_url.h"
 #include "harness/access_token.h"
 #include "models/catalogue_http.h"
 #include "run/http_get.h"
@@ -204,12 +205,12 @@ TEST_F(Catalogue, SignInAndAddress) {
         EXPECT_EQ(models::fetch_catalogue(AgentKind::Vesmark).error().message, unreachable);
     }
     EXPECT_EQ(models::account_catalogue("http://example.com", "tok").error().message, unreachable);
-    EXPECT_FALSE(run::allowed_base_url("http://10.0.0.1:80"));
-    EXPECT_FALSE(run::allowed_base_url("http://127.0.0.1@evil.example"));
-    EXPECT_FALSE(run::allowed_base_url("ftp://127.0.0.1"));
-    EXPECT_TRUE(run::allowed_base_url("http://localhost:8080/api"));
-    EXPECT_TRUE(run::allowed_base_url("http://[::1]:9"));
-    EXPECT_TRUE(run::allowed_base_url("https://ai.example"));
+    EXPECT_FALSE(pv::allowed_base_url("http://10.0.0.1:80"));
+    EXPECT_FALSE(pv::allowed_base_url("http://127.0.0.1@evil.example"));
+    EXPECT_FALSE(pv::allowed_base_url("ftp://127.0.0.1"));
+    EXPECT_TRUE(pv::allowed_base_url("http://localhost:8080/api"));
+    EXPECT_TRUE(pv::allowed_base_url("http://[::1]:9"));
+    EXPECT_TRUE(pv::allowed_base_url("https://ai.example"));
 }
 
 }  // namespace
