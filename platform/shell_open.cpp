@@ -19,8 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kOpener = "xdg-open";
-constexpr auto kOpenerWait = std::chrono::seconds(5);      // then it counts as accepted
 constexpr auto kPollStep = std::chrono::milliseconds(10);  // without a pidfd
 
 // Links handed on as they are (schemes compared without regard to case).
@@ -59,6 +57,17 @@ bool is_canvas_link(std::string_view target) {
     });
 }
 
+// "name:" at the start, the name a URI scheme of two or more characters.
+bool starts_like_link(std::string_view target) {
+    std::size_t colon = target.find(':');
+    if (colon == std::string_view::npos || colon < 2) return false;
+    auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (!letter(target[0])) return false;
+    return std::all_of(target.begin() + 1, target.begin() + static_cast<std::ptrdiff_t>(colon), [&](char c) {
+        return letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    });
+}
+
 bool has_control_char(std::string_view s) {
     return std::any_of(s.begin(), s.end(),
                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
@@ -73,7 +82,7 @@ bool runnable(const fs::path& path, fs::perms perms) {
 }
 
 // Runs the opener on `arg` and waits for its verdict.
-bool run_opener(const std::string& opener, const std::string& arg) {
+bool run_opener(const std::string& opener, const std::string& arg, std::chrono::milliseconds wait) {
     ChildOptions options;
     options.program = opener;
     options.args = {arg};
@@ -84,7 +93,7 @@ bool run_opener(const std::string& opener, const std::string& arg) {
     if (!started) return false;
     const pid_t pid = started->pid;
 
-    const auto deadline = std::chrono::steady_clock::now() + kOpenerWait;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
         int status = 0;
         pid_t r = ::waitpid(pid, &status, WNOHANG);
@@ -112,9 +121,16 @@ bool run_opener(const std::string& opener, const std::string& arg) {
 }  // namespace
 
 pv::Result<std::string> shell_open_argument(std::string_view target) {
+    return shell_open_argument(target, {});
+}
+
+pv::Result<std::string> shell_open_argument(std::string_view target, const OpenOptions& options) {
     if (target.empty() || has_control_char(target)) return couldnt_open(target);
     if (is_link(target) || is_canvas_link(target)) return std::string(target);
-    if (target.find("://") != std::string_view::npos) return couldnt_open(target);  // any other scheme
+    for (const std::string& link : options.exact_links)
+        if (target == link) return std::string(target);
+    // Any other scheme, and "javascript:x" even when a file of that name is here.
+    if (target.find("://") != std::string_view::npos || starts_like_link(target)) return couldnt_open(target);
 
     std::error_code ec;
     // Absolute, so the opener never reads it as an option.
@@ -128,11 +144,17 @@ pv::Result<std::string> shell_open_argument(std::string_view target) {
     return path.string();
 }
 
-pv::Status shell_open(std::string_view target) { return shell_open(target, kOpener); }
+pv::Status shell_open(std::string_view target) { return shell_open(target, OpenOptions{}); }
 
 pv::Status shell_open(std::string_view target, const std::string& opener) {
-    std::string arg = PV_TRY(shell_open_argument(target));
-    if (!run_opener(opener, arg)) return couldnt_open(target);
+    OpenOptions options;
+    options.opener = opener;
+    return shell_open(target, options);
+}
+
+pv::Status shell_open(std::string_view target, const OpenOptions& options) {
+    std::string arg = PV_TRY(shell_open_argument(target, options));
+    if (!run_opener(options.opener, arg, options.wait)) return couldnt_open(target);
     return pv::ok();
 }
 

@@ -9,6 +9,7 @@ packages=(
   ccache
   clang
   cmake
+  dbus-daemon
   fonts-inter
   fonts-jetbrains-mono
   g++
@@ -33,6 +34,7 @@ packages=(
   librsvg2-dev
   libsodium-dev
   libsqlite3-dev
+  libsystemd-dev
   libssl-dev
   libstb-dev
   libtomlplusplus-dev

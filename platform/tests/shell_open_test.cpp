@@ -122,3 +122,50 @@ TEST_F(ShellOpen, RunsTheOpener) {
     EXPECT_EQ(s.error().full_text(), "couldn't open " + at("nothing"));
     EXPECT_TRUE(platform::shell_open("https://example.com", "true").ok());  // found on PATH
 }
+
+TEST_F(ShellOpen, TextsThatStartLikeLinksAreNeverPaths) {
+    // Files named like links, in the working folder: still refused.
+    file("javascript:alert(1)", 0644);
+    file("file:tool", 0644);
+    file("-rf", 0644);
+    fs::path before = fs::current_path();
+    fs::current_path(dir_);
+    struct Row {
+        const char* target;
+        std::optional<std::string> want;
+    };
+    const Row rows[] = {
+        {"javascript:alert(1)", std::nullopt},
+        {"file:tool", std::nullopt},
+        {"-rf", at("-rf")},  // an option-like name goes as an absolute path
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.target);
+        pv::Result<std::string> got = platform::shell_open_argument(row.target);
+        ASSERT_EQ(got.ok(), row.want.has_value());
+        if (row.want) {
+            EXPECT_EQ(*got, *row.want);
+        }
+    }
+    fs::current_path(before);
+}
+
+TEST_F(ShellOpen, OptionsAddExactLinksAndSetTheWait) {
+    platform::OpenOptions options;
+    options.exact_links = {"vesmark://"};
+    EXPECT_EQ(platform::shell_open_argument("vesmark://", options).value(), "vesmark://");
+    EXPECT_FALSE(platform::shell_open_argument("vesmark://", platform::OpenOptions{}).ok());
+    EXPECT_FALSE(platform::shell_open_argument("vesmark://x", options).ok());  // exact only
+
+    // An opener still running when the wait ends has taken the target.
+    fs::path opener = dir_ / "slow-opener";
+    fs::path release = dir_ / "release";
+    // (It also ends once the test's folder is gone.)
+    std::ofstream(opener) << "#!/bin/sh\nwhile [ ! -e '" << release.string() << "' ] && [ -d '"
+                          << dir_.string() << "' ]; do sleep 0.05; done\nexit 1\n";
+    fs::permissions(opener, fs::perms::owner_all);
+    options.opener = opener.string();
+    options.wait = std::chrono::milliseconds(100);
+    EXPECT_TRUE(platform::shell_open("https://example.com", options).ok());
+    std::ofstream(release) << "";
+}

@@ -1,5 +1,6 @@
 #include "app/workers/backends.h"
 
+#include "os/installer.h"
 #include "os/problem_report.h"
 
 namespace worker {
@@ -9,14 +10,14 @@ constexpr const char* kNoKeyring =
     "the system keyring (Secret Service) isn't available in this copy of Pyrvane yet";
 constexpr const char* kNoHooks = "this copy of Pyrvane can't run the engine's hooks command yet";
 constexpr const char* kNoCleanUp = "this copy of Pyrvane can't remove its traces yet";
-constexpr const char* kNoUninstaller = "this copy of Pyrvane can't start its uninstaller yet";
 constexpr const char* kNoSave = "this copy of Pyrvane can't save screenshots for agents yet";
 constexpr const char* kNoInstall = "this copy of Pyrvane can't install updates yet";
 
 // The credential store, the hooks runner, the uninstall clean-up, the
 // screenshot hand-off, the AI service and the update install have not
 // landed: each fails with its sentence (the AI service as unavailable).
-// The problem report runs the engine's `report` for real. Nothing is
+// The problem report runs the engine's `report` for real; the uninstaller
+// is os::run_uninstaller's. Nothing is
 // recorded for analytics.
 class DesktopBackends final : public Backends {
 public:
@@ -27,7 +28,7 @@ public:
     pv::Status credential_delete(std::string_view) override { return pv::Error(kNoKeyring); }
     pv::Result<std::string> run_engine_hooks(std::string_view) override { return pv::Error(kNoHooks); }
     pv::Result<std::vector<std::string>> uninstall() override { return pv::Error(kNoCleanUp); }
-    pv::Status run_uninstaller() override { return pv::Error(kNoUninstaller); }
+    pv::Status run_uninstaller() override { return os::run_uninstaller(); }
     pv::Result<std::filesystem::path> save_into_project(const std::vector<std::uint8_t>&,
                                                         const std::optional<std::string>&,
                                                         const std::filesystem::path&) override {
