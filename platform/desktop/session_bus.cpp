@@ -280,7 +280,8 @@ struct SessionBus::State {
         std::map<std::string, Handler> methods;
     };
     sd_bus* bus = nullptr;
-    std::vector<std::unique_ptr<Served>> served;  // userdata of the slots: stable addresses
+    std::vector<std::unique_ptr<Served>> served;                  // userdata of the slots: stable addresses
+    std::vector<std::unique_ptr<SignalHandler>> signal_handlers;  // the same
     std::vector<sd_bus_slot*> slots;
 
     ~State() {
@@ -445,6 +446,32 @@ pv::Status SessionBus::emit_signal(const std::string& path, const std::string& i
     if (r >= 0) r = append_all(message.m, args);
     if (r >= 0) r = sd_bus_send(s_->bus, message.m, nullptr);
     if (r < 0) return pv::Error("couldn't send " + interface + "." + member + ": " + system_text(r));
+    return pv::ok();
+}
+
+pv::Status SessionBus::on_signal(const std::string& sender, const std::string& path,
+                                 const std::string& interface, const std::string& member,
+                                 SignalHandler handler) {
+    auto owned = std::make_unique<SignalHandler>(std::move(handler));
+    auto take = [](sd_bus_message* m, void* userdata, sd_bus_error*) -> int {
+        Incoming in;
+        const char* text = sd_bus_message_get_sender(m);
+        in.sender = text ? text : "";
+        text = sd_bus_message_get_interface(m);
+        in.interface = text ? text : "";
+        text = sd_bus_message_get_member(m);
+        in.member = text ? text : "";
+        if (read_items(m, in.args) < 0) return 0;  // an unreadable signal is skipped
+        (*static_cast<SignalHandler*>(userdata))(in);
+        return 0;
+    };
+    auto or_any = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
+    sd_bus_slot* slot = nullptr;
+    int r = sd_bus_match_signal_async(s_->bus, &slot, or_any(sender), or_any(path), or_any(interface),
+                                      or_any(member), take, nullptr, owned.get());
+    if (r < 0) return pv::Error("couldn't listen for " + interface + "." + member + ": " + system_text(r));
+    s_->slots.push_back(slot);
+    s_->signal_handlers.push_back(std::move(owned));
     return pv::ok();
 }
 

@@ -1,6 +1,6 @@
 // A connection to the user's session bus (D-Bus) through sd-bus, with a small
 // general API: call a method with a deadline, ask whether a name is owned or
-// can be started, take a name and serve objects, emit signals.
+// can be started, take a name and serve objects, emit and take signals.
 //
 // It connects only to the bus that DBUS_SESSION_BUS_ADDRESS names (its unix:
 // and tcp: entries; an entry that would start a program, such as unixexec: or
@@ -61,6 +61,9 @@ struct Incoming {
     std::vector<Value> args;
 };
 
+// Takes one signal (its sender, interface, member and values).
+using SignalHandler = std::function<void(const Incoming&)>;
+
 // Answers one incoming call: the reply's values, or an error that goes back
 // as org.freedesktop.DBus.Error.Failed with the error's text.
 using Handler = std::function<pv::Result<std::vector<Value>>(const Incoming&)>;
@@ -111,7 +114,14 @@ public:
     pv::Status emit_signal(const std::string& path, const std::string& interface, const std::string& member,
                            const std::vector<Value>& args);
 
-    // Handles incoming messages (served calls) until `deadline`.
+    // Calls `handler` with every signal that matches while process() runs;
+    // an empty text matches anything. The match is asked of the bus without
+    // waiting: it is in place once any later call on this connection has
+    // been answered.
+    pv::Status on_signal(const std::string& sender, const std::string& path, const std::string& interface,
+                         const std::string& member, SignalHandler handler);
+
+    // Handles incoming messages (served calls, signals) until `deadline`.
     pv::Status process(Deadline deadline);
 
 private:

@@ -257,9 +257,37 @@ TEST(SessionBus, CallsServedObjects) {
     EXPECT_EQ(taken.error().full_text(), "couldn't take the name org.pyrvane.Echo on the session bus");
     EXPECT_TRUE(session->request_name("org.pyrvane.Mine", deadline).ok());
     EXPECT_TRUE(session->name_has_owner("org.pyrvane.Mine", deadline).value());
-    EXPECT_TRUE(
-        session->emit_signal("/org/pyrvane/Mine", "org.pyrvane.Mine", "Changed", {bus::Value::int32(1)})
-            .ok());
+}
+
+// A signal sent by one connection reaches the one that listens for it, with
+// its values; other members do not.
+TEST(SessionBus, Signals) {
+    if (!desktop_test::in_test_child()) {
+        TempDir dir;
+        desktop_test::rerun_current_test({.bus_config = desktop_test::write_bus_config(dir.path)});
+        return;
+    }
+    auto listener = bus::SessionBus::connect(in(std::chrono::seconds(10)));
+    auto sender = bus::SessionBus::connect(in(std::chrono::seconds(10)));
+    ASSERT_TRUE(listener.ok() && sender.ok());
+    std::vector<bus::Incoming> seen;
+    ASSERT_TRUE(listener
+                    ->on_signal("", "/org/pyrvane/Mine", "org.pyrvane.Mine", "Changed",
+                                [&](const bus::Incoming& signal) { seen.push_back(signal); })
+                    .ok());
+    // Answered after the match: the match is in place.
+    ASSERT_TRUE(listener->name_has_owner("org.pyrvane.Mine", in(std::chrono::seconds(10))).ok());
+
+    const std::vector<bus::Value> values{bus::Value::uint32(7), bus::Value::strings({"a"})};
+    ASSERT_TRUE(sender->emit_signal("/org/pyrvane/Mine", "org.pyrvane.Mine", "Other", {}).ok());
+    ASSERT_TRUE(sender->emit_signal("/org/pyrvane/Mine", "org.pyrvane.Mine", "Changed", values).ok());
+    const auto deadline = in(std::chrono::seconds(20));
+    while (seen.empty() && bus::Clock::now() < deadline)
+        ASSERT_TRUE(listener->process(in(std::chrono::milliseconds(50))).ok());
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].sender, sender->unique_name());
+    EXPECT_EQ(seen[0].member, "Changed");
+    EXPECT_EQ(seen[0].args, values);
 }
 
 }  // namespace

@@ -17,8 +17,7 @@ constexpr const char* kNoInstall = "this copy of Pyrvane can't install updates y
 // screenshot hand-off, the AI service and the update install have not
 // landed: each fails with its sentence (the AI service as unavailable).
 // The problem report runs the engine's `report` for real; the uninstaller
-// is os::run_uninstaller's. Nothing is
-// recorded for analytics.
+// is os::run_uninstaller's. Nothing is recorded for analytics.
 class DesktopBackends final : public Backends {
 public:
     pv::Result<std::optional<std::string>> credential_read(std::string_view) override {
