@@ -283,6 +283,34 @@ TEST(SavedModel, Root) {
     });
 }
 
+// The pair of a pending routine request read from a value tree (the live
+// rules) holds to the same shape.
+TEST(SavedModel, PendingRoutineFromAValue) {
+    struct Case {
+        const char* json;
+        const char* error;  // nullptr: reads as ("r", true)
+    };
+    const Case cases[] = {
+        {R"({"routine_pending": ["r", true]})", nullptr},
+        {R"({"routine_pending": ["r"]})", "invalid length 1, expected a tuple of size 2"},
+        {R"({"routine_pending": ["r", true, 1]})", "invalid length 3, expected a tuple of size 2"},
+        {R"({"routine_pending": {"r": true}})", "invalid type: map, expected a tuple of size 2"},
+        {R"({"routine_pending": [true, "r"]})", "invalid type: boolean `true`, expected a string"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        auto m = model::read_live<model::Model>(value(c.json));
+        if (!c.error) {
+            ASSERT_TRUE(m.ok()) << m.error().message;
+            ASSERT_TRUE(m->routine_pending);
+            EXPECT_EQ(*m->routine_pending, (std::pair<std::string, bool>{"r", true}));
+        } else {
+            ASSERT_FALSE(m.ok());
+            EXPECT_EQ(m.error().message, c.error);
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The view state
 
