@@ -69,6 +69,7 @@ TARGETS = {
     'cua_answer': (['engine/tests/show/cua_reply_test.cpp'], lambda b: looks_json(b) and b'content' in b),
     'transcripts': (['engine/tests/readers/*.cpp', 'engine/tests/history/*.cpp'], looks_json),
     'desktop_records': (['desktop/tests/model/*.cpp', 'desktop/tests/app/*.cpp'], looks_json),
+    'desktop_fixture_document': (['desktop/tests/model/saved_*.cpp', 'desktop/tests/fixture/*.cpp'], looks_json),
 }
 
 

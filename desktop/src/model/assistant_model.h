@@ -9,6 +9,7 @@
 
 #include "model/ask.h"
 #include "model/chat.h"
+#include "model/read_rules.h"
 
 namespace model {
 
@@ -21,6 +22,9 @@ struct AssistantModel {
     std::optional<Chat> watched;                // an agent chat the panel follows
     std::vector<std::string> attachments;       // paths of the stored picture copies, at most 6
     std::optional<std::string> attach_problem;  // the line under the attachments
+
+    // Saved view models: the keys above under their member names.
+    static const pv::json::Table<AssistantModel>& json_table();
 };
 
 }  // namespace model

@@ -1,14 +1,24 @@
-// The words of a fixture document that the fixture runner renders: which
-// window it shows (Surface) and which keys the document has. The values
-// themselves come with the fixture's reader.
+// The fixture document that the fixture runner renders: which window it
+// shows (Surface), the saved view model and view state it shows, the texts
+// being typed, and the home folder, clock and reduced-motion setting the
+// painters see instead of the computer's.
+//
+// Read from JSON text with read_text<Fixture>() by the saved-model rules
+// (model/read_rules.h): an object by key or an array in key order, every key
+// with a default, a repeated key failing, one bad value failing the whole
+// document with its line and column.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
+#include "model/inputs.h"
 #include "model/read_rules.h"
+#include "model/ui_state.h"
+#include "model/view_model.h"
 
 namespace model {
 
@@ -36,6 +46,17 @@ struct Fixture {
 
     // The field a key names, or none for a key that is ignored.
     static std::optional<Field> field_from_str(std::string_view key);
+
+    Surface surface = Surface::Panel;
+    std::optional<float> max_height;  // points; none: the runner's own height
+    double now_ms = 0;                // the painters' clock, ms since the Unix epoch
+    std::string home;                 // the painters' home folder
+    bool reduce_motion = false;       // painters draw still frames
+    Model model;
+    Inputs inputs;
+    UiState view;
+
+    static const pv::json::Table<Fixture>& json_table();
 };
 
 }  // namespace model

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "model/read_rules.h"
+
 namespace model {
 
 struct Inbox {
@@ -12,6 +14,9 @@ struct Inbox {
     std::vector<std::string> earlier;  // agents already seen
 
     bool operator==(const Inbox&) const = default;
+
+    // Keys "new" and "earlier"; both lists default to empty.
+    static const pv::json::Table<Inbox>& json_table();
 };
 
 }  // namespace model

@@ -1,11 +1,19 @@
 // The text inputs the screens edit directly: the New Session form, the reply
 // drafts, and the Ask and Point & Ask question texts.
+//
+// Saved view models hold them under the keys of each table (Inputs:
+// drafts, assistant, point_ask, new_session; the form's and the drafts'
+// keys are their member names). Every key has a default but those of a
+// Draft: a draft without `text` or `revision`, or an array of fewer than two
+// elements, fails.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+
+#include "model/read_rules.h"
 
 namespace model {
 
@@ -20,6 +28,7 @@ struct NewSessionForm {
     bool open_in_terminal = false;      // open it in a terminal window, not inside the product
 
     bool operator==(const NewSessionForm&) const = default;
+    static const pv::json::Table<NewSessionForm>& json_table();
 };
 
 // One reply being written.
@@ -28,6 +37,7 @@ struct Draft {
     std::uint64_t revision = 0;  // raised with each change, from Drafts::next_revision
 
     bool operator==(const Draft&) const = default;
+    static const pv::json::Table<Draft>& json_table();
 };
 
 // The reply drafts, one per recipient.
@@ -37,6 +47,7 @@ struct Drafts {
     std::uint64_t next_revision = 0;       // the revision the next change gets
 
     bool operator==(const Drafts&) const = default;
+    static const pv::json::Table<Drafts>& json_table();
 };
 
 struct Inputs {
@@ -46,6 +57,7 @@ struct Inputs {
     std::string point_ask;  // the Point & Ask question being typed
 
     bool operator==(const Inputs&) const = default;
+    static const pv::json::Table<Inputs>& json_table();
 };
 
 }  // namespace model

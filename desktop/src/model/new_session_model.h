@@ -12,6 +12,7 @@
 #include "model/app_context.h"
 #include "model/capture.h"
 #include "model/models.h"
+#include "model/read_rules.h"
 
 namespace model {
 
@@ -26,6 +27,10 @@ struct NewSessionModel {
     Capture screenshot;                                 // the screenshot for the first message
     bool launching = false;                             // a launch is under way
     std::optional<std::string> launch_error;            // the last launch failure
+
+    // Saved view models: the keys above under their member names, each with
+    // the default above. Inside `models` a kind given twice keeps its later list.
+    static const pv::json::Table<NewSessionModel>& json_table();
 };
 
 }  // namespace model

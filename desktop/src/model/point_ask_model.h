@@ -13,6 +13,7 @@
 #include "model/app_context.h"
 #include "model/ask.h"
 #include "model/capture.h"
+#include "model/read_rules.h"
 
 namespace model {
 
@@ -33,6 +34,9 @@ struct PointAskModel {
     bool sending = false;                  // the screenshot is on its way to the agent
     std::optional<std::string> problem;    // the card's error line
     bool listening = false;                // push-to-talk dictation records the question
+
+    // Saved view models: the keys above under their member names.
+    static const pv::json::Table<PointAskModel>& json_table();
 };
 
 }  // namespace model

@@ -1,5 +1,7 @@
 #include "model/read_rules.h"
 
+#include <cstdint>
+
 #include "common/json/reader.h"
 
 namespace model {
@@ -8,6 +10,14 @@ Result<Value> parse_text(std::string_view text) { return pv::json::parse(text); 
 
 Result<std::vector<std::string>> strings_from_value(const Value& v) {
     return pv::json::read<std::vector<std::string>>(v, kLiveRules);
+}
+
+Status read_size(const Value& v, std::uint64_t& out, const pv::json::ReadOptions& o) {
+    return pv::json::read_integer(v, 0, UINT64_MAX, "usize", out, o);
+}
+
+Status read_size_text(pv::json::Pull& p, std::uint64_t& out) {
+    return pv::json::read_integer_text(p, 0, UINT64_MAX, "usize", out);
 }
 
 Result<TextSet> text_set_from_value(const Value& v) { return pv::json::read<TextSet>(v, kLiveRules); }

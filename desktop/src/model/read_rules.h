@@ -37,6 +37,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/json/fields.h"
@@ -174,6 +175,25 @@ struct Readable {
 };
 
 // ---------------------------------------------------------------------------
+// Sizes: a 64-bit whole number whose errors call it "usize"
+
+Status read_size(const Value& v, std::uint64_t& out, const pv::json::ReadOptions& o);
+Status read_size_text(pv::json::Pull& p, std::uint64_t& out);
+
+// A table row for a size member.
+template <auto Ptr>
+pv::json::FieldRule size_field(std::string_view key, Need need = Need::defaulted) {
+    using C = typename pv::json::MemberPointer<decltype(Ptr)>::Class;
+    return pv::json::FieldRule{key, need,
+                               [](const Value& v, void* rec, const pv::json::ReadOptions& o) -> Status {
+                                   return read_size(v, static_cast<C*>(rec)->*Ptr, o);
+                               },
+                               [](pv::json::Pull& p, void* rec, const pv::json::ReadOptions&) -> Status {
+                                   return read_size_text(p, static_cast<C*>(rec)->*Ptr);
+                               }};
+}
+
+// ---------------------------------------------------------------------------
 // Lists of texts
 
 // An array of strings, in order; the first element that is not a string fails.
@@ -192,6 +212,53 @@ struct TypeRule<model::TextSet> {
 template <>
 struct TextRule<model::TextSet> {
     static Status read(Pull& p, model::TextSet& out, const ReadOptions& o);
+};
+
+// A pair: an array of exactly two elements, the first then the second. Any
+// other value fails expecting "a tuple of size 2"; a shorter array with
+// "invalid length n, expected a tuple of size 2", a longer one with
+// "trailing characters" (text) or the length error (value tree).
+inline constexpr std::string_view kPairExpecting = "a tuple of size 2";
+
+template <class A, class B>
+struct TypeRule<std::pair<A, B>> {
+    static Status read(const Value& v, std::pair<A, B>& out, const ReadOptions& o) {
+        if (!v.is_array()) return invalid_type(v, kPairExpecting, o);
+        const auto& items = v.items();
+        if (items.size() != 2)
+            return located("invalid length " + std::to_string(items.size()) + ", expected " +
+                               std::string(kPairExpecting),
+                           v.pos(), o);
+        std::pair<A, B> pair;
+        if (auto st = TypeRule<A>::read(items[0], pair.first, o); !st.ok()) return st;
+        if (auto st = TypeRule<B>::read(items[1], pair.second, o); !st.ok()) return st;
+        out = std::move(pair);
+        return {};
+    }
+};
+
+template <class A, class B>
+struct TextRule<std::pair<A, B>> {
+    static Status read(Pull& p, std::pair<A, B>& out, const ReadOptions& o) {
+        auto opened = open_array(p);
+        if (!opened.ok()) return std::move(opened).error();
+        if (!*opened) return p.invalid_type(kPairExpecting);
+        std::pair<A, B> pair;
+        bool first = true;
+        for (int i = 0; i < 2; ++i) {
+            auto more = p.next_element(first);
+            if (!more.ok()) return std::move(more).error();
+            if (!*more)
+                return p.fail("invalid length " + std::to_string(i) + ", expected " +
+                              std::string(kPairExpecting));
+            auto st = i == 0 ? TextRule<A>::read(p, pair.first, o) : TextRule<B>::read(p, pair.second, o);
+            if (!st.ok()) return st;
+        }
+        if (auto st = p.end_array(); !st.ok()) return st;
+        p.leave();
+        out = std::move(pair);
+        return {};
+    }
 };
 
 }  // namespace pv::json

@@ -34,6 +34,12 @@ struct UiState {
     Provider own_key_provider = Provider::OpenAi;  // the provider chosen in the own-key editor
     std::string own_key_model;                     // the model typed there; empty: the default
     bool own_key_editing = false;                  // the own-key editor is open
+
+    // Saved view models: the 17 keys above under their member names, in
+    // their order; a missing key keeps the default above, the routine form's
+    // from a default form made for that read. The page and tab are sizes
+    // (errors name "usize").
+    static const pv::json::Table<UiState>& json_table();
 };
 
 }  // namespace model

@@ -82,6 +82,11 @@ struct Model {
     std::map<std::string, AnswerDelivery> answer_delivery;  // prompt id -> its answer's delivery
     TextSet card_sending;                                   // cards whose answer request awaits its result
     std::map<std::string, std::string> card_errors;         // card id -> its last failed answer's error
+
+    // Saved view models: the 32 keys above under their member names, in
+    // their order (the order of the array form); a missing key keeps the
+    // default above. The bookkeeping has no key.
+    static const pv::json::Table<Model>& json_table();
 };
 
 }  // namespace model

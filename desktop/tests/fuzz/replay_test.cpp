@@ -15,4 +15,8 @@ TEST(FuzzReplay, DesktopMarkdown) { replay("desktop_markdown", fuzz::desktop_mar
 
 TEST(FuzzReplay, DesktopEngineOutput) { replay("desktop_engine_output", fuzz::desktop_engine_output); }
 
+TEST(FuzzReplay, DesktopFixtureDocument) {
+    replay("desktop_fixture_document", fuzz::desktop_fixture_document);
+}
+
 }  // namespace
