@@ -9,9 +9,11 @@ packages=(
   ccache
   clang
   cmake
+  dbus-bin
   fonts-inter
   fonts-jetbrains-mono
   g++
+  gnome-keyring
   libclang-rt-14-dev
   libarchive-tools
   libcpp-httplib-dev
@@ -31,6 +33,7 @@ packages=(
   libmd4c-dev
   libopengl-dev
   librsvg2-dev
+  libsecret-1-dev
   libsodium-dev
   libsqlite3-dev
   libssl-dev

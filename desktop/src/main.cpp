@@ -9,9 +9,13 @@
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
-    app::EntryTasks tasks{app::run_gui, [](const app::FixtureRequest& request) {
+    app::EntryTasks tasks{app::run_gui,
+                          [](const app::FixtureRequest& request) {
                               return fixture::run(request.json, request.png, request.scale);
-                          }};
+                          },
+                          // Wired to os::notifications_allowed when the shell services land;
+                          // until then the report cannot confirm notifications.
+                          [] { return false; }};
     auto status = app::desktop_main(args, std::cout, tasks);
     std::cout.flush();
     if (!status.ok()) {
