@@ -98,8 +98,13 @@ void run_suite(const std::vector<std::string>& wrapper, const std::string& shell
         << out->stdout << out->stderr;
 }
 
+// Starts the keyring with an empty password and waits (at most 20 s) until
+// it owns its name on the bus: the starter returns before the daemon does.
 const std::string kKeyringUp =
-    "echo '' | gnome-keyring-daemon --unlock --components=secrets >/dev/null || exit 90; ";
+    "echo '' | gnome-keyring-daemon --unlock --components=secrets >/dev/null || exit 90; "
+    "i=0; until dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+    "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true; do "
+    "i=$((i+1)); [ $i -gt 400 ] && exit 91; sleep 0.05; done; ";
 
 TEST(CredentialStore, AgainstARealKeyring) {
     if (!have("dbus-run-session") || !have("gnome-keyring-daemon"))
