@@ -12,8 +12,8 @@
 namespace os {
 namespace {
 
-// Rust's and Unicode's sense of alphanumeric: Alphabetic, or a number of any
-// kind (decimal digits, letter numbers such as Ⅻ, other numbers such as ²).
+// Alphanumeric in the Unicode sense: Alphabetic, or a number of any kind
+// (decimal digits, letter numbers such as Ⅻ, other numbers such as ²).
 bool letter_or_digit(char32_t c) {
     auto cp = static_cast<UChar32>(c);
     if (u_hasBinaryProperty(cp, UCHAR_ALPHABETIC)) return true;
@@ -21,19 +21,10 @@ bool letter_or_digit(char32_t c) {
     return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
-bool well_formed(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        pv::Utf8Char one = pv::decode_utf8_at(text, i);
-        if (one.code == pv::kInvalidCodePoint) return false;
-        i += one.size;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::string letters_and_digits(std::string_view name) {
-    if (!well_formed(name)) return {};
+    if (pv::utf8_error(name)) return {};
     std::string out;
     for (std::size_t i = 0; i < name.size();) {
         pv::Utf8Char one = pv::decode_utf8_at(name, i);
