@@ -149,4 +149,31 @@ void append_utf8(std::string& out, char32_t cp) {
     }
 }
 
+std::optional<std::string> utf8_error(std::string_view bytes) {
+    const std::size_t bad = well_formed_end(bytes, 0);
+    if (bad == bytes.size()) return std::nullopt;
+    const auto len = static_cast<std::size_t>(-sequence_at(bytes, bad));
+    const unsigned char lead = static_cast<unsigned char>(bytes[bad]);
+    if (lead >= 0xC2 && lead <= 0xF4 && bad + len == bytes.size())
+        return "incomplete utf-8 byte sequence from index " + std::to_string(bad);
+    return "invalid utf-8 sequence of " + std::to_string(len) + " bytes from index " + std::to_string(bad);
+}
+
+std::string_view trim_white_space(std::string_view text) {
+    std::size_t start = 0;  // the first character that is not white space
+    std::size_t end = 0;    // just past the last one
+    bool seen = false;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const Utf8Char ch = decode_utf8_at(text, pos);
+        const bool white = ch.code != kInvalidCodePoint && is_white_space(ch.code);
+        if (!white) {
+            if (!seen) start = pos;
+            seen = true;
+            end = pos + ch.size;
+        }
+        pos += ch.size;
+    }
+    return seen ? text.substr(start, end - start) : std::string_view();
+}
+
 }  // namespace pv

@@ -1,6 +1,7 @@
 // Turning outside bytes (files other programs wrote) into well-formed UTF-8.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,16 @@ std::string utf8_lossy(std::string_view bytes);
 // The same for bytes the caller hands over: well-formed text is given back
 // as it is, without a copy.
 std::string utf8_lossy(std::string&& bytes);
+
+// Why the bytes are not well-formed UTF-8, in the decoder's words: "invalid
+// utf-8 sequence of N bytes from index I" (N: the maximal well-formed start
+// of the bad sequence, at least 1) or "incomplete utf-8 byte sequence from
+// index I" (the text ends inside a sequence). None when they are well-formed.
+std::optional<std::string> utf8_error(std::string_view bytes);
+
+// The text without Unicode White_Space at either end. A byte that starts no
+// well-formed sequence counts as no white space.
+std::string_view trim_white_space(std::string_view text);
 
 // Stands for a byte that starts no well-formed sequence; no code point has it.
 inline constexpr char32_t kInvalidCodePoint = 0xFFFF'FFFF;

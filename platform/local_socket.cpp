@@ -3,19 +3,21 @@
 // [SECTION] the listener
 #include "platform/local_socket.h"
 
-#include "common/sha256.h"
-
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+
+#include "common/sha256.h"
 
 namespace platform {
 
@@ -173,6 +175,18 @@ pv::Result<std::size_t> LocalStream::read_some(char* buf, std::size_t len) const
         ssize_t n = ::recv(fd_, buf, len, 0);
         if (n >= 0) return static_cast<std::size_t>(n);
         if (errno != EINTR) return system_error(errno);
+    }
+}
+
+bool LocalStream::wait_readable(std::chrono::milliseconds limit) const {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p{fd_, POLLIN, 0};
+        int n = ::poll(&p, 1, static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0)));
+        if (n > 0) return true;
+        if (n == 0) return false;
+        if (errno != EINTR) return true;  // the read reports what is wrong
     }
 }
 

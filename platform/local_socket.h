@@ -87,6 +87,10 @@ public:
     // stream. Failure: the system's sentence, with sys_errno.
     pv::Result<std::size_t> read_some(char* buf, std::size_t len) const;
 
+    // Waits until a read would not block (bytes, the end of the stream or an
+    // error are there), at most `limit`; false when the time ran out.
+    bool wait_readable(std::chrono::milliseconds limit) const;
+
     // Ends both directions, so that a read or write blocked in another thread
     // returns. The descriptor stays open until the stream is destroyed.
     void shutdown_both() const;

@@ -10,9 +10,11 @@ packages=(
   clang
   cmake
   dbus-daemon
+  dbus-bin
   fonts-inter
   fonts-jetbrains-mono
   g++
+  gnome-keyring
   libclang-rt-14-dev
   libarchive-tools
   libcpp-httplib-dev
@@ -32,6 +34,7 @@ packages=(
   libmd4c-dev
   libopengl-dev
   librsvg2-dev
+  libsecret-1-dev
   libsodium-dev
   libsqlite3-dev
   libsystemd-dev

@@ -1,8 +1,10 @@
-// utf8_lossy: well-formed text unchanged, each ill-formed piece one U+FFFD.
+// utf8_lossy: well-formed text unchanged, each ill-formed piece one U+FFFD;
+// utf8_error: the decoder's words for the first bad piece; trimming.
 #include "common/utf8.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace {
@@ -39,6 +41,48 @@ TEST(Utf8Lossy, Table) {
         EXPECT_EQ(pv::utf8_lossy(row.in), row.out);
         EXPECT_EQ(pv::utf8_lossy(std::string(row.in)), row.out);
     }
+}
+
+TEST(Utf8Error, NamesTheFirstBadPiece) {
+    struct Case {
+        const char* name;
+        std::string in;
+        std::optional<std::string> error;
+    };
+    const Case cases[] = {
+        {"well-formed", "a\xC3\xA9\xF0\x9F\x98\x80", std::nullopt},
+        {"empty", "", std::nullopt},
+        {"stray byte", "key\xFF", "invalid utf-8 sequence of 1 bytes from index 3"},
+        {"bad second byte", "\xE2(x", "invalid utf-8 sequence of 1 bytes from index 0"},
+        {"bad third byte", "ab\xE2\x82(", "invalid utf-8 sequence of 2 bytes from index 2"},
+        {"cut at the end", "ok\xF0\x9F\x98", "incomplete utf-8 byte sequence from index 2"},
+        {"lone lead at the end", "ok\xC3", "incomplete utf-8 byte sequence from index 2"},
+        {"invalid lead at the end", "ok\xC0", "invalid utf-8 sequence of 1 bytes from index 2"},
+        {"surrogate", "\xED\xA0\x80", "invalid utf-8 sequence of 1 bytes from index 0"},
+        {"first of two", "\x80 and \xFF", "invalid utf-8 sequence of 1 bytes from index 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(pv::utf8_error(c.in), c.error);
+    }
+}
+
+TEST(TrimWhiteSpace, UnicodeWhiteSpaceAtBothEnds) {
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"   ", ""},
+        {" new\n", "new"},
+        {"\t\r\n new ask \x0B\x0C", "new ask"},
+        {"\xC2\xA0\xE3\x80\x80word\xE2\x80\xA8",
+         "word"},                                  // no-break space, ideographic space, line separator
+        {"\xE2\x80\x8Bword", "\xE2\x80\x8Bword"},  // a zero-width space is no white space
+        {"\xFF word \xFF", "\xFF word \xFF"},      // a bad byte is no white space
+    };
+    for (const auto& c : cases) EXPECT_EQ(pv::trim_white_space(c.in), c.out) << c.in;
 }
 
 }  // namespace

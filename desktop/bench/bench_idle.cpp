@@ -60,6 +60,7 @@ int main(int argc, char** argv) {
                    {"XDG_DATA_HOME", dir + "/data"},
                    {"APPDATA", std::nullopt},
                    {"LOCALAPPDATA", std::nullopt}};
+    options.env.push_back({"XDG_RUNTIME_DIR", dir});  // a single-instance socket of its own
     auto child = platform::start_child(options);
     ::close(err);
     if (!child.ok()) {

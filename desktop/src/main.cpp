@@ -6,12 +6,15 @@
 #include "app/command_line.h"
 #include "app/run_gui.h"
 #include "fixture/run.h"
+#include "os/shell.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
-    app::EntryTasks tasks{app::run_gui, [](const app::FixtureRequest& request) {
+    app::EntryTasks tasks{app::run_gui,
+                          [](const app::FixtureRequest& request) {
                               return fixture::run(request.json, request.png, request.scale);
-                          }};
+                          },
+                          os::notifications_allowed};
     auto status = app::desktop_main(args, std::cout, tasks);
     std::cout.flush();
     if (!status.ok()) {

@@ -313,6 +313,34 @@ TEST(LocalStream, CarriesBytesBothWaysAndKnowsItsPeer) {
     EXPECT_EQ(st.error().sys_errno, EPIPE);
 }
 
+TEST(LocalStream, WaitReadableForBytesAndTheEnd) {
+    TempDir tmp;
+    auto server = platform::LocalListener::listen_first(tmp.path / "pyrvane", "pipe-wait");
+    ASSERT_TRUE(server.ok());
+    auto client = platform::LocalStream::connect(server->path());
+    ASSERT_TRUE(client.ok());
+    auto accepted = server->accept();
+    ASSERT_TRUE(accepted.ok());
+
+    // Nothing yet: the wait runs out (at least the limit), also with no time at all.
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(accepted->wait_readable(std::chrono::milliseconds(50)));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(50));
+    EXPECT_FALSE(accepted->wait_readable(std::chrono::milliseconds(0)));
+    // Bytes, then (once they are read) the end of the stream, are readable.
+    ASSERT_TRUE(client->write_all("x").ok());
+    EXPECT_TRUE(accepted->wait_readable(std::chrono::seconds(30)));
+    char b[4];
+    auto n = accepted->read_some(b, sizeof b);
+    ASSERT_TRUE(n.ok());
+    EXPECT_EQ(*n, 1u);
+    client->shutdown_write();
+    EXPECT_TRUE(accepted->wait_readable(std::chrono::seconds(30)));
+    n = accepted->read_some(b, sizeof b);
+    ASSERT_TRUE(n.ok());
+    EXPECT_EQ(*n, 0u);
+}
+
 TEST(LocalStream, WaitsForRoomInAFullQueue) {
     TempDir tmp;
     fs::path sock = tmp.path / "full";

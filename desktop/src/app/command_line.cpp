@@ -64,8 +64,8 @@ pv::Status install_launcher(std::ostream& out) {
     return pv::ok();
 }
 
-pv::Status check_desktop(std::ostream& out) {
-    auto report = PV_TRY(os::print_desktop_check());
+pv::Status check_desktop(std::ostream& out, const std::function<bool()>& notifications_allowed) {
+    auto report = PV_TRY(os::print_desktop_check(notifications_allowed));
     out << pv::json::compact(pv::json::to_sorted(report)) << "\n";
     return pv::ok();
 }
@@ -222,7 +222,7 @@ pv::Status desktop_main(const Args& args, std::ostream& out, const EntryTasks& t
         out << help_text();
         return pv::ok();
     }
-    if (find_option(args, "--check-desktop")) return check_desktop(out);
+    if (find_option(args, "--check-desktop")) return check_desktop(out, tasks.notifications_allowed);
     if (find_option(args, "--install-launcher")) return install_launcher(out);
     if (find_option(args, "--check-sidecar")) return check_sidecar(out);
     if (find_option(args, "--fixture")) {

@@ -66,6 +66,9 @@ struct EntryTasks {
     std::function<pv::Status(const std::string&, const std::optional<std::string>&)> run_gui;
     // Renders a saved model into a PNG file.
     std::function<pv::Status(const FixtureRequest&)> run_fixture;
+    // Whether the desktop may show notifications, for --check-desktop (none:
+    // false).
+    std::function<bool()> notifications_allowed;
 };
 
 // The whole entry: every argument, the program's own path first.

@@ -1,13 +1,49 @@
-// Hands a start-page word to a desktop that is already running. Until the
-// single-instance channel exists no instance can be reached, so every offer
-// answers false and the caller starts its own desktop.
+// One desktop per user: the first instance listens on the local socket
+// "Pyrvane-<user>" (platform/local_socket.h: the socket folder, the lock that
+// makes it the first instance, the stale socket of a killed instance
+// replaced). A later start connects, writes one activation word and closes;
+// the running instance acts on the word (single_instance_server.h).
+//
+// Message: the UTF-8 bytes of one word, no length prefix and no terminator;
+// the client closing its end marks the end. The reader keeps at most 512
+// bytes, decodes them with U+FFFD for ill-formed sequences, trims white space
+// at both ends and takes an empty result as "show".
+//
+// Threads: any; nothing is shared.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <string>
 #include <string_view>
+
+#include "common/folders.h"
 
 namespace os {
 
-// True when a running instance took the word.
+inline constexpr std::size_t kActivationBytes = 512;  // read of one connection, at most
+inline constexpr int kBusyTries = 20;                 // connects while the server's queue is full
+inline constexpr std::chrono::milliseconds kBusyPause{50};
+
+// "Pyrvane-" and the letters and digits (Unicode Alphabetic or Numeric) of
+// USERNAME when it is set, else of the login name; nothing is appended when
+// that name is not well-formed UTF-8.
+std::string pipe_name();
+std::string pipe_name(const pv::EnvLookup& env);
+
+// The letters and digits of `name`, in order; empty for ill-formed UTF-8.
+std::string letters_and_digits(std::string_view name);
+
+// The word one connection carried: decoded (U+FFFD for ill-formed bytes),
+// trimmed, "show" when empty. The caller has cut the bytes to 512.
+std::string activation_word(std::string_view bytes);
+
+// Offers the word to a running instance; true when it was written. Tries up
+// to kBusyTries times, kBusyPause apart, while the server's queue is full;
+// false at once when no server listens.
 bool send_to_running_instance(std::string_view word);
+bool send_to_running_instance(std::string_view word, const std::filesystem::path& socket_dir,
+                              std::string_view name);
 
 }  // namespace os

@@ -186,8 +186,8 @@ TEST(DesktopProgram, OneShotOptionsInTableOrder) {
     EXPECT_EQ(unavailable.stderr,
               "Error: installing the application launcher is not available in this build\n");
     auto check = run_desktop({"--check-desktop", "--fixture", "a.json"});
-    EXPECT_EQ(check.status, 1u);
-    EXPECT_EQ(check.stderr, "Error: the desktop integration check is not available in this build\n");
+    EXPECT_EQ(check.status, 0u) << check.stderr;
+    EXPECT_EQ(check.stdout.substr(0, 13), "{\"dictation\":");
 }
 
 }  // namespace

@@ -91,6 +91,7 @@ TEST(PillWindowX11, PlaceHoverDragMenuAndWelcome) {
                    {"XDG_DATA_HOME", d + "/data"},
                    {"APPDATA", std::nullopt},
                    {"LOCALAPPDATA", std::nullopt}};
+    options.env.push_back({"XDG_RUNTIME_DIR", d});  // a single-instance socket of its own
     auto child = platform::start_child(options);
     ASSERT_TRUE(child.ok()) << child.error().full_text();
     const pid_t pid = child->pid;

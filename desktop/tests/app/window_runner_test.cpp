@@ -45,6 +45,7 @@ TEST(WindowRunner, OpensTheEdgeWindowAndSigtermStopsTheEngine) {
                    {"XDG_DATA_HOME", d + "/data"},
                    {"APPDATA", std::nullopt},
                    {"LOCALAPPDATA", std::nullopt}};
+    options.env.push_back({"XDG_RUNTIME_DIR", d});  // a single-instance socket of its own
     auto child = platform::start_child(options);
     ASSERT_TRUE(child.ok()) << child.error().full_text();
     pid_t pid = child->pid;
@@ -98,6 +99,7 @@ TEST(WindowRunner, RestartsADyingEngineThreeTimes) {
                    {"XDG_DATA_HOME", d + "/data"},
                    {"APPDATA", std::nullopt},
                    {"LOCALAPPDATA", std::nullopt}};
+    options.env.push_back({"XDG_RUNTIME_DIR", d});  // a single-instance socket of its own
     auto started = std::chrono::steady_clock::now();
     auto child = platform::start_child(options);
     ASSERT_TRUE(child.ok()) << child.error().full_text();

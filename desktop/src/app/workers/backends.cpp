@@ -2,29 +2,44 @@
 
 #include "os/installer.h"
 #include "os/problem_report.h"
+#include "platform/desktop/credential_store.h"
 
 namespace worker {
 namespace {
 
-constexpr const char* kNoKeyring =
-    "the system keyring (Secret Service) isn't available in this copy of Pyrvane yet";
+constexpr const char* kUnknownEntry = "the keyring has no such entry";
 constexpr const char* kNoHooks = "this copy of Pyrvane can't run the engine's hooks command yet";
 constexpr const char* kNoCleanUp = "this copy of Pyrvane can't remove its traces yet";
 constexpr const char* kNoSave = "this copy of Pyrvane can't save screenshots for agents yet";
 constexpr const char* kNoInstall = "this copy of Pyrvane can't install updates yet";
 
-// The credential store, the hooks runner, the uninstall clean-up, the
-// screenshot hand-off, the AI service and the update install have not
-// landed: each fails with its sentence (the AI service as unavailable).
-// The problem report runs the engine's `report` for real; the uninstaller
-// is os::run_uninstaller's. Nothing is recorded for analytics.
+// The keyring slot of a credential store entry.
+pv::Result<platform::CredentialSlot> slot_of(std::string_view entry) {
+    if (entry == kOwnKeyEntry) return platform::CredentialSlot::OwnKey;
+    if (entry == kRefreshTokenEntry) return platform::CredentialSlot::RefreshToken;
+    return pv::Error(kUnknownEntry);
+}
+
+// The credential store is the keyring (platform/desktop/credential_store.h)
+// and the problem report runs the engine's `report`, both for real; the
+// uninstaller is os::run_uninstaller's. The hooks runner, the uninstall
+// clean-up, the screenshot hand-off, the AI service and the update install
+// have not landed: each fails with its sentence (the AI service as
+// unavailable). Nothing is recorded for analytics.
 class DesktopBackends final : public Backends {
 public:
-    pv::Result<std::optional<std::string>> credential_read(std::string_view) override {
-        return pv::Error(kNoKeyring);
+    pv::Result<std::optional<std::string>> credential_read(std::string_view entry) override {
+        auto slot = PV_TRY(slot_of(entry));
+        return platform::credential_read(slot);
     }
-    pv::Status credential_write(std::string_view, std::string_view) override { return pv::Error(kNoKeyring); }
-    pv::Status credential_delete(std::string_view) override { return pv::Error(kNoKeyring); }
+    pv::Status credential_write(std::string_view entry, std::string_view secret) override {
+        auto slot = PV_TRY(slot_of(entry));
+        return platform::credential_write(slot, secret);
+    }
+    pv::Status credential_delete(std::string_view entry) override {
+        auto slot = PV_TRY(slot_of(entry));
+        return platform::credential_delete(slot);
+    }
     pv::Result<std::string> run_engine_hooks(std::string_view) override { return pv::Error(kNoHooks); }
     pv::Result<std::vector<std::string>> uninstall() override { return pv::Error(kNoCleanUp); }
     pv::Status run_uninstaller() override { return os::run_uninstaller(); }

@@ -1,0 +1,56 @@
+// The running instance's end of the single-instance socket (see
+// single_instance.h): one thread that takes each later start's word and
+// posts it to the App.
+//
+// Server loop: become the first server of the name; when another process
+// holds it, post the notice "Desktop integration: another Pyrvane is already
+// listening" and end. Otherwise, per client in turn: a client of another user
+// is closed unread; the bytes are read until the end of the stream, at most
+// 512 and for at most 2 s (a client that never closes would otherwise hold
+// back every later start; what arrived by then is used); the word is posted.
+// A failed post (the App is gone) ends the thread.
+//
+// Threads: the server thread; the callbacks run on it.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/local_socket.h"
+
+namespace os {
+
+inline constexpr std::chrono::seconds kActivationReadLimit{2};
+inline constexpr std::string_view kAnotherInstance =
+    "Desktop integration: another Pyrvane is already listening";
+
+struct PipeServerPosts {
+    // Posts an activation word; false when the App is gone.
+    std::function<bool(std::string word)> activate;
+    // Posts a notice for the user.
+    std::function<void(std::string text)> notice;
+};
+
+// Starts run_pipe_server on a detached thread of its own.
+void spawn_pipe_server(PipeServerPosts posts);
+
+// The server loop on the calling thread, on pipe_name() in the socket folder.
+void run_pipe_server(const PipeServerPosts& posts);
+
+// Becomes the server of `name` in `dir`: the listener, or the notice posted
+// and an error.
+pv::Result<platform::LocalListener> listen_for_activations(const std::filesystem::path& dir,
+                                                           std::string_view name,
+                                                           const PipeServerPosts& posts);
+
+// Serves clients of `listener` until a post fails.
+void serve_activations(const platform::LocalListener& listener, const PipeServerPosts& posts);
+
+// Reads one client's message: at most kActivationBytes, until the end of the
+// stream, a read error or `limit`.
+std::string read_activation(const platform::LocalStream& client, std::chrono::milliseconds limit);
+
+}  // namespace os

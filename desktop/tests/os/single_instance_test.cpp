@@ -1,0 +1,276 @@
+// The single-instance socket: its name, the word one connection carries, the
+// server against raw clients, and the client against a full queue, a stale
+// socket and no server at all.
+#include "os/single_instance.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "os/single_instance_server.h"
+#include "support/programs.h"
+
+namespace {
+
+using desktop_test::TempDir;
+using desktop_test::wait_until;
+namespace fs = std::filesystem;
+
+constexpr std::string_view kName = "Pyrvane-test";
+
+// A server on its own thread that records what it posts; stopped (and
+// joined) when it goes out of scope.
+class RecordingServer {
+public:
+    explicit RecordingServer(const fs::path& dir) : dir_(dir) {
+        auto listener = os::listen_for_activations(dir_, kName, posts());
+        if (!listener.ok()) {
+            error_ = listener.error().full_text();
+            return;
+        }
+        listener_.emplace(std::move(listener).value());
+        thread_ = std::thread([this] { os::serve_activations(*listener_, posts()); });
+    }
+    ~RecordingServer() {
+        if (!thread_.joinable()) return;
+        stopping_ = true;
+        // Wakes the loop: this client's post fails and ends it.
+        while (!os::send_to_running_instance("stop", dir_, kName)) std::this_thread::yield();
+        thread_.join();
+    }
+
+    std::vector<std::string> words() {
+        std::lock_guard lock(mu_);
+        return words_;
+    }
+    std::vector<std::string> notices() {
+        std::lock_guard lock(mu_);
+        return notices_;
+    }
+    bool listening() const { return listener_.has_value(); }
+    const std::string& error() const { return error_; }
+
+    // Waits for the next word after the `seen` first ones.
+    std::optional<std::string> word_after(std::size_t seen) {
+        if (!wait_until([&] { return words().size() > seen; })) return std::nullopt;
+        return words()[seen];
+    }
+
+private:
+    os::PipeServerPosts posts() {
+        return {[this](std::string word) {
+                    if (stopping_) return false;
+                    std::lock_guard lock(mu_);
+                    words_.push_back(std::move(word));
+                    return true;
+                },
+                [this](std::string text) {
+                    std::lock_guard lock(mu_);
+                    notices_.push_back(std::move(text));
+                }};
+    }
+
+    fs::path dir_;
+    std::mutex mu_;
+    std::vector<std::string> words_;
+    std::vector<std::string> notices_;
+    std::atomic<bool> stopping_{false};
+    std::optional<platform::LocalListener> listener_;
+    std::string error_;
+    std::thread thread_;
+};
+
+// A raw client: connects, writes each piece in turn, closes.
+void raw_client(const fs::path& dir, const std::vector<std::string>& pieces) {
+    auto stream = platform::LocalStream::connect(platform::socket_path(dir, kName));
+    ASSERT_TRUE(stream.ok()) << stream.error().full_text();
+    for (const auto& piece : pieces) ASSERT_TRUE(stream->write_all(piece).ok());
+}
+
+// A socket bound at the path with room for one waiting client, or a socket
+// file that nobody listens on (listening = false).
+int raw_socket_at(const fs::path& path, bool listening) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << std::strerror(errno);
+    if (listening) {
+        EXPECT_EQ(::listen(fd, 0), 0);
+    }
+    return fd;
+}
+
+TEST(PipeName, LettersAndDigitsOfTheUser) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> env;
+        std::string pipe;
+    };
+    const Case cases[] = {
+        {"space and hyphen", {{"USERNAME", "Jo Doe-2"}}, "Pyrvane-JoDoe2"},
+        {"USERNAME wins over USER", {{"USERNAME", "jo"}, {"USER", "root"}}, "Pyrvane-jo"},
+        {"login name without USERNAME", {{"USER", "ann.lee_7"}}, "Pyrvane-annlee7"},
+        {"empty USERNAME counts as unset", {{"USERNAME", ""}, {"USER", "ci"}}, "Pyrvane-ci"},
+        // Letters of any script, and numbers of every kind: an Arabic-Indic
+        // digit, a superscript, a Roman numeral. Emoji and marks of
+        // punctuation go.
+        {"unicode",
+         {{"USERNAME", "Zo\u00eb \u03a9\u0663\u00b2\u216b\U0001F642!"}},
+         "Pyrvane-Zo\u00eb\u03a9\u0663\u00b2\u216b"},
+        {"not UTF-8: nothing appended", {{"USERNAME", "bob\xFF"}, {"USER", "bob"}}, "Pyrvane-"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto env = [&](const char* var) -> const char* {
+            auto it = c.env.find(var);
+            return it == c.env.end() ? nullptr : it->second.c_str();
+        };
+        EXPECT_EQ(os::pipe_name(env), c.pipe);
+    }
+}
+
+TEST(ActivationWord, DecodedTrimmedShowWhenEmpty) {
+    struct Case {
+        std::string bytes;
+        std::string word;
+    };
+    const Case cases[] = {
+        {"", "show"},
+        {" \t\r\n", "show"},
+        {" new\n", "new"},
+        {"settings", "settings"},
+        {"newask", "newask"},
+        {"\xFFnew", "\xEF\xBF\xBDnew"},  // replaced, then matched as any word
+        {"\xC3", "\xEF\xBF\xBD"},        // a cut-off sequence is no white space
+    };
+    for (const auto& c : cases) EXPECT_EQ(os::activation_word(c.bytes), c.word) << c.bytes;
+}
+
+TEST(SingleInstanceServer, RawClientsTable) {
+    TempDir dir;
+    RecordingServer server(dir.path / "run");
+    ASSERT_TRUE(server.listening()) << server.error();
+    struct Case {
+        const char* name;
+        std::vector<std::string> pieces;
+        std::string word;
+    };
+    const Case cases[] = {
+        {"empty connection", {}, "show"},
+        {"spaces and a line feed", {" new\n"}, "new"},
+        {"two words on one connection", {"new", "ask"}, "newask"},
+        {"600 bytes", {std::string(600, 'a')}, std::string(512, 'a')},
+        {"not UTF-8", {"ask\xFE"}, "ask\xEF\xBF\xBD"},
+        {"a sequence split across writes", {"caf\xC3", "\xA9"}, "caf\xC3\xA9"},
+    };
+    std::size_t seen = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        raw_client(dir.path / "run", c.pieces);
+        EXPECT_EQ(server.word_after(seen), c.word);
+        ++seen;
+    }
+    EXPECT_TRUE(server.notices().empty());
+}
+
+TEST(SingleInstanceServer, ASilentClientDoesNotHoldBackTheNextWord) {
+    TempDir dir;
+    RecordingServer server(dir.path / "run");
+    ASSERT_TRUE(server.listening()) << server.error();
+    auto silent = platform::LocalStream::connect(platform::socket_path(dir.path / "run", kName));
+    ASSERT_TRUE(silent.ok());
+    // Queued behind the silent one: the offer itself succeeds at once.
+    EXPECT_TRUE(os::send_to_running_instance("settings", dir.path / "run", kName));
+    // The silent client is given up after the read limit (nothing arrived:
+    // "show"), and the word then comes through, while it is still open.
+    EXPECT_EQ(server.word_after(0), "show");
+    EXPECT_EQ(server.word_after(1), "settings");
+}
+
+TEST(SingleInstanceServer, ASecondServerPostsTheNoticeAndEnds) {
+    TempDir dir;
+    RecordingServer first(dir.path / "run");
+    ASSERT_TRUE(first.listening()) << first.error();
+    RecordingServer second(dir.path / "run");
+    EXPECT_FALSE(second.listening());
+    EXPECT_EQ(second.notices(), std::vector<std::string>{std::string(os::kAnotherInstance)});
+    // The first one still serves.
+    EXPECT_TRUE(os::send_to_running_instance("capture", dir.path / "run", kName));
+    EXPECT_EQ(first.word_after(0), "capture");
+}
+
+TEST(SingleInstanceClient, NoServerGivesFalseAtOnce) {
+    TempDir dir;
+    // No folder, then a folder with a socket file that nobody serves (a
+    // killed instance's); each answers false on the first try.
+    const auto run = dir.path / "run";
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(os::send_to_running_instance("show", run, kName));
+    ASSERT_TRUE(platform::ensure_socket_dir(run).ok());
+    int stale = raw_socket_at(platform::socket_path(run, kName), false);
+    ::close(stale);
+    EXPECT_FALSE(os::send_to_running_instance("show", run, kName));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, os::kBusyPause * (os::kBusyTries - 1));
+
+    // The next server replaces the stale socket and serves.
+    RecordingServer server(run);
+    ASSERT_TRUE(server.listening()) << server.error();
+    EXPECT_TRUE(os::send_to_running_instance("new", run, kName));
+    EXPECT_EQ(server.word_after(0), "new");
+}
+
+TEST(SingleInstanceClient, AFullQueueIsTriedTwentyTimes) {
+    TempDir dir;
+    const auto run = dir.path / "run";
+    ASSERT_TRUE(platform::ensure_socket_dir(run).ok());
+    const auto path = platform::socket_path(run, kName);
+    int listener = raw_socket_at(path, true);
+    // Fill the queue.
+    std::vector<platform::LocalStream> queued;
+    for (int i = 0; i < 8; ++i) {
+        auto s = platform::LocalStream::connect(path, std::chrono::milliseconds(0));
+        if (!s.ok()) {
+            ASSERT_EQ(s.error().sys_errno, EAGAIN) << s.error().full_text();
+            break;
+        }
+        queued.push_back(std::move(s).value());
+    }
+    ASSERT_FALSE(queued.empty());
+
+    // Nobody makes room: false after all the tries, about a second.
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(os::send_to_running_instance("show", run, kName));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, os::kBusyPause * (os::kBusyTries - 1));
+
+    // Room is made while it tries: the word is delivered.
+    std::atomic<bool> sent{false};
+    std::thread offer([&] { sent = os::send_to_running_instance("welcome", run, kName); });
+    std::string got;
+    for (std::size_t i = 0; i <= queued.size(); ++i) {
+        int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        if (i < queued.size()) {
+            ::close(fd);
+            continue;
+        }
+        char buf[64];
+        ssize_t n = 0;
+        while ((n = ::read(fd, buf, sizeof buf)) > 0) got.append(buf, static_cast<std::size_t>(n));
+        ::close(fd);
+    }
+    offer.join();
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(got, "welcome");
+    ::close(listener);
+}
+
+}  // namespace
