@@ -7,7 +7,8 @@ constexpr const char* kNoTray = "Desktop integration: couldn't create the tray w
 
 // No tray window exists yet: the tray commands are dropped, the notice says
 // so and the tray capability stays off. No hotkey registers, no instance can
-// reach this one, no link opens, nothing starts at sign-in, no conversations are saved yet,
+// reach this one, no link, file or folder opens and none is shown in the
+// file manager, nothing starts at sign-in, no conversations are saved yet,
 // and no update source is known.
 class StandInServices final : public Services {
 public:
@@ -18,6 +19,12 @@ public:
     void set_tray_menu(std::vector<TrayItem>) override {}
     pv::Status shell_open(const std::string&) override {
         return pv::Error("this copy of Pyrvane can't open links yet");
+    }
+    pv::Status shell_open_path(const std::string&) override {
+        return pv::Error("this copy of Pyrvane can't open files yet");
+    }
+    pv::Status reveal_in_explorer(const std::string&) override {
+        return pv::Error("this copy of Pyrvane can't show files in the file manager yet");
     }
     void start_pipe_server(WorkerSender) override {}
     bool open_at_login_enabled() override { return false; }

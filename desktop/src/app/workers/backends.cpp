@@ -12,12 +12,14 @@ constexpr const char* kNoCleanUp = "this copy of Pyrvane can't remove its traces
 constexpr const char* kNoUninstaller = "this copy of Pyrvane can't start its uninstaller yet";
 constexpr const char* kNoSave = "this copy of Pyrvane can't save screenshots for agents yet";
 constexpr const char* kNoInstall = "this copy of Pyrvane can't install updates yet";
+constexpr const char* kNoChooser = "this copy of Pyrvane can't show a chooser dialog yet";
 
 // The credential store, the hooks runner, the uninstall clean-up, the
 // screenshot hand-off, the AI service and the update install have not
 // landed: each fails with its sentence (the AI service as unavailable).
 // The problem report runs the engine's `report` for real. Nothing is
-// recorded for analytics.
+// recorded for analytics. No chooser dialog opens (its own error, never a
+// pretend cancel), and notifications count as not allowed.
 class DesktopBackends final : public Backends {
 public:
     pv::Result<std::optional<std::string>> credential_read(std::string_view) override {
@@ -44,6 +46,9 @@ public:
         return os::send_problem_report(diagnostics, token);
     }
     void capture_event(std::string_view, pv::json::Value) override {}
+    pv::Result<std::filesystem::path> pick_folder() override { return pv::Error(kNoChooser); }
+    pv::Result<std::vector<std::filesystem::path>> pick_images() override { return pv::Error(kNoChooser); }
+    bool notifications_allowed() override { return false; }
 };
 
 }  // namespace
