@@ -149,8 +149,10 @@ TEST_F(EngineAnswers, ACardTheEngineDoesNotHoldShowsTheEnginesMessage) {
     a->model.launches = {launch};  // as a stale cards event would have left it
     a->apply_action(Action::AnswerCard{"ghost-card", model::CardAnswer{}, 1});
     EXPECT_TRUE(a->model.card_sending.contains("ghost-card"));
-    ASSERT_TRUE(frames_until([&] { return !a->model.card_sending.contains("ghost-card"); }));
-    ASSERT_TRUE(a->model.card_errors.contains("ghost-card"));
+    // The engine's own cards event may come first and end the mark; its
+    // result still shows under the card.
+    ASSERT_TRUE(frames_until([&] { return a->model.card_errors.contains("ghost-card"); }));
+    EXPECT_FALSE(a->model.card_sending.contains("ghost-card"));
     EXPECT_EQ(a->model.card_errors.at("ghost-card"), "This card isn't here any more.");
 }
 
