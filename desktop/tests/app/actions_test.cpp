@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/app.h"
+#include "app/request_lines.h"
 #include "app_support.h"
 #include "common/json/reader.h"
 #include "fake_backends.h"
@@ -547,6 +548,47 @@ TEST(RequestLines, IdsReadinessAndFailures) {
     EXPECT_EQ(f.h.engine->lines.size(), 2u);
     f.a->handle_engine_event(hello());
     EXPECT_EQ(f.a->send_request(req()), std::optional<std::string>("shell-4"));
+}
+
+TEST(RequestLines, LaunchAlwaysCarriesItsTwelveKeysAndSendItsKey) {
+    app::LaunchLine bare;
+    bare.kind = "codex";
+    bare.cwd = "/work/p";
+    app::LaunchLine full = bare;
+    full.prompt = " fix the build ";
+    full.screenshot = "/shots/a.png";
+    full.images = {"/shots/b.png", "/shots/c.png"};
+    full.model = "gpt-5";
+    full.context = "The user is in Firefox.";
+    full.toolkit = full.bus = full.computer = full.ask_first = full.background = true;
+    struct Case {
+        const char* name;
+        Value request;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"launch with nothing optional", app::launch_request(bare),
+         R"({"askFirst":false,"background":false,"bus":false,"computer":false,"context":null,"cwd":"/work/p",)"
+         R"("images":[],"kind":"codex","model":null,"prompt":"","requestId":"shell-1","screenshot":null,)"
+         R"("toolkit":false,"type":"launch"})"},
+        {"launch with everything", app::launch_request(full),
+         R"({"askFirst":true,"background":true,"bus":true,"computer":true,"context":"The user is in Firefox.",)"
+         R"("cwd":"/work/p","images":["/shots/b.png","/shots/c.png"],"kind":"codex","model":"gpt-5",)"
+         R"("prompt":" fix the build ","requestId":"shell-1","screenshot":"/shots/a.png","toolkit":true,)"
+         R"("type":"launch"})"},
+        {"send without a key", app::send_text_request("a1", "hi", std::nullopt),
+         R"({"agentId":"a1","key":null,"requestId":"shell-1","text":"hi","type":"send"})"},
+        {"send with a key", app::send_text_request("a1", "", "enter"),
+         R"({"agentId":"a1","key":"enter","requestId":"shell-1","text":"","type":"send"})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        ASSERT_TRUE(f.a->send_request(c.request));
+        ASSERT_EQ(f.h.engine->lines.size(), 1u);
+        EXPECT_EQ(f.h.engine->lines[0], c.line);
+        EXPECT_EQ(f.h.engine->lines[0].find("timeoutMs"), std::string::npos);
+    }
 }
 
 }  // namespace
