@@ -4,6 +4,7 @@
 // the app-access controls, routines, chats and pickers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <thread>
 
@@ -508,13 +509,28 @@ TEST(Actions, PickersRunOnAWorker) {
     EXPECT_FALSE(images.a->model.assistant.attach_problem);  // cancelled
 }
 
-TEST(Actions, OpenSettingsAsksWhetherNotificationsShow) {
-    Fixture f;
-    f.fake->notifications = false;
-    f.a->model.system.notifications_allowed.reset();
-    f.a->apply_action(Action::OpenSettings{});
-    EXPECT_TRUE(f.a->windows.settings_open);
-    ASSERT_TRUE(f.frames_until([&] { return f.a->model.system.notifications_allowed == false; }));
+TEST(Actions, SettingsAndWelcomeAskAboutNotificationsAndHooks) {
+    const std::function<Action()> actions[] = {
+        [] { return Action(Action::OpenSettings{}); },
+        [] { return Action(Action::OpenOwnKeySettings{}); },
+        [] { return Action(Action::ShowWelcome{}); },
+    };
+    for (const auto& action : actions) {
+        Fixture f;
+        SCOPED_TRACE(std::string(app::kind_name(action())));
+        f.fake->notifications = false;
+        {
+            std::lock_guard lock(f.fake->mu);
+            f.fake->calls.clear();
+        }
+        f.a->model.system.notifications_allowed.reset();
+        f.a->apply_action(action());
+        ASSERT_TRUE(f.frames_until([&] { return f.a->model.system.notifications_allowed == false; }));
+        ASSERT_TRUE(f.frames_until([&] {
+            std::lock_guard lock(f.fake->mu);
+            return std::count(f.fake->calls.begin(), f.fake->calls.end(), "hooks status") == 1;
+        }));
+    }
 }
 
 // The request writer: ids, readiness, failures.
