@@ -232,6 +232,17 @@ TEST(AnswerAgent, OnceUntilTheSnapshotDropsThePrompt) {
     EXPECT_EQ(f.a->model.answer_delivery.at("p1"), model::AnswerDelivery::Sent);
     f.a->apply_action(Action::AnswerAgent{"a3", "p1", model::AgentAnswer{}});
     EXPECT_EQ(f.lines().size(), 1u);
+
+    // The next snapshot shows a new prompt: the old one's record goes, and
+    // the new one can be answered.
+    f.a->handle_engine_event(json(
+        R"({"type":"snapshot","agents":[{"id":"a3","kind":"claude","handle":"dee","state":"needs_input",)"
+        R"("questionKind":"permission","promptId":"p2","canReply":true,"route":{"via":"tmux"}}]})"));
+    EXPECT_FALSE(f.a->model.answered.contains("p1"));
+    EXPECT_FALSE(f.a->model.answer_delivery.contains("p1"));
+    f.a->apply_action(Action::AnswerAgent{"a3", "p2", model::AgentAnswer{}});
+    ASSERT_EQ(f.lines().size(), 2u);
+    EXPECT_NE(f.lines()[1].find(R"("promptId":"p2")"), std::string::npos);
 }
 
 TEST(AnswerAgent, RoundTrip) {
