@@ -358,6 +358,40 @@ TEST(Actions, InlineKinds) {
              EXPECT_EQ(f.a->inputs.drafts.recipient, "a1");
              EXPECT_EQ(f.a->model.compose_focus, 1u);
          }},
+        {"paste a picture",
+         nothing,
+         [] { return Action(Action::PastePicture{}); },
+         {},
+         [](Fixture& f) {
+             EXPECT_EQ(f.a->model.assistant.attach_problem,
+                       "Adding pictures isn't available in this copy of Pyrvane yet.");
+         }},
+        {"attach files",
+         nothing,
+         [] { return Action(Action::AttachFiles{{"/home/u/a.png"}}); },
+         {},
+         [](Fixture& f) { EXPECT_TRUE(f.a->model.assistant.attachments.empty()); }},
+        {"browser sign-in",
+         nothing,
+         [] { return Action(Action::BrowserSignIn{app::SignInProvider::GitHub}); },
+         {},
+         [](Fixture& f) {
+             EXPECT_TRUE(f.a->model.account.pending);
+             EXPECT_EQ(f.a->account_job, f.a->account_generation->load());
+         }},
+        {"install the hooks",
+         nothing,
+         [] { return Action(Action::SetHooks{true}); },
+         {},
+         [](Fixture& f) { EXPECT_TRUE(f.a->model.system.hooks_busy); }},
+        {"compose to an agent opens its chat",
+         nothing,
+         [] { return Action(Action::Compose{std::string("a2")}); },
+         {R"({"agentId":"a2","requestId":"shell-1","type":"history"})"},
+         [](Fixture& f) {
+             EXPECT_EQ(f.a->model.chat->agent_id, "a2");
+             EXPECT_EQ(f.a->inputs.drafts.recipient, "a2");
+         }},
         {"retake while the screenshot switch is off",
          nothing,
          [] { return Action(Action::RetakeScreenshot{}); },
