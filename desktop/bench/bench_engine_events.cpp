@@ -54,6 +54,8 @@ public:
     void set_hotkeys(app::WorkerSender, std::string, std::string) override {}
     void set_tray_menu(std::vector<app::TrayItem>) override {}
     pv::Status shell_open(const std::string&) override { return pv::Error("no opener"); }
+    pv::Status shell_open_path(const std::string&) override { return pv::Error("no opener"); }
+    pv::Status reveal_in_explorer(const std::string&) override { return pv::Error("no file manager"); }
     void start_pipe_server(app::WorkerSender) override {}
     bool open_at_login_enabled() override { return false; }
     std::vector<model::Conversation> load_conversations(const std::filesystem::path&) override { return {}; }

@@ -1,21 +1,93 @@
-// The dispatcher of user actions. This build applies the actions whose
-// handlers exist: the panel views, the Ask composer, the problem report, the
-// welcome guide and quit. Every other action is dropped with a debug line
-// until its handler lands; none pretends to have been done.
+// The dispatcher of user actions: one step per kind, in the UI thread. Most
+// kinds hand over to their handler; the small ones are done here (a few
+// fields, one engine request, one shell call or one worker). A kind whose
+// handler is not part of this build is dropped with a debug line and changes
+// nothing: none pretends to have been done.
 #include "app/app.h"
+#include "app/helpers.h"
 #include "app/report_helpers.h"
+#include "app/workers/spawn.h"
+#include "model/agent_kinds.h"
 #include "model/debug_log.h"
 
 namespace app {
+
+using pv::json::Value;
+
+namespace {
+
+constexpr const char* kAppAccessOff = "Turn on app access in Settings before continuing.";
+constexpr const char* kNoVesmarkDesktop = "Couldn't open Vesmark Desktop. Is it installed?";
+constexpr const char* kVesmarkSite = "https://vesmark.app";
+constexpr const char* kNoPictures = "Adding pictures isn't available in this copy of Pyrvane yet.";
+constexpr std::uint64_t kVesmarkTab = 2;
+
+// Sets (or replaces) one key of an object.
+void set_key(Value& object, std::string_view key, Value value) {
+    for (auto& member : object.members()) {
+        if (member.key == key) {
+            member.value = std::move(value);
+            return;
+        }
+    }
+    object.members().push_back({std::string(key), std::move(value), {}});
+}
+
+Value typed(std::string_view type) { return Value::object({{"type", Value::string(std::string(type)), {}}}); }
+
+}  // namespace
 
 void App::apply_action(Action action) {
     std::visit(
         [this](auto& a) {
             using T = std::decay_t<decltype(a)>;
-            if constexpr (std::is_same_v<T, Action::SetView>) {
+            if constexpr (std::is_same_v<T, Action::TaskControl>) {
+                if (a.action == "continue" && !model.prefs.computer_use) {
+                    model.control_message = kAppAccessOff;
+                    return;
+                }
+                if (model.control_sending) return;
+                Value request = Value::object({{"type", Value::string("task.control"), {}},
+                                               {"requestId", Value::string(new_uuid_string()), {}},
+                                               {"action", Value::string(a.action), {}},
+                                               {"launchId", Value::string(a.launch_id), {}}});
+                auto written = engine->write_line(request);
+                if (!written.ok()) {
+                    model.control_message = written.error().message;
+                    return;
+                }
+                model.control_sending = true;
+                task_control_sending = true;
+            } else if constexpr (std::is_same_v<T, Action::ReviewRoutine>) {
+                auto form = model::Form::deserialize_value(a.draft);
+                if (!form.ok()) return;
+                ui.routine_form = std::move(*form);
+                ui.routine_form.open = true;
+                set_view(model::View::Routines);
+            } else if constexpr (std::is_same_v<T, Action::RoutineCommand>) {
+                if (model.routine_pending || !a.command.is_object()) return;
+                Value request = std::move(a.command);
+                set_key(request, "type", Value::string("routine"));
+                const Value* own = request.find_last("requestId");
+                std::string id = own != nullptr && own->is_string() ? own->as_string() : new_uuid_string();
+                set_key(request, "requestId", Value::string(id));
+                const Value* verb = request.find_last("action");
+                const bool save = verb != nullptr && verb->is_string() && verb->as_string() == "save";
+                auto written = engine->write_line(request);
+                if (!written.ok()) {
+                    model.routine_error = written.error().message;
+                    return;
+                }
+                model.routine_error.reset();
+                model.routine_pending = std::make_pair(std::move(id), save);
+            } else if constexpr (std::is_same_v<T, Action::SetView>) {
                 set_view(a.view);
             } else if constexpr (std::is_same_v<T, Action::ToggleView>) {
                 set_view(model.panel == a.view ? std::nullopt : std::optional<model::View>(a.view));
+            } else if constexpr (std::is_same_v<T, Action::OpenAgent>) {
+                open_agent_chat(a.agent_id);
+            } else if constexpr (std::is_same_v<T, Action::ClearLaunchPreview>) {
+                clear_launch_preview();
             } else if constexpr (std::is_same_v<T, Action::Compose>) {
                 if (a.agent_id) {
                     open_agent_chat(*a.agent_id);
@@ -23,20 +95,128 @@ void App::apply_action(Action action) {
                     if (model.panel != model::View::Assistant) set_view(model::View::Assistant);
                     ++model.compose_focus;
                 }
-            } else if constexpr (std::is_same_v<T, Action::OpenAgent>) {
-                open_agent_chat(a.agent_id);
+            } else if constexpr (std::is_same_v<T, Action::SendReply>) {
+                reply(a.agent_id);
+            } else if constexpr (std::is_same_v<T, Action::FocusAgent>) {
+                // The engine raises the agent's terminal itself: an X11
+                // window manager needs no permission handed to it first.
+                auto id = send_request(Value::object(
+                    {{"type", Value::string("focus"), {}}, {"agentId", Value::string(a.agent_id), {}}}));
+                if (id) pending[*id] = pending::Focus{a.agent_id};
+            } else if constexpr (std::is_same_v<T, Action::DismissTurns>) {
+                // The inbox rules (Turns::add_keys) take the keys here once
+                // they land: they also drop the dismissed keys of turns that
+                // no listed agent shows any more.
+                for (std::string& key : a.turn_keys) turns.dismissed.insert(std::move(key));
+                model.inbox = build_inbox();
+                save_state();
+            } else if constexpr (std::is_same_v<T, Action::AnswerAgent>) {
+                answer_agent(a.agent_id, a.prompt_id, a.answer);
+            } else if constexpr (std::is_same_v<T, Action::Dictate>) {
+                start_dictation(std::move(a.target));
+            } else if constexpr (std::is_same_v<T, Action::ChooseModel>) {
+                if (inputs.new_session.kind == a.kind) inputs.new_session.model = std::move(a.model);
+            } else if constexpr (std::is_same_v<T, Action::PickFolder>) {
+                windows.panel.picker_open = true;
+                worker::spawn([out = worker_sender(), backends = backends] {
+                    out.send(WorkerMessage::FolderPicked{backends->pick_folder()});
+                });
+            } else if constexpr (std::is_same_v<T, Action::SetOpenInTerminal>) {
+                inputs.new_session.open_in_terminal = a.on;
+                model.prefs.open_in_terminal = a.on;
+                save_state();
+            } else if constexpr (std::is_same_v<T, Action::OpenAgentHomePage>) {
+                if (auto page = model::agent_home_page(a.kind)) open_link(std::string(*page));
+            } else if constexpr (std::is_same_v<T, Action::RetakeScreenshot> ||
+                                 std::is_same_v<T, Action::AllowScreenCapture>) {
+                // A new capture for the form only while its switch is on;
+                // the capture itself comes with the New Session screen.
+                if (inputs.new_session.screenshot)
+                    model::debug_line("action " + std::string(kind_name(Action(std::move(a)))) +
+                                      " isn't available in this build");
+            } else if constexpr (std::is_same_v<T, Action::LaunchSession>) {
+                launch_session(std::move(a.launch));
+            } else if constexpr (std::is_same_v<T, Action::StartPointAsk>) {
+                set_view(std::nullopt);
+                point_ask.start_at = clock_->now() + std::chrono::milliseconds(150);
+            } else if constexpr (std::is_same_v<T, Action::ResetPointAsk>) {
+                reset_point_ask();
+            } else if constexpr (std::is_same_v<T, Action::PrepareHarness>) {
+                (void)send_request(typed("harness.prepare"));
+            } else if constexpr (std::is_same_v<T, Action::ToggleAskInstead>) {
+                model.assistant.ask_pyrvane_instead = !model.assistant.ask_pyrvane_instead;
+                ++model.compose_focus;
+            } else if constexpr (std::is_same_v<T, Action::BrowserSignIn>) {
+                start_browser_sign_in(
+                    std::string(kSignInProviderWords[static_cast<std::size_t>(a.provider)]));
+            } else if constexpr (std::is_same_v<T, Action::PasswordSignIn>) {
+                start_password_sign_in(std::move(a.email), std::move(a.password));
+            } else if constexpr (std::is_same_v<T, Action::CancelSignIn>) {
+                account_generation->fetch_add(1);
+                account_job.reset();
+                model.account.pending = false;
+            } else if constexpr (std::is_same_v<T, Action::OwnKeyCommand>) {
+                send_own_key_command(std::move(a.command));
+            } else if constexpr (std::is_same_v<T, Action::RemoveOwnKey>) {
+                ui.own_key_editing = false;
+                send_own_key_command(OwnKeyCommand{OwnKeyCommand::Remove{}});
+            } else if constexpr (std::is_same_v<T, Action::OpenOwnKeySettings>) {
+                ui.settings_tab = kVesmarkTab;
+                apply_action(Action::OpenSettings{});
+            } else if constexpr (std::is_same_v<T, Action::PairVesmark>) {
+                (void)send_request(typed("vesmark.pair"));
+            } else if constexpr (std::is_same_v<T, Action::CancelVesmarkPair>) {
+                (void)send_request(typed("vesmark.cancelPair"));
+            } else if constexpr (std::is_same_v<T, Action::ForgetVesmark>) {
+                (void)send_request(typed("vesmark.forget"));
+            } else if constexpr (std::is_same_v<T, Action::OpenVesmarkDesktop>) {
+                if (!services_->shell_open("vesmark://").ok()) set_toast(kNoVesmarkDesktop);
+            } else if constexpr (std::is_same_v<T, Action::OpenVesmarkSite>) {
+                open_link(kVesmarkSite);
+            } else if constexpr (std::is_same_v<T, Action::OpenSettings>) {
+                check_notifications_allowed();
+                start_hooks_status();
+                windows.settings_open = true;
+            } else if constexpr (std::is_same_v<T, Action::SetHooks>) {
+                run_hooks_command(a.install ? "install" : "uninstall");
             } else if constexpr (std::is_same_v<T, Action::ReportProblem>) {
-                if (!services_->shell_open(compose_problem_report(model.agents)).ok())
+                if (!services_->shell_open_path(compose_problem_report(model.agents)).ok())
                     set_toast("Write to " + std::string(kSupportAddress) + " about the problem.");
             } else if constexpr (std::is_same_v<T, Action::ShowWelcome>) {
                 note_welcome_shown(0);
             } else if constexpr (std::is_same_v<T, Action::FinishWelcome>) {
                 finish_welcome();
-            } else if constexpr (std::is_same_v<T, Action::StartPointAsk>) {
-                set_view(std::nullopt);
-                point_ask.start_at = clock_->now() + std::chrono::milliseconds(150);
-            } else if constexpr (std::is_same_v<T, Action::OpenSettings>) {
-                windows.settings_open = true;
+            } else if constexpr (std::is_same_v<T, Action::RemoveAppAnyway>) {
+                run_uninstaller();
+            } else if constexpr (std::is_same_v<T, Action::CopyText>) {
+                clipboard_text = std::move(a.text);
+            } else if constexpr (std::is_same_v<T, Action::OpenLink>) {
+                open_link(a.address);
+            } else if constexpr (std::is_same_v<T, Action::RevealFile>) {
+                auto shown = services_->reveal_in_explorer(a.path);
+                if (!shown.ok()) set_toast("Couldn't show " + a.path + ": " + shown.error().full_text());
+            } else if constexpr (std::is_same_v<T, Action::AnswerCard>) {
+                answer_card(a.card_id, a.revision, a.answer);
+            } else if constexpr (std::is_same_v<T, Action::PastePicture> ||
+                                 std::is_same_v<T, Action::AttachFiles>) {
+                // The picture workers (clipboard, loading) come with the
+                // image operations; until then the attachments say so.
+                model.assistant.attach_problem = kNoPictures;
+            } else if constexpr (std::is_same_v<T, Action::PickImages>) {
+                windows.panel.picker_open = true;
+                worker::spawn([out = worker_sender(), backends = backends] {
+                    auto picked = backends->pick_images();
+                    // Chosen images are copied into the screenshots folder by
+                    // the image operations once they land.
+                    pv::Result<std::vector<images::AttachmentImage>> loaded =
+                        picked.ok() ? pv::Error(kNoPictures) : std::move(picked).error();
+                    out.send(WorkerMessage::ImagesLoaded{std::move(loaded)});
+                });
+            } else if constexpr (std::is_same_v<T, Action::RemoveImage>) {
+                std::erase(model.assistant.attachments, a.path);
+                model.assistant.attach_problem.reset();
+            } else if constexpr (std::is_same_v<T, Action::OpenImage>) {
+                open_link(a.path);
             } else if constexpr (std::is_same_v<T, Action::Quit>) {
                 quit_ = true;
             } else {
@@ -46,6 +226,27 @@ void App::apply_action(Action action) {
             }
         },
         action.v);
+}
+
+void App::open_agent_chat(const std::string& agent_id) {
+    if (model::agent_by_id(model.agents, agent_id) == nullptr) return;
+    if (model.panel != model::View::Inbox && model.panel != model::View::Agents) set_view(model::View::Inbox);
+    if (!model.chat || model.chat->agent_id != agent_id) {
+        model.chat = model::Chat{};
+        model.chat->agent_id = agent_id;
+        model.chat->supported = true;
+        model.chat->loading = true;
+    }
+    keep_dictation_for(agent_id);
+    inputs.drafts.recipient = agent_id;
+    request_chat_history();
+    ++model.compose_focus;
+}
+
+void App::check_notifications_allowed() {
+    worker::spawn([out = worker_sender(), backends = backends] {
+        out.send(WorkerMessage::NotificationsAllowed{backends->notifications_allowed()});
+    });
 }
 
 }  // namespace app

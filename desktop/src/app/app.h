@@ -242,6 +242,17 @@ public:
 
     // Applies one user action (see actions.cpp).
     void apply_action(Action action);
+    // Answering agents and cards, and replies (answers.cpp, replies.cpp).
+    void answer_card(const std::string& card_id, std::int64_t revision, const model::CardAnswer& answer);
+    void answer_agent(const std::string& agent_id, const std::string& prompt_id,
+                      const model::AgentAnswer& answer);
+    void reply(const std::string& agent_id);
+    void paste_reply(const model::Agent& agent, std::string text);
+    void open_link(const std::string& link);
+    // Drops a dictation aimed at a reply to another agent (none: any reply).
+    void keep_dictation_for(const std::optional<std::string>& agent_id);
+    // Asks on a worker whether the desktop shows notifications.
+    void check_notifications_allowed();
     // Services of the user actions that the engine events and the panel
     // call (see later_services.cpp for which are still stand-ins).
     void launch_session(sessions::SessionLaunch launch);

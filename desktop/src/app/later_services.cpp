@@ -101,16 +101,6 @@ void App::refresh_vesmark_models() {
 
 void App::on_toolkit_result(const Value&) { set_toast(kNoToolkit); }
 
-void App::open_agent_chat(const std::string& agent_id) {
-    model.chat = model::Chat{};
-    model.chat->agent_id = agent_id;
-    model.chat->supported = true;
-    model.chat->loading = true;
-    inputs.drafts.recipient = agent_id;
-    set_view(model::View::Agents);
-    request_chat_history();
-}
-
 void App::start_dictation(dictation::DictationTarget) {
     model::debug_line("dictation: not available");
     set_toast(kNoDictation);

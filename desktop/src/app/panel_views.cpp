@@ -102,8 +102,8 @@ void App::note_welcome_shown(std::uint64_t step) {
     if (welcome_open) return;
     model::debug_line("welcome: shown at step " + std::to_string(step + 1));
     ui.welcome_step = std::min(step, kLastWelcomeStep);
-    // The hooks-status and notification checks start here once their
-    // workers land.
+    start_hooks_status();
+    check_notifications_allowed();
     welcome_open = true;
 }
 

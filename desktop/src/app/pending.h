@@ -20,6 +20,7 @@ struct Models {
 struct Reply {
     std::string agent_id;
     std::uint64_t revision = 0;  // the draft's revision that was sent
+    std::string text{};          // the text as sent (trimmed)
 };
 struct Answer {
     std::string agent_id;

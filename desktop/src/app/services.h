@@ -41,6 +41,10 @@ public:
     virtual void set_tray_menu(std::vector<TrayItem> items) = 0;
     // Opens a link (http, https or mailto) with the desktop's opener.
     virtual pv::Status shell_open(const std::string& link) = 0;
+    // Opens a file, a folder or a mail link with its default program.
+    virtual pv::Status shell_open_path(const std::string& path) = 0;
+    // Shows a file in the file manager, selected.
+    virtual pv::Status reveal_in_explorer(const std::string& path) = 0;
     // Starts the server that takes activation words from later launches.
     virtual void start_pipe_server(WorkerSender sender) = 0;
     // Whether the desktop starts at sign-in.

@@ -91,6 +91,10 @@ void App::send_own_key_command(OwnKeyCommand command) {
             worker::own_key(std::move(*receiver), out, backends, slot);
         });
     }
+    if (!std::holds_alternative<OwnKeyCommand::Load>(command.v)) {
+        model.own_key.busy = true;
+        model.own_key.error.reset();
+    }
     own_key_sender.send(std::move(command));
 }
 
@@ -160,13 +164,6 @@ void App::reset_point_ask() {
     point_ask_pending.clear();
     point_ask_task.reset();
     point_ask_frozen.reset();
-}
-
-void App::reply_to_agent(const std::string& agent_id, std::string text) {
-    auto id = send_request(pv::json::Value::object({{"type", pv::json::Value::string("reply"), {}},
-                                                    {"agentId", pv::json::Value::string(agent_id), {}},
-                                                    {"text", pv::json::Value::string(std::move(text)), {}}}));
-    if (id) pending.emplace(*id, pending::ReplyTo{agent_id});
 }
 
 void App::on_point_ask_screenshot(std::uint64_t generation, pv::Result<std::filesystem::path> saved) {

@@ -100,6 +100,9 @@ struct ServiceLog {
     std::vector<std::vector<app::TrayItem>> tray_menus;  // every menu handed to the tray
     std::vector<std::string> opened;                     // links handed to the opener
     bool open_fails = true;
+    std::vector<std::string> opened_paths;  // files, folders and mail links handed to the opener
+    std::vector<std::string> revealed;      // files shown in the file manager
+    bool reveal_fails = false;
 };
 
 class RecordingServices final : public app::Services {
@@ -115,6 +118,17 @@ public:
     pv::Status shell_open(const std::string& link) override {
         log_->opened.push_back(link);
         if (log_->open_fails) return pv::Error("no opener");
+        return pv::ok();
+    }
+    pv::Status shell_open_path(const std::string& path) override {
+        log_->opened_paths.push_back(path);
+        if (log_->open_fails) return pv::Error("no opener");
+        return pv::ok();
+    }
+    pv::Status reveal_in_explorer(const std::string& path) override {
+        log_->revealed.push_back(path);
+        if (log_->reveal_fails)
+            return pv::Error("no such program").context("couldn't start the file manager");
         return pv::ok();
     }
     void start_pipe_server(app::WorkerSender) override {}

@@ -26,6 +26,9 @@ public:
     std::optional<model::AskError> ask_failure;
     std::function<void()> during_ask;  // runs after the stream, before the ask returns
     std::vector<worker::AskCall> asks;
+    pv::Result<std::filesystem::path> folder_choice = pv::Error("no folder selected");
+    pv::Result<std::vector<std::filesystem::path>> image_choice = pv::Error("cancelled");
+    bool notifications = true;
 
     void note(std::string line) {
         std::lock_guard lock(mu);
@@ -84,6 +87,18 @@ public:
     void capture_event(std::string_view event, pv::json::Value properties) override {
         std::lock_guard lock(mu);
         events.push_back(std::string(event) + " " + pv::json::compact(pv::json::to_sorted(properties)));
+    }
+    pv::Result<std::filesystem::path> pick_folder() override {
+        note("pick folder");
+        return folder_choice;
+    }
+    pv::Result<std::vector<std::filesystem::path>> pick_images() override {
+        note("pick images");
+        return image_choice;
+    }
+    bool notifications_allowed() override {
+        note("notifications");
+        return notifications;
     }
 };
 

@@ -212,8 +212,8 @@ TEST(Activation, WordsOnTheApp) {
     EXPECT_EQ(a->tray_menu[6].first, "Hide Pyrvane");
 
     a->handle_activation("report");
-    ASSERT_EQ(h.services->opened.size(), 1u);
-    EXPECT_EQ(h.services->opened[0].rfind("mailto:", 0), 0u);
+    ASSERT_EQ(h.services->opened_paths.size(), 1u);
+    EXPECT_EQ(h.services->opened_paths[0].rfind("mailto:", 0), 0u);
     ASSERT_TRUE(a->model.toast);
     EXPECT_EQ(a->model.toast->text, "Write to " + std::string(app::kSupportAddress) + " about the problem.");
 

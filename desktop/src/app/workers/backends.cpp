@@ -1,7 +1,9 @@
 #include "app/workers/backends.h"
 
 #include "os/installer.h"
+#include "os/pickers.h"
 #include "os/problem_report.h"
+#include "os/shell.h"
 #include "platform/desktop/credential_store.h"
 
 namespace worker {
@@ -25,7 +27,8 @@ pv::Result<platform::CredentialSlot> slot_of(std::string_view entry) {
 // uninstaller is os::run_uninstaller's. The hooks runner, the uninstall
 // clean-up, the screenshot hand-off, the AI service and the update install
 // have not landed: each fails with its sentence (the AI service as
-// unavailable). Nothing is recorded for analytics.
+// unavailable). Nothing is recorded for analytics. The pickers and the
+// notification check are the shell services'.
 class DesktopBackends final : public Backends {
 public:
     pv::Result<std::optional<std::string>> credential_read(std::string_view entry) override {
@@ -59,6 +62,14 @@ public:
         return os::send_problem_report(diagnostics, token);
     }
     void capture_event(std::string_view, pv::json::Value) override {}
+    pv::Result<std::filesystem::path> pick_folder() override {
+        return std::filesystem::path(PV_TRY(os::pick_folder()));
+    }
+    pv::Result<std::vector<std::filesystem::path>> pick_images() override {
+        auto chosen = PV_TRY(os::pick_images());
+        return std::vector<std::filesystem::path>(chosen.begin(), chosen.end());
+    }
+    bool notifications_allowed() override { return os::notifications_allowed(); }
 };
 
 }  // namespace

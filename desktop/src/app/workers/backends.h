@@ -1,7 +1,8 @@
 // What the workers run that belongs to other parts of the desktop: the
 // credential store, the engine's `hooks` and the uninstall clean-up, saving
 // a screenshot for an agent, the ask of the maker's AI service, the update
-// install, the problem report and usage analytics. Each part plugs its call
+// install, the problem report, usage analytics, the chooser dialogs and the
+// notifications check. Each part plugs its call
 // in here when it lands; until then the stand-in of unavailable_backends()
 // takes that call's own failure path and never reports a success it did
 // not have.
@@ -77,6 +78,13 @@ public:
 
     // Usage analytics: one event with its properties (an object).
     virtual void capture_event(std::string_view event, pv::json::Value properties) = 0;
+
+    // The desktop's chooser dialogs: a project folder ("no folder selected"
+    // when none was chosen), or one or more images ("cancelled").
+    virtual pv::Result<std::filesystem::path> pick_folder() = 0;
+    virtual pv::Result<std::vector<std::filesystem::path>> pick_images() = 0;
+    // Whether the desktop shows notifications (answered within a second).
+    virtual bool notifications_allowed() = 0;
 };
 
 // The backends of this build (see the source for which still fail).

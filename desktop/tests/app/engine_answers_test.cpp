@@ -1,0 +1,186 @@
+// The App without a window, driving the real engine (PYRVANE_ENGINE) with
+// its folders in a temporary folder: a card answer for a card the engine
+// does not hold shows the engine's own message under the card, and a reply
+// from a draft reaches a fake agent in a pane of a private tmux server, whose
+// replyResult clears the draft.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <thread>
+
+#include "app/app.h"
+#include "app_support.h"
+#include "platform/helper_runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using app::Action;
+using namespace std::chrono_literals;
+
+constexpr auto kSoon = 30s;  // generous: other suites run at the same time
+
+// Sets environment variables for the test's own process (the engine and
+// tmux inherit them) and puts the old values back at the end.
+class ScopedEnv {
+public:
+    void set(const char* name, const std::optional<std::string>& value) {
+        const char* old = ::getenv(name);
+        old_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        apply(name, value);
+    }
+    ~ScopedEnv() {
+        for (auto it = old_.rbegin(); it != old_.rend(); ++it) apply(it->first.c_str(), it->second);
+    }
+
+private:
+    static void apply(const char* name, const std::optional<std::string>& value) {
+        if (value) {
+            ::setenv(name, value->c_str(), 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    std::vector<std::pair<std::string, std::optional<std::string>>> old_;
+};
+
+// A private tmux server on its own socket file.
+class Tmux {
+public:
+    explicit Tmux(fs::path socket) : socket_(std::move(socket)) {}
+    ~Tmux() {
+        if (started_) (void)run({"kill-server"});
+    }
+    // Starts argv in session "t" in `cwd`; the pane's process id, or 0.
+    int start(const std::vector<std::string>& argv, const fs::path& cwd) {
+        std::vector<std::string> args = {"new-session", "-d", "-s", "t",  "-x",
+                                         "120",         "-y", "30", "-c", cwd.string()};
+        args.insert(args.end(), argv.begin(), argv.end());
+        started_ = true;
+        if (!run(args)) return 0;
+        auto pid = run({"display-message", "-p", "-t", "t", "#{pane_pid}"});
+        return pid ? std::atoi(pid->c_str()) : 0;
+    }
+    std::string screen() const { return run({"capture-pane", "-p", "-t", "t"}).value_or(""); }
+
+private:
+    std::optional<std::string> run(std::vector<std::string> args) const {
+        platform::HelperCommand command{"tmux", {"-S", socket_.string(), "-f", "/dev/null"}, {}, {}};
+        command.args.insert(command.args.end(), args.begin(), args.end());
+        auto out = platform::run_helper(command, 10s);
+        if (!out.ok() || out->status != 0) return std::nullopt;
+        return out->stdout;
+    }
+
+    fs::path socket_;
+    bool started_ = false;
+};
+
+bool have_tmux() {
+    auto out = platform::run_helper(platform::HelperCommand{"tmux", {"-V"}, {}, {}}, 10s);
+    return out.ok() && out->status == 0;
+}
+
+class EngineAnswers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!have_tmux()) GTEST_SKIP() << "no tmux here";
+        for (const char* name : {"local", "roaming", "home", "run", "bin", "proj", "data", "config"})
+            fs::create_directories(dir.path / name);
+        fs::permissions(dir.path / "run", fs::perms::owner_all);
+        env.set("PYRVANE_ENGINE", std::string(PV_ENGINE_PROGRAM));
+        env.set("LOCALAPPDATA", (dir.path / "local").string());
+        env.set("APPDATA", (dir.path / "roaming").string());
+        env.set("USERPROFILE", (dir.path / "home").string());
+        env.set("HOME", (dir.path / "home").string());
+        env.set("XDG_DATA_HOME", (dir.path / "data").string());
+        env.set("XDG_CONFIG_HOME", (dir.path / "config").string());
+        env.set("XDG_RUNTIME_DIR", (dir.path / "run").string());
+        env.set("TMUX", std::nullopt);
+        env.set("PYRVANE_TERMINAL", std::nullopt);
+    }
+    void TearDown() override {
+        a.reset();  // stops the engine
+        tmux.reset();
+    }
+
+    // The App on the real engine, once it is ready.
+    void start_app() {
+        auto engine = os::Engine::start("");
+        ASSERT_TRUE(engine.ok()) << engine.error().full_text();
+        app::AppParts parts{
+            app::wrap_engine(std::move(*engine)),
+            std::nullopt,
+            std::make_shared<app_test::RecordingToolkit>(std::make_shared<app_test::ToolkitLog>()),
+            std::make_shared<app_test::TestClock>(),
+            std::make_unique<app_test::RecordingServices>(std::make_shared<app_test::ServiceLog>()),
+            app::AppFolders{dir.path / "app-roaming", dir.path / "app-local"},
+            nullptr};
+        a = app::App::create(std::move(parts));
+        a->model.prefs.computer_use = false;
+        ASSERT_TRUE(frames_until([&] { return a->engine_ready; })) << "no hello from the engine";
+    }
+
+    bool frames_until(const std::function<bool()>& done) {
+        for (auto until = std::chrono::steady_clock::now() + kSoon;
+             std::chrono::steady_clock::now() < until;) {
+            a->update();
+            if (done()) return true;
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    }
+
+    desktop_test::TempDir dir;
+    ScopedEnv env;
+    std::unique_ptr<Tmux> tmux;
+    std::unique_ptr<app::App> a;
+};
+
+TEST_F(EngineAnswers, ACardTheEngineDoesNotHoldShowsTheEnginesMessage) {
+    start_app();
+    model::Card ghost;
+    ghost.id = "ghost-card";
+    ghost.kind = "ask";
+    ghost.state = "waiting";
+    model::CardLaunch launch;
+    launch.id = "ghost-launch";
+    launch.cards = {ghost};
+    a->model.launches = {launch};  // as a stale cards event would have left it
+    a->apply_action(Action::AnswerCard{"ghost-card", model::CardAnswer{}, 1});
+    EXPECT_TRUE(a->model.card_sending.contains("ghost-card"));
+    // The engine's own cards event may come first and end the mark; its
+    // result still shows under the card.
+    ASSERT_TRUE(frames_until([&] { return a->model.card_errors.contains("ghost-card"); }));
+    EXPECT_FALSE(a->model.card_sending.contains("ghost-card"));
+    EXPECT_EQ(a->model.card_errors.at("ghost-card"), "This card isn't here any more.");
+}
+
+TEST_F(EngineAnswers, AReplyFromADraftReachesTheAgentAndClearsTheDraft) {
+    // The fake agent: a program that only waits, named as Claude Code; the
+    // terminal echoes what is typed into it.
+    const fs::path agent_program = dir.path / "bin" / "claude";
+    fs::copy_file("/bin/sleep", agent_program);
+    tmux = std::make_unique<Tmux>(dir.path / "tmux.sock");
+    const int pid = tmux->start({agent_program.string(), "600"}, fs::canonical(dir.path / "proj"));
+    ASSERT_GT(pid, 0);
+
+    start_app();
+    std::string agent_id;
+    ASSERT_TRUE(frames_until([&] {
+        for (const model::Agent& agent : a->model.agents)
+            if (agent.pid == pid && agent.can_reply) agent_id = agent.id;
+        return !agent_id.empty();
+    })) << "the engine never listed the agent";
+
+    a->inputs.drafts.recipient = agent_id;
+    a->inputs.drafts.drafts[agent_id] = model::Draft{"  hello from the desktop \n", 3};
+    a->apply_action(Action::SendReply{agent_id});
+    ASSERT_TRUE(a->model.sending);
+    ASSERT_TRUE(frames_until([&] { return !a->model.sending; }));
+    EXPECT_FALSE(a->inputs.drafts.drafts.contains(agent_id));
+    EXPECT_FALSE(a->model.toast) << a->model.toast->text;
+    EXPECT_NE(tmux->screen().find("hello from the desktop"), std::string::npos) << tmux->screen();
+}
+
+}  // namespace
