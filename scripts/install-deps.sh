@@ -9,6 +9,7 @@ packages=(
   ccache
   clang
   cmake
+  desktop-file-utils
   fonts-inter
   fonts-jetbrains-mono
   g++
