@@ -45,5 +45,7 @@ std::string desktop_records(std::string_view bytes);
 std::string desktop_markdown(std::string_view bytes);
 // desktop/: the engine's output as the desktop's reader thread cuts and reads it.
 std::string desktop_engine_output(std::string_view bytes);
+// desktop/: a release's version texts and analytics.json.
+std::string desktop_update_texts(std::string_view bytes);
 
 }  // namespace fuzz

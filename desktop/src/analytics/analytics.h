@@ -52,6 +52,7 @@ std::string now_text(Wall at);
 // Pairs of (agent kind, number of its sessions).
 using KindCounts = std::vector<std::pair<std::string, std::uint64_t>>;
 
+// Made with std::make_shared: a sender thread keeps it alive while it posts.
 class Analytics : public std::enable_shared_from_this<Analytics> {
 public:
     explicit Analytics(Config config);
