@@ -134,8 +134,8 @@ pv::Result<std::filesystem::path> unpack_bundle(const std::filesystem::path& sta
     for (const std::string& line : lines)
         if (line.empty() || line[0] != '-') return pv::Error(kNonFiles);
 
-    auto unpacked = PV_TRY(
-        platform::run_helper(tar_command({"-xf", archive.string(), "-C", staging.string()}), kTarLimit));
+    auto unpacked = PV_TRY(platform::run_helper(
+        tar_command({"-xf", archive.string(), "--no-same-owner", "-C", staging.string()}), kTarLimit));
     if (unpacked.status != 0) return pv::Error("could not unpack release");
 
     for (std::string_view program : {kAppProgram, kEngineProgram, kBusProgram, kSpeechProgram}) {
