@@ -17,9 +17,9 @@ struct DesktopEntry {
     std::string name;               // the Name key: what a session manager may show
     std::vector<std::string> exec;  // the program (a full path) and its arguments
     bool hidden_from_menus = true;  // NoDisplay=true: never listed in menus
-    std::string working_folder;     // the Path key, when not empty
-    std::string icon;               // the Icon key (a full path), when not empty
-    std::string comment;            // the Comment key, when not empty
+    std::string working_folder{};   // the Path key, when not empty
+    std::string icon{};             // the Icon key (a full path), when not empty
+    std::string comment{};          // the Comment key, when not empty
 };
 
 // One argument of an Exec key: enclosed in double quotes, with '"', '`', '$'
