@@ -116,12 +116,15 @@ std::string hyphenated_uuid() {
            "-" + hex.substr(20);
 }
 
-pv::Result<std::filesystem::path> unpack_bundle(const std::filesystem::path& staging, std::string_view bytes,
+pv::Result<std::filesystem::path> unpack_bundle(const std::filesystem::path& staging, std::string bytes,
                                                 const std::filesystem::path& releases,
                                                 const std::string& version, const AfterInstall& after) {
     namespace fs = std::filesystem;
     const fs::path archive = staging / kStagedBundle;
-    PV_TRY(os::write_atomic(archive, bytes));
+    auto written = os::write_atomic(archive, bytes);
+    bytes.clear();
+    bytes.shrink_to_fit();
+    if (!written.ok()) return std::move(written).error();
 
     std::vector<std::string> entries = PV_TRY(list_archive(archive));
     if (!archive_listing_is_exact(entries, required_entries(), optional_entries()))

@@ -58,11 +58,12 @@ platform::HelperCommand tar_command(std::vector<std::string> args);
 // "stream did not contain valid UTF-8".
 pv::Result<std::vector<std::string>> list_archive(const std::filesystem::path& archive);
 
-// Unpacks and checks the bundle in `staging`, then renames it to
+// Writes the bundle's bytes into `staging` (and lets go of them before the
+// checks run), unpacks and checks it there, then renames it to
 // `<releases>/<version>-<uuid>` and runs the steps after the install.
 // Returns the new release folder's desktop program. Any failure before the
 // rename leaves only the staging folder for the caller to remove.
-pv::Result<std::filesystem::path> unpack_bundle(const std::filesystem::path& staging, std::string_view bytes,
+pv::Result<std::filesystem::path> unpack_bundle(const std::filesystem::path& staging, std::string bytes,
                                                 const std::filesystem::path& releases,
                                                 const std::string& version, const AfterInstall& after);
 

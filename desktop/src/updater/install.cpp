@@ -59,9 +59,7 @@ pv::Result<std::filesystem::path> install_release(const Sources& sources, const 
     if (::mkdir(staging.c_str(), 0700) != 0)
         return pv::Error::from_errno("cannot create folder \"" + staging.string() + "\"");
 
-    auto installed = unpack_bundle(staging, bundle, releases, release_version(release), after);
-    bundle.clear();
-    bundle.shrink_to_fit();
+    auto installed = unpack_bundle(staging, std::move(bundle), releases, release_version(release), after);
     std::error_code ec;
     std::filesystem::remove_all(staging, ec);
     return installed;
