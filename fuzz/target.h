@@ -47,5 +47,7 @@ std::string desktop_markdown(std::string_view bytes);
 std::string desktop_engine_output(std::string_view bytes);
 // desktop/: a whole fixture document (--fixture) with its model, view state and inputs.
 std::string desktop_fixture_document(std::string_view bytes);
+// desktop/: a release's version texts and analytics.json.
+std::string desktop_update_texts(std::string_view bytes);
 
 }  // namespace fuzz

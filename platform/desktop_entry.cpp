@@ -52,9 +52,16 @@ pv::Result<std::string> desktop_entry_text(const DesktopEntry& entry) {
         if (!exec.empty()) exec += ' ';
         exec += exec_argument(arg);
     }
+    for (const std::string* value : {&entry.working_folder, &entry.icon, &entry.comment}) {
+        if (!representable(*value))
+            return pv::Error("\"" + pv::utf8_lossy(*value) + "\" can't stand in a desktop entry");
+    }
     std::string text = "[Desktop Entry]\nType=Application\n";
     text += "Name=" + entry_string(entry.name) + "\n";
+    if (!entry.comment.empty()) text += "Comment=" + entry_string(entry.comment) + "\n";
     text += "Exec=" + entry_string(exec) + "\n";
+    if (!entry.working_folder.empty()) text += "Path=" + entry_string(entry.working_folder) + "\n";
+    if (!entry.icon.empty()) text += "Icon=" + entry_string(entry.icon) + "\n";
     if (entry.hidden_from_menus) text += "NoDisplay=true\n";
     return text;
 }

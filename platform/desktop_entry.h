@@ -17,6 +17,9 @@ struct DesktopEntry {
     std::string name;               // the Name key: what a session manager may show
     std::vector<std::string> exec;  // the program (a full path) and its arguments
     bool hidden_from_menus = true;  // NoDisplay=true: never listed in menus
+    std::string working_folder{};   // the Path key, when not empty
+    std::string icon{};             // the Icon key (a full path), when not empty
+    std::string comment{};          // the Comment key, when not empty
 };
 
 // One argument of an Exec key: enclosed in double quotes, with '"', '`', '$'
@@ -27,8 +30,9 @@ std::string exec_argument(std::string_view arg);
 // carriage return written as their escapes.
 std::string entry_string(std::string_view text);
 
-// The entry's text: "[Desktop Entry]", Type=Application, Name, Exec (every
-// argument quoted), NoDisplay. Fails with "<what> can't stand in a desktop
+// The entry's text: "[Desktop Entry]", Type=Application, Name, Comment, Exec
+// (every argument quoted), Path, Icon, NoDisplay; the optional keys only when
+// given. Fails with "<what> can't stand in a desktop
 // entry" when a text is not UTF-8 or holds a control character other than the
 // line feed, tab and carriage return, which the format cannot carry.
 pv::Result<std::string> desktop_entry_text(const DesktopEntry& entry);

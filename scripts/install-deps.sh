@@ -11,6 +11,7 @@ packages=(
   cmake
   dbus-daemon
   dbus-bin
+  desktop-file-utils
   fonts-inter
   fonts-jetbrains-mono
   g++

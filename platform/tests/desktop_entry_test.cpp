@@ -34,6 +34,19 @@ TEST(DesktopEntry, Text) {
               "Exec=\"/bin/rm\" \"a\\\\\\\\b\" \"c\\nd\\te\"\nNoDisplay=true\n");
 }
 
+TEST(DesktopEntry, MenuEntryKeys) {
+    auto text = platform::desktop_entry_text({.name = "App",
+                                              .exec = {"/opt/my app/app"},
+                                              .hidden_from_menus = false,
+                                              .working_folder = "/opt/my app",
+                                              .icon = "/opt/my app/app.png",
+                                              .comment = "Two\nlines"});
+    ASSERT_TRUE(text.ok());
+    EXPECT_EQ(*text,
+              "[Desktop Entry]\nType=Application\nName=App\nComment=Two\\nlines\n"
+              "Exec=\"/opt/my app/app\"\nPath=/opt/my app\nIcon=/opt/my app/app.png\n");
+}
+
 TEST(DesktopEntry, TextsItCannotCarry) {
     struct Row {
         const char* name;
@@ -51,6 +64,12 @@ TEST(DesktopEntry, TextsItCannotCarry) {
          {.name = "\x1b", .exec = {"/bin/rm"}},
          "the entry's name can't stand in a desktop entry"},
         {"entry-err-4 no program", {.name = "n", .exec = {}}, "a desktop entry needs a program to start"},
+        {"entry-err-5 a working folder with an escape byte",
+         {.name = "n", .exec = {"/bin/true"}, .working_folder = "/a\x1b"},
+         "\"/a\x1b\" can't stand in a desktop entry"},
+        {"entry-err-6 an icon that is not UTF-8",
+         {.name = "n", .exec = {"/bin/true"}, .icon = "/i\xff.png"},
+         "\"/i\xEF\xBF\xBD.png\" can't stand in a desktop entry"},
     };
     for (const auto& row : kRows) {
         SCOPED_TRACE(row.name);

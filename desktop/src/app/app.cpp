@@ -34,7 +34,7 @@ App::App(AppParts& parts)
       clock_(std::move(parts.clock)),
       services_(std::move(parts.services)),
       folders_(std::move(parts.folders)) {
-    backends = parts.backends ? std::move(parts.backends) : worker::desktop_backends();
+    backends = parts.backends ? std::move(parts.backends) : worker::desktop_backends(folders_.local);
     hand_offs = stand_in_hand_offs();
 }
 

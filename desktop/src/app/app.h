@@ -279,6 +279,12 @@ public:
     void run_hooks_command(std::string command);
     void start_uninstall();
     void start_update_install(updater::Release release, bool automatic);
+    // Starts the installed desktop program (detached, `--restart-after` our
+    // pid, without PYRVANE_ENGINE) and quits; a toast and no quit when it
+    // cannot start (frame.cpp).
+    void restart_into_new_version(const std::filesystem::path& program);
+    // Agent sessions per kind, in order of first appearance (frame.cpp).
+    std::vector<std::pair<std::string, std::uint64_t>> agents_per_kind() const;
     void send_logs_report(std::string diagnostics);
     void on_signed_in();
     void run_uninstaller();

@@ -6,12 +6,12 @@
 #include <iterator>
 #include <thread>
 
-#include "app/install_launcher.h"
 #include "common/json/writer.h"
 #include "model/settings.h"
 #include "os/desktop_check.h"
 #include "os/engine.h"
 #include "os/single_instance.h"
+#include "updater/install_launcher.h"
 
 namespace app {
 namespace {

@@ -38,7 +38,9 @@ void App::update() {
     // 16. The tray menu (handed to the tray only when it changed).
     update_tray_menu();
 
-    // 17. Analytics are counted here once the analytics sender lands.
+    // 17. Analytics: the daily-active count while the engine is connected,
+    // then the sender's turn.
+    backends->analytics_frame(engine_ready, agents_per_kind());
 
     // 18. A waiting activation word, once the installed agents are known.
     if (model.new_session.installed && pending_activation) {
@@ -153,7 +155,8 @@ void App::run_update_timers() {
     bool check_due =
         !updates.last_automatic_check || now - *updates.last_automatic_check >= kUpdateCheckEvery;
     if (check_due && model.prefs.automatic_updates && !updates.check_running &&
-        now - started_at > kFirstUpdateCheckAfter && !updates.installed) {
+        now - started_at > kFirstUpdateCheckAfter && !updates.installed &&
+        services_->update_sources_known()) {
         updates.automatic = true;
         updates.last_automatic_check = now;
         updates.check_running = true;
@@ -165,12 +168,30 @@ void App::run_update_timers() {
     if (updates.installed && idle) {
         auto path = std::move(*updates.installed);
         updates.installed.reset();
-        auto started = services_->restart_into(path);
-        if (started.ok()) {
-            quit_ = true;
+        restart_into_new_version(path);
+    }
+}
+
+std::vector<std::pair<std::string, std::uint64_t>> App::agents_per_kind() const {
+    std::vector<std::pair<std::string, std::uint64_t>> kinds;
+    for (const model::Agent& agent : model.agents) {
+        auto it =
+            std::find_if(kinds.begin(), kinds.end(), [&](const auto& k) { return k.first == agent.kind; });
+        if (it == kinds.end()) {
+            kinds.emplace_back(agent.kind, 1);
         } else {
-            set_toast("Update failed: couldn't start the new version: " + started.error().full_text());
+            ++it->second;
         }
+    }
+    return kinds;
+}
+
+void App::restart_into_new_version(const std::filesystem::path& program) {
+    auto started = services_->restart_into(program);
+    if (started.ok()) {
+        quit_ = true;
+    } else {
+        set_toast("Update failed: couldn't start the new version: " + started.error().full_text());
     }
 }
 

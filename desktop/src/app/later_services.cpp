@@ -40,8 +40,10 @@ void App::ask_launch_result(std::uint64_t turn_id, pv::Result<std::optional<std:
     }
 }
 
-// Usage analytics: nothing is recorded until the sender lands.
-void App::capture_analytics(std::string_view, bool) {}
+// Usage analytics of a launch: whether it was the task of an Ask turn.
+void App::capture_analytics(std::string_view event, bool task) {
+    backends->capture_event(event, Value::object({{"task", Value::boolean(task), {}}}));
+}
 
 void App::launch_session(sessions::SessionLaunch) { show_launch_error(kNoLaunch); }
 

@@ -56,7 +56,15 @@ public:
     // Starts the installed program at `path` in place of this one. On success
     // the App quits.
     virtual pv::Status restart_into(const std::filesystem::path& path) = 0;
+    // Whether a release source is configured; the automatic daily check is
+    // skipped while none is.
+    virtual bool update_sources_known() { return true; }
 };
+
+// Starts the desktop program at `program` on its own, with
+// `--restart-after <our pid>` and without PYRVANE_ENGINE; the system's error
+// when it cannot start.
+pv::Status start_new_version(const std::filesystem::path& program);
 
 // The services as this build has them (see the source for which are still
 // missing and how each fails).

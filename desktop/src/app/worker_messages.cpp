@@ -9,6 +9,7 @@
 #include "app/worker_results.h"
 #include "app/workers/own_key_text.h"
 #include "model/debug_log.h"
+#include "updater/version.h"
 
 namespace app {
 
@@ -19,33 +20,6 @@ constexpr const char* kKeyring =
     "your "
     "key. Unlock it and try again.";
 constexpr const char* kCouldNotSend = "couldn't send them";
-
-// Dotted version numbers compared part by part ("0.6.16" < "0.6.17"); a
-// leading "v" and anything after "-" or "+" are ignored.
-// The updater replaces this with its semantic-version check once it lands.
-bool version_newer(std::string_view version, std::string_view current) {
-    auto parts = [](std::string_view v) {
-        if (!v.empty() && (v[0] == 'v' || v[0] == 'V')) v.remove_prefix(1);
-        v = v.substr(0, v.find_first_of("-+"));
-        std::vector<unsigned long long> out;
-        unsigned long long n = 0;
-        for (char c : v) {
-            if (c == '.') {
-                out.push_back(n);
-                n = 0;
-            } else if (std::isdigit(static_cast<unsigned char>(c))) {
-                n = n * 10 + static_cast<unsigned long long>(c - '0');
-            }
-        }
-        out.push_back(n);
-        return out;
-    };
-    auto a = parts(version);
-    auto b = parts(current);
-    a.resize(std::max(a.size(), b.size()));
-    b.resize(a.size());
-    return a > b;
-}
 
 std::string text_member(const pv::json::Value& object, std::string_view key, std::string fallback) {
     const pv::json::Value* v = object.is_object() ? object.find(key) : nullptr;
@@ -141,7 +115,7 @@ void App::on_account_result(WorkerMessage::AccountResult& m) {
     if (m.result.ok()) {
         model.account.signed_in = model::Account{m.result->email};
         model.account.error.reset();
-        // The user is identified for analytics here once the analytics sender lands.
+        backends->identify_user(m.result->access_token, m.result->email);
         account_session = std::move(*m.result);
         if (announce) {
             backends->capture_event("vesmark_signed_in", pv::json::Value::object());
@@ -187,7 +161,7 @@ void App::on_update_checked(WorkerMessage::UpdateChecked& m) {
         return;
     }
     const std::string version = updater::release_version(*m.result);
-    bool newer = version_newer(version, kVersion);
+    bool newer = updater::version_is_newer(version, kVersion);
     model.system.update = model::UpdateInfo{version, newer};
     latest_release = *m.result;
     if (newer) {
@@ -212,12 +186,7 @@ void App::on_update_installed(WorkerMessage::UpdateInstalled& m) {
         updates.installed = std::move(*m.result);
         return;
     }
-    auto started = services().restart_into(*m.result);
-    if (started.ok()) {
-        quit_ = true;
-    } else {
-        set_toast("Update failed: couldn't start the new version: " + started.error().full_text());
-    }
+    restart_into_new_version(*m.result);
 }
 
 void App::on_logs_outcome(WorkerMessage::LogsOutcome& m) {

@@ -181,10 +181,11 @@ TEST(DesktopProgram, OneShotOptionsInTableOrder) {
     auto waited = run_desktop({"--help", "--restart-after", "+4294967295"});
     EXPECT_EQ(waited.status, 0u);
     EXPECT_EQ(waited.stdout, app::help_text());
-    auto unavailable = run_desktop({"--install-launcher"});
-    EXPECT_EQ(unavailable.status, 1u);
-    EXPECT_EQ(unavailable.stderr,
-              "Error: installing the application launcher is not available in this build\n");
+    TempDir data;
+    auto launcher =
+        run_desktop({"--check-sidecar", "--install-launcher"}, {{"XDG_DATA_HOME", data.path.string()}});
+    EXPECT_EQ(launcher.status, 0u) << launcher.stderr;
+    EXPECT_EQ(launcher.stdout, "Application launcher installed\n");
     auto check = run_desktop({"--check-desktop", "--fixture", "a.json"});
     EXPECT_EQ(check.status, 0u) << check.stderr;
     EXPECT_EQ(check.stdout.substr(0, 13), "{\"dictation\":");

@@ -18,5 +18,6 @@ TEST(FuzzReplay, DesktopEngineOutput) { replay("desktop_engine_output", fuzz::de
 TEST(FuzzReplay, DesktopFixtureDocument) {
     replay("desktop_fixture_document", fuzz::desktop_fixture_document);
 }
+TEST(FuzzReplay, DesktopUpdateTexts) { replay("desktop_update_texts", fuzz::desktop_update_texts); }
 
 }  // namespace

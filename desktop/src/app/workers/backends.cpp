@@ -1,10 +1,15 @@
 #include "app/workers/backends.h"
 
+#include "analytics/analytics.h"
+#include "os/autostart.h"
+#include "os/folders.h"
 #include "os/installer.h"
 #include "os/pickers.h"
 #include "os/problem_report.h"
 #include "os/shell.h"
 #include "platform/desktop/credential_store.h"
+#include "updater/install.h"
+#include "updater/install_launcher.h"
 
 namespace worker {
 namespace {
@@ -13,7 +18,6 @@ constexpr const char* kUnknownEntry = "the keyring has no such entry";
 constexpr const char* kNoHooks = "this copy of Pyrvane can't run the engine's hooks command yet";
 constexpr const char* kNoCleanUp = "this copy of Pyrvane can't remove its traces yet";
 constexpr const char* kNoSave = "this copy of Pyrvane can't save screenshots for agents yet";
-constexpr const char* kNoInstall = "this copy of Pyrvane can't install updates yet";
 
 // The keyring slot of a credential store entry.
 pv::Result<platform::CredentialSlot> slot_of(std::string_view entry) {
@@ -22,15 +26,16 @@ pv::Result<platform::CredentialSlot> slot_of(std::string_view entry) {
     return pv::Error(kUnknownEntry);
 }
 
-// The credential store is the keyring (platform/desktop/credential_store.h)
-// and the problem report runs the engine's `report`, both for real; the
-// uninstaller is os::run_uninstaller's. The hooks runner, the uninstall
-// clean-up, the screenshot hand-off, the AI service and the update install
-// have not landed: each fails with its sentence (the AI service as
-// unavailable). Nothing is recorded for analytics. The pickers and the
-// notification check are the shell services'.
+// The credential store is the keyring (platform/desktop/credential_store.h);
+// the update install, the problem report and usage analytics run for real;
+// the uninstaller, the pickers and the notification check are the shell
+// services'. The hooks runner, the uninstall clean-up, the screenshot
+// hand-off and the AI service have not landed: each fails with its sentence
+// (the AI service as unavailable).
 class DesktopBackends final : public Backends {
 public:
+    explicit DesktopBackends(std::shared_ptr<analytics::Analytics> counts) : analytics_(std::move(counts)) {}
+
     pv::Result<std::optional<std::string>> credential_read(std::string_view entry) override {
         auto slot = PV_TRY(slot_of(entry));
         return platform::credential_read(slot);
@@ -54,14 +59,36 @@ public:
     std::optional<model::AskError> ask(const AskCall&, const AskReceiver&) override {
         return model::AskError{model::AskError::Kind::Unavailable, {}};
     }
-    pv::Result<std::filesystem::path> install_update(const updater::Release&) override {
-        return pv::Error(kNoInstall);
+    pv::Result<std::filesystem::path> install_update(const updater::Release& release) override {
+        updater::AfterInstall after;
+        after.install_launcher = [](const std::filesystem::path& folder) {
+            return updater::install_launcher(folder);
+        };
+        // Start at sign-in, when it is on, now starts the new program.
+        after.refresh_autostart = [](const std::filesystem::path& program) -> pv::Status {
+            if (!os::open_at_login_enabled()) return {};
+            return os::set_open_at_login(true, program);
+        };
+        return updater::install_release(updater::configured_sources(), release, updater::releases_folder(),
+                                        after);
     }
     pv::Result<pv::json::Value> send_problem_report(const std::string& diagnostics,
                                                     const std::optional<std::string>& token) override {
         return os::send_problem_report(diagnostics, token);
     }
-    void capture_event(std::string_view, pv::json::Value) override {}
+    void capture_event(std::string_view event, pv::json::Value properties) override {
+        analytics_->capture(event, std::move(properties));
+    }
+    void identify_user(const std::string& access_token, const std::string& email) override {
+        analytics_->identify(access_token, email);
+    }
+    void forget_analytics_user() override { analytics_->forget_user(); }
+    void analytics_frame(bool engine_connected,
+                         const std::vector<std::pair<std::string, std::uint64_t>>& kinds) override {
+        if (engine_connected) analytics_->daily_active(kinds);
+        analytics_->start_sender();
+    }
+
     pv::Result<std::filesystem::path> pick_folder() override {
         return std::filesystem::path(PV_TRY(os::pick_folder()));
     }
@@ -70,10 +97,22 @@ public:
         return std::vector<std::filesystem::path>(chosen.begin(), chosen.end());
     }
     bool notifications_allowed() override { return os::notifications_allowed(); }
+
+private:
+    std::shared_ptr<analytics::Analytics> analytics_;
 };
 
 }  // namespace
 
-std::shared_ptr<Backends> desktop_backends() { return std::make_shared<DesktopBackends>(); }
+std::shared_ptr<Backends> desktop_backends(const std::filesystem::path& local) {
+    if (local == os::local_data_dir())
+        return std::make_shared<DesktopBackends>(analytics::process_analytics_shared());
+    analytics::Config config = analytics::config_from_environment();
+    config.file = local / "analytics.json";
+    config.batch_url.clear();
+    return std::make_shared<DesktopBackends>(std::make_shared<analytics::Analytics>(std::move(config)));
+}
+
+std::shared_ptr<Backends> desktop_backends() { return desktop_backends(os::local_data_dir()); }
 
 }  // namespace worker

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/json/value.h"
@@ -85,9 +86,21 @@ public:
     virtual pv::Result<std::vector<std::filesystem::path>> pick_images() = 0;
     // Whether the desktop shows notifications (answered within a second).
     virtual bool notifications_allowed() = 0;
+    // Usage analytics: the signed-in account (its access token and e-mail),
+    // and forgetting it after a sign-out.
+    virtual void identify_user(const std::string& /*access_token*/, const std::string& /*email*/) {}
+    virtual void forget_analytics_user() {}
+    // Usage analytics, every frame: the daily-active count while the engine
+    // is connected (agent sessions per kind, in order of first appearance),
+    // then the sender's turn.
+    virtual void analytics_frame(bool /*engine_connected*/,
+                                 const std::vector<std::pair<std::string, std::uint64_t>>& /*kinds*/) {}
 };
 
-// The backends of this build (see the source for which still fail).
+// The backends of this build (see the source for which still fail). Usage
+// analytics keeps analytics.json in `local`: the process's own analytics
+// for the product folder, a separate one (that never sends) for any other.
+std::shared_ptr<Backends> desktop_backends(const std::filesystem::path& local);
 std::shared_ptr<Backends> desktop_backends();
 
 }  // namespace worker
