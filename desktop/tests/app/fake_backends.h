@@ -99,23 +99,24 @@ public:
     bool notifications_allowed() override {
         note("notifications");
         return notifications;
-        // analytics: "identify <token> <email>", "forget", "frame <0|1> <kind>=<n>,..."
-        std::vector<std::string> analytics;
-        void identify_user(const std::string& token, const std::string& email) override {
-            std::lock_guard lock(mu);
-            analytics.push_back("identify " + token + " " + email);
-        }
-        void forget_analytics_user() override {
-            std::lock_guard lock(mu);
-            analytics.push_back("forget");
-        }
-        void analytics_frame(bool connected, const std::vector<std::pair<std::string, std::uint64_t>>& kinds)
-            override {
-            std::string line = std::string("frame ") + (connected ? "1 " : "0 ");
-            for (const auto& [kind, count] : kinds) line += kind + "=" + std::to_string(count) + ",";
-            std::lock_guard lock(mu);
-            analytics.push_back(std::move(line));
-        }
-    };
+    }
+    // analytics: "identify <token> <email>", "forget", "frame <0|1> <kind>=<n>,..."
+    std::vector<std::string> analytics;
+    void identify_user(const std::string& token, const std::string& email) override {
+        std::lock_guard lock(mu);
+        analytics.push_back("identify " + token + " " + email);
+    }
+    void forget_analytics_user() override {
+        std::lock_guard lock(mu);
+        analytics.push_back("forget");
+    }
+    void analytics_frame(bool connected,
+                         const std::vector<std::pair<std::string, std::uint64_t>>& kinds) override {
+        std::string line = std::string("frame ") + (connected ? "1 " : "0 ");
+        for (const auto& [kind, count] : kinds) line += kind + "=" + std::to_string(count) + ",";
+        std::lock_guard lock(mu);
+        analytics.push_back(std::move(line));
+    }
+};
 
 }  // namespace app_test
