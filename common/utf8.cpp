@@ -149,4 +149,20 @@ void append_utf8(std::string& out, char32_t cp) {
     }
 }
 
+std::string_view trim_white_space(std::string_view text) {
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        const Utf8Char c = decode_utf8_at(text, begin);
+        if (c.code == kInvalidCodePoint || !is_white_space(c.code)) break;
+        begin += c.size;
+    }
+    std::size_t end = begin;
+    for (std::size_t at = begin; at < text.size();) {
+        const Utf8Char c = decode_utf8_at(text, at);
+        at += c.size;
+        if (c.code == kInvalidCodePoint || !is_white_space(c.code)) end = at;
+    }
+    return text.substr(begin, end - begin);
+}
+
 }  // namespace pv

@@ -40,4 +40,7 @@ constexpr bool is_white_space(char32_t c) {
            c == 0x3000;
 }
 
+// The text without Unicode White_Space at either end (as Rust's str::trim).
+std::string_view trim_white_space(std::string_view text);
+
 }  // namespace pv

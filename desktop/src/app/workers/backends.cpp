@@ -1,6 +1,7 @@
 #include "app/workers/backends.h"
 
 #include "os/problem_report.h"
+#include "vesmark_ai/client.h"
 
 namespace worker {
 namespace {
@@ -14,9 +15,9 @@ constexpr const char* kNoSave = "this copy of Pyrvane can't save screenshots for
 constexpr const char* kNoInstall = "this copy of Pyrvane can't install updates yet";
 
 // The credential store, the hooks runner, the uninstall clean-up, the
-// screenshot hand-off, the AI service and the update install have not
-// landed: each fails with its sentence (the AI service as unavailable).
-// The problem report runs the engine's `report` for real. Nothing is
+// screenshot hand-off and the update install have not landed: each fails
+// with its sentence. The ask goes to the maker's AI service and the problem
+// report runs the engine's `report` for real. Nothing is
 // recorded for analytics.
 class DesktopBackends final : public Backends {
 public:
@@ -33,8 +34,8 @@ public:
                                                         const std::filesystem::path&) override {
         return pv::Error(kNoSave);
     }
-    std::optional<model::AskError> ask(const AskCall&, const AskReceiver&) override {
-        return model::AskError{model::AskError::Kind::Unavailable, {}};
+    std::optional<model::AskError> ask(const AskCall& call, const AskReceiver& receiver) override {
+        return vesmark_ai::ask(call.request, call.access_token.value_or(""), call.own_key, receiver);
     }
     pv::Result<std::filesystem::path> install_update(const updater::Release&) override {
         return pv::Error(kNoInstall);
