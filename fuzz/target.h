@@ -45,5 +45,7 @@ std::string desktop_records(std::string_view bytes);
 std::string desktop_markdown(std::string_view bytes);
 // desktop/: the engine's output as the desktop's reader thread cuts and reads it.
 std::string desktop_engine_output(std::string_view bytes);
+// desktop/: the AI service's answer stream and error bodies as the ask client reads them.
+std::string desktop_ask_stream(std::string_view bytes);
 
 }  // namespace fuzz

@@ -15,4 +15,6 @@ TEST(FuzzReplay, DesktopMarkdown) { replay("desktop_markdown", fuzz::desktop_mar
 
 TEST(FuzzReplay, DesktopEngineOutput) { replay("desktop_engine_output", fuzz::desktop_engine_output); }
 
+TEST(FuzzReplay, DesktopAskStream) { replay("desktop_ask_stream", fuzz::desktop_ask_stream); }
+
 }  // namespace
