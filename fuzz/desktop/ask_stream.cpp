@@ -15,15 +15,17 @@ std::string desktop_ask_stream(std::string_view bytes) {
     std::size_t text_bytes = 0;
     std::string fault;
     int events = 0;
-    vesmark_ai::EventStream stream(bytes.size() % 2 == 0 ? &key : nullptr, [&](const vesmark_ai::AskEvent& e) {
-        ++events;
-        if (const auto* t = std::get_if<vesmark_ai::TextPiece>(&e)) {
-            text_bytes += t->text.size();
-            if (!pv::json::valid_utf8(t->text)) fault = "a text piece that is not well-formed UTF-8";
-        }
-        return events == 50 ? vesmark_ai::Flow::Stop : vesmark_ai::Flow::Continue;
-    });
-    for (std::size_t at = 0; at < bytes.size() && !stream.ended(); at += step) stream.feed(bytes.substr(at, step));
+    vesmark_ai::EventStream stream(
+        bytes.size() % 2 == 0 ? &key : nullptr, [&](const vesmark_ai::AskEvent& e) {
+            ++events;
+            if (const auto* t = std::get_if<vesmark_ai::TextPiece>(&e)) {
+                text_bytes += t->text.size();
+                if (!pv::json::valid_utf8(t->text)) fault = "a text piece that is not well-formed UTF-8";
+            }
+            return events == 50 ? vesmark_ai::Flow::Stop : vesmark_ai::Flow::Continue;
+        });
+    for (std::size_t at = 0; at < bytes.size() && !stream.ended(); at += step)
+        stream.feed(bytes.substr(at, step));
     stream.finish();
     if (!fault.empty()) return fault;
     if (!stream.ended()) return "the stream did not end with its body";

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "common/base64.h"
+#include "model/debug_log.h"
 #include "os/local_offset.h"
 #include "ui/assets/embedded.h"
 
@@ -31,10 +32,7 @@ const assets::Image& logo_image() {
     return icon;
 }
 
-std::chrono::steady_clock::time_point start_instant() {
-    static const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-    return start;
-}
+std::chrono::steady_clock::time_point start_instant() { return model::start_instant(); }
 
 int local_utc_offset() {
     static const int offset = os::local_utc_offset(std::chrono::system_clock::now());

@@ -24,7 +24,8 @@ inline constexpr int kWindowIconSide = 64;
 // and the decoder's error when the embedded logo does not decode.
 const assets::Image& logo_image();
 
-// The start instant of uptime_seconds() and the other times since start.
+// The start instant of uptime_seconds(), the debug lines and the other
+// times since start (model::start_instant()).
 std::chrono::steady_clock::time_point start_instant();
 
 // Seconds east of UTC at the moment of the first use; 0 when the zone does
