@@ -115,7 +115,12 @@ std::optional<AskError> ask(const AskRequest& request, std::string_view access_t
     auto add_header = [&headers](const std::string& line) {
         headers.reset(curl_slist_append(headers.release(), line.c_str()));
     };
-    for (const std::string& line : request_headers(access_token, key)) add_header(line);
+    for (const std::string& line : request_headers(access_token, key)) {
+        // A line break would start a header of its own: send nothing.
+        if (line.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+            return could_not_reach("the sign-in token or the own AI key holds a line break");
+        add_header(line);
+    }
     add_header("Content-Type: application/json; charset=utf-8");
     add_header("Expect:");  // no 100-continue round trip
 

@@ -9,7 +9,8 @@
 //   any other status: the error body's code and message.
 //
 // Failure sentences (as AskError texts):
-//   "Couldn't reach Vesmark: {detail}"     no address, a refused address, or no answer
+//   "Couldn't reach Vesmark: {detail}"     no address, a refused address, a line break
+//                                           in the token or key (never shown), or no answer
 //   "Vesmark's answer was cut off: {detail}" the stream broke (4 MiB, deadline, bad line)
 //   and those of stream.h.
 //

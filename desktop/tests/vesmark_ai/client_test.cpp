@@ -103,6 +103,28 @@ TEST(AskClient, RefusedAddressesSendNothing) {
     EXPECT_TRUE(fake.asks().empty());
 }
 
+TEST(AskClient, LineBreaksInHeadersSendNothing) {
+    FakeAiService fake;
+    AskRequest r = question("q");
+    r.use_own_key = true;
+    const model::OwnKey broken{model::Provider::OpenAi, "sk-1\r\nX-Other: 1", ""};
+    struct Row {
+        const char* name;
+        std::string token;
+        std::optional<model::OwnKey> key;
+    };
+    const Row rows[] = {{"key", "tok", broken}, {"token", "tok\nX: 1", std::nullopt}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto e = vesmark_ai::ask(
+            r, row.token, row.key, [](const AskEvent&) { return Flow::Continue; },
+            vesmark_ai::AskOptions{fake.base_url()});
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->text, "Couldn't reach Vesmark: the sign-in token or the own AI key holds a line break");
+    }
+    EXPECT_TRUE(fake.asks().empty());
+}
+
 TEST(AskClient, NoServiceAtTheAddressCannotBeReached) {
     int port = 0;
     {
