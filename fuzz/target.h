@@ -49,5 +49,7 @@ std::string desktop_engine_output(std::string_view bytes);
 std::string desktop_fixture_document(std::string_view bytes);
 // desktop/: a release's version texts and analytics.json.
 std::string desktop_update_texts(std::string_view bytes);
+// desktop/: the AI service's answer stream and error bodies as the ask client reads them.
+std::string desktop_ask_stream(std::string_view bytes);
 
 }  // namespace fuzz

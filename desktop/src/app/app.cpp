@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/made_once.h"
 #include "app/state_file.h"
 #include "app/workers/spawn.h"
 #include "common/json/writer.h"
@@ -80,7 +81,7 @@ std::unique_ptr<App> App::create(AppParts parts) {
     a.send_own_key_command(OwnKeyCommand{OwnKeyCommand::Load{}});
 
     if (!a.model.prefs.welcomed) a.welcome_at = now + std::chrono::milliseconds(1500);
-    // The local time offset is warmed up here once its cache lands.
+    worker::spawn([] { (void)app::local_utc_offset(); });  // warms the local time offset
     worker::spawn([folder = a.folders_.local / "screenshots"] {
         os::prune_screenshots(folder, std::filesystem::file_time_type::clock::now());
     });

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/made_once.h"
 #include "app/native_window.h"
 #include "app/x11_window_state.h"
 #include "ui/a11y/recorder.h"
@@ -162,6 +163,7 @@ pv::Result<std::unique_ptr<GlfwWindowLayer>> GlfwWindowLayer::open(os::WindowSys
     options.decorated = false;
     options.transparent = true;
     options.app_id = kAppId;
+    options.icon = &logo_image();
     auto main = PV_TRY(system.open_window(options));
     GLFWwindow* window = main->window();
     glfwSetWindowAttrib(window, GLFW_FLOATING, GLFW_TRUE);
@@ -305,6 +307,7 @@ windows::ViewportAnswer GlfwWindowLayer::show_viewport(const Viewport& viewport)
     if (found == open_.end()) {
         os::WindowOptions options;
         options.title = viewport.title;
+        options.icon = &logo_image();
         options.width = std::max(1, px(viewport.rect.width() * s));
         options.height = std::max(1, px(viewport.rect.height() * s));
         options.visible = false;

@@ -44,9 +44,10 @@ const KindRow* find_kind(std::string_view id) {
     return nullptr;
 }
 
-// The first character upper-cased (full mapping, root locale), followed by
-// the rest unchanged. Bytes that do not start a valid character stay as they are.
+}  // namespace
+
 std::string upper_first(std::string_view id) {
+    if (id.empty()) return {};
     const auto* bytes = reinterpret_cast<const uint8_t*>(id.data());
     const auto length = static_cast<int32_t>(id.size());
     int32_t next = 0;
@@ -77,8 +78,6 @@ std::string upper_first(std::string_view id) {
     out.append(id.substr(static_cast<std::size_t>(next)));
     return out;
 }
-
-}  // namespace
 
 std::string agent_display_name(std::string_view kind) {
     if (const auto* row = find_kind(kind)) return std::string(row->name);

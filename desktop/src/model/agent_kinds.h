@@ -16,4 +16,9 @@ std::string agent_display_name(std::string_view kind);
 // The kind's home page, or none (muse, the empty id, any unknown id).
 std::optional<std::string_view> agent_home_page(std::string_view kind);
 
+// The text with its first character upper-cased (Unicode full case mapping,
+// root locale: ß gives SS) and the rest unchanged; text that does not start
+// with a valid character comes back as it is.
+std::string upper_first(std::string_view text);
+
 }  // namespace model

@@ -7,14 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <optional>
 
 namespace model {
 
 namespace {
 
-std::mutex g_mu;
-std::optional<std::chrono::steady_clock::time_point> g_first;  // guarded by g_mu
+std::mutex g_mu;  // one line at a time
 
 void write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -26,6 +24,11 @@ void write_all(int fd, std::string_view bytes) {
 }
 
 }  // namespace
+
+std::chrono::steady_clock::time_point start_instant() {
+    static const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    return start;
+}
 
 bool debug_enabled() { return std::getenv("PYRVANE_DEBUG") != nullptr; }
 
@@ -40,10 +43,9 @@ std::string format_debug_line(double seconds, std::string_view message) {
 
 void debug_line(std::string_view message) {
     if (!debug_enabled()) return;
+    const auto start = start_instant();
     std::lock_guard lock(g_mu);
-    auto now = std::chrono::steady_clock::now();
-    if (!g_first) g_first = now;
-    double seconds = std::chrono::duration<double>(now - *g_first).count();
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     write_all(STDERR_FILENO, format_debug_line(seconds, message));
 }
 

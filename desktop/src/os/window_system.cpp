@@ -261,6 +261,10 @@ pv::Result<std::unique_ptr<Surface>> WindowSystem::open_window(const WindowOptio
     }
     GLFWwindow* w = glfwCreateWindow(o.width, o.height, o.title.c_str(), nullptr, anchor_);
     if (w == nullptr) return pv::Error("cannot open the window \"" + o.title + "\": " + g_last_glfw_error);
+    if (o.icon != nullptr && !o.icon->rgba.empty()) {
+        GLFWimage icon{o.icon->width, o.icon->height, const_cast<unsigned char*>(o.icon->rgba.data())};
+        glfwSetWindowIcon(w, 1, &icon);
+    }
     std::unique_ptr<Surface> s(
         new Surface(*this, w, ImVec2(static_cast<float>(o.width), static_cast<float>(o.height)), 1.0f));
     glfwMakeContextCurrent(w);

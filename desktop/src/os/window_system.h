@@ -41,6 +41,7 @@ struct WindowOptions {
     bool decorated = true;                  // system frame and title bar
     bool transparent = false;               // a framebuffer with alpha (glass windows)
     std::string app_id;                     // the X11 class and instance, when set
+    const assets::Image* icon = nullptr;    // the window's icon (RGBA), when set
 };
 
 class WindowSystem;

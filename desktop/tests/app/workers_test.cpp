@@ -106,7 +106,7 @@ TEST(OwnKeyWorker, SaveRecordsTheProviderFailedSaveRecordsNothing) {
 
 TEST(OwnKeyText, StoredFormRoundTripsAndEmptyKeysReadAsNone) {
     model::OwnKey key{model::Provider::OpenRouter, "or-abcdef", "m1"};
-    EXPECT_EQ(worker::own_key_to_json(key), R"({"key":"or-abcdef","model":"m1","provider":"openrouter"})");
+    EXPECT_EQ(worker::own_key_to_json(key), R"({"provider":"openrouter","key":"or-abcdef","model":"m1"})");
     EXPECT_EQ(worker::own_key_from_stored_json(worker::own_key_to_json(key)), key);
     EXPECT_FALSE(worker::own_key_from_stored_json(R"({"key":"","provider":"openai"})"));
     EXPECT_FALSE(worker::own_key_from_stored_json(R"({"key":"k","provider":"other"})"));

@@ -19,5 +19,6 @@ TEST(FuzzReplay, DesktopFixtureDocument) {
     replay("desktop_fixture_document", fuzz::desktop_fixture_document);
 }
 TEST(FuzzReplay, DesktopUpdateTexts) { replay("desktop_update_texts", fuzz::desktop_update_texts); }
+TEST(FuzzReplay, DesktopAskStream) { replay("desktop_ask_stream", fuzz::desktop_ask_stream); }
 
 }  // namespace

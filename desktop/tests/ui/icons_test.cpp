@@ -180,4 +180,41 @@ TEST(Icons, SparklesAreEightTrianglesEach) {
     EXPECT_EQ(first.stroke.width, 0);
 }
 
+// The first star of the Sparkles icon, (10, 14) radius 8: eight triangles
+// clockwise from the top tip, each (centre, corner, next corner), in a square
+// target and stretched in a non-square one.
+TEST(Icons, SparkleVertexTable) {
+    struct Row {
+        const char* name;
+        ImRect rect;
+    };
+    const Row rows[] = {
+        {"24 x 24 at the origin", k24},
+        {"48 x 24: x scaled on its own", ImRect(ImVec2(0, 0), ImVec2(48, 24))},
+        {"offset 12 x 36", ImRect(ImVec2(100, 50), ImVec2(112, 86))},
+    };
+    // Tips (10, 6), (18, 14), (10, 22), (2, 14); inner corners (12, 12),
+    // (12, 16), (8, 16), (8, 12).
+    const float ring[8][2] = {{10, 6}, {12, 12}, {18, 14}, {12, 16}, {10, 22}, {8, 16}, {2, 14}, {8, 12}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const float sx = row.rect.GetWidth() / 24, sy = row.rect.GetHeight() / 24;
+        auto at = [&](float x, float y) { return ImVec2(row.rect.Min.x + x * sx, row.rect.Min.y + y * sy); };
+        const auto s = shapes_of(IconKind::Sparkles, row.rect);
+        ASSERT_EQ(s.size(), 24u);
+        for (int i = 0; i < 8; ++i) {
+            SCOPED_TRACE(i);
+            const auto& tri = std::get<PathShape>(s[static_cast<std::size_t>(i)]);
+            ASSERT_EQ(tri.points.size(), 3u);
+            EXPECT_TRUE(tri.closed);
+            const ImVec2 want[3] = {at(10, 14), at(ring[i][0], ring[i][1]),
+                                    at(ring[(i + 1) % 8][0], ring[(i + 1) % 8][1])};
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_FLOAT_EQ(tri.points[static_cast<std::size_t>(k)].x, want[k].x);
+                EXPECT_FLOAT_EQ(tri.points[static_cast<std::size_t>(k)].y, want[k].y);
+            }
+        }
+    }
+}
+
 }  // namespace

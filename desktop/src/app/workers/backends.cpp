@@ -10,6 +10,7 @@
 #include "platform/desktop/credential_store.h"
 #include "updater/install.h"
 #include "updater/install_launcher.h"
+#include "vesmark_ai/client.h"
 
 namespace worker {
 namespace {
@@ -29,9 +30,9 @@ pv::Result<platform::CredentialSlot> slot_of(std::string_view entry) {
 // The credential store is the keyring (platform/desktop/credential_store.h);
 // the update install, the problem report and usage analytics run for real;
 // the uninstaller, the pickers and the notification check are the shell
-// services'. The hooks runner, the uninstall clean-up, the screenshot
-// hand-off and the AI service have not landed: each fails with its sentence
-// (the AI service as unavailable).
+// services'; the ask goes to the maker's AI service. The hooks runner, the
+// uninstall clean-up and the screenshot hand-off have not landed: each fails
+// with its sentence.
 class DesktopBackends final : public Backends {
 public:
     explicit DesktopBackends(std::shared_ptr<analytics::Analytics> counts) : analytics_(std::move(counts)) {}
@@ -56,8 +57,8 @@ public:
                                                         const std::filesystem::path&) override {
         return pv::Error(kNoSave);
     }
-    std::optional<model::AskError> ask(const AskCall&, const AskReceiver&) override {
-        return model::AskError{model::AskError::Kind::Unavailable, {}};
+    std::optional<model::AskError> ask(const AskCall& call, const AskReceiver& receiver) override {
+        return vesmark_ai::ask(call.request, call.access_token.value_or(""), call.own_key, receiver);
     }
     pv::Result<std::filesystem::path> install_update(const updater::Release& release) override {
         updater::AfterInstall after;

@@ -26,6 +26,7 @@
 #include "model/own_key.h"
 #include "updater/release.h"
 #include "vesmark_ai/events.h"
+#include "vesmark_ai/request.h"
 
 namespace worker {
 
@@ -35,7 +36,7 @@ inline constexpr std::string_view kOwnKeyEntry = "Vesmark Pyrvane/ai-key";
 
 // One question to the maker's AI service.
 struct AskCall {
-    pv::json::Value request;                  // the ask request, as the service reads it
+    vesmark_ai::AskRequest request;           // the question and what goes with it
     std::optional<std::string> access_token;  // the account's, when signed in
     std::optional<model::OwnKey> own_key;     // the user's own key, when it is to be used
 };

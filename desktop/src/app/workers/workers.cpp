@@ -1,6 +1,8 @@
 #include "app/workers/workers.h"
 
+#include "app/assistant/answer_events.h"
 #include "app/workers/own_key_text.h"
+#include "app/workers/own_key_wait.h"
 #include "model/saved_readers.h"
 
 namespace worker {
@@ -34,9 +36,9 @@ void set_member(Value& object, std::string_view key, Value value) {
     object.members().push_back({std::string(key), std::move(value), {}});
 }
 
-std::optional<model::OwnKey> own_key_for(bool use_own_key, const std::shared_ptr<OwnKeySlot>& slot) {
-    if (!use_own_key || !slot) return std::nullopt;
-    return slot->wait(kOwnKeyWait);
+std::optional<model::OwnKey> own_key_for(bool key_expected, const std::shared_ptr<OwnKeySlot>& slot,
+                                         const vesmark_ai::AskRequest& request) {
+    return account::wait_for_own_key(slot.get(), key_expected, request, kOwnKeyWait);
 }
 
 }  // namespace
@@ -138,15 +140,21 @@ void install_update(const Sender& sender, Backends& backends, const updater::Rel
 
 void answer_ask(const Sender& sender, Backends& backends, AnswerAsk ask) {
     Sender stream = sender;
-    ask.call.own_key = own_key_for(ask.use_own_key, ask.slot);
+    ask.call.own_key = own_key_for(ask.use_own_key, ask.slot, ask.call.request);
     auto counter = ask.counter;
     const std::uint64_t value = ask.counter_value;
     const std::uint64_t turn = ask.turn;
     const bool point = ask.point_ask;
-    AskReceiver receiver = [&stream, counter, value, turn, point](const vesmark_ai::AskEvent& event) {
+    assistant::AskThreadContext cx{
+        *counter, value,
+        [&stream](assistant::AnswerEvent&& e) {
+            return stream.send(WorkerMessage::AskEvent{std::move(e.event), e.generation, e.turn});
+        },
+        turn};
+    AskReceiver receiver = [&stream, &cx, counter, value, turn, point](const vesmark_ai::AskEvent& event) {
+        if (!point) return assistant::forward_answer_event(cx, event);
         if (counter->load() != value) return vesmark_ai::Flow::Stop;
-        bool sent = point ? stream.send(WorkerMessage::PointAskEvent{event, value, turn})
-                          : stream.send(WorkerMessage::AskEvent{event, value, turn});
+        bool sent = stream.send(WorkerMessage::PointAskEvent{event, value, turn});
         return sent ? vesmark_ai::Flow::Continue : vesmark_ai::Flow::Stop;
     };
     auto failure = backends.ask(ask.call, receiver);
@@ -161,7 +169,7 @@ void answer_ask(const Sender& sender, Backends& backends, AnswerAsk ask) {
 void ask_ai(const Sender& sender, Backends& backends, ShowRound round) {
     if (round.cancel->load()) return;
     Value answer = Value::object({{"guidance", Value(), {}}});
-    round.call.own_key = own_key_for(round.use_own_key, round.slot);
+    round.call.own_key = own_key_for(round.use_own_key, round.slot, round.call.request);
     std::string text;
     auto cancel = round.cancel;
     AskReceiver receiver = [&text, &answer, cancel](const vesmark_ai::AskEvent& event) {
