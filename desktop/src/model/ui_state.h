@@ -16,6 +16,15 @@
 
 namespace model {
 
+// What the Ask view saw of its conversation in the last frame: the last
+// turn's id and a hash over its answer and the watched chat's length.
+struct AskSignature {
+    std::uint64_t turn_id = 0;
+    std::uint64_t hash = 0;
+
+    bool operator==(const AskSignature&) const = default;
+};
+
 struct UiState {
     Form routine_form = Form::default_form();  // the routine editor's contents
     TextSet expanded_cards;                    // cards whose long text shows whole
@@ -34,6 +43,7 @@ struct UiState {
     Provider own_key_provider = Provider::OpenAi;  // the provider chosen in the own-key editor
     std::string own_key_model;                     // the model typed there; empty: the default
     bool own_key_editing = false;                  // the own-key editor is open
+    std::optional<AskSignature> ask_signature;     // not saved: the Ask view's last frame
 };
 
 }  // namespace model
