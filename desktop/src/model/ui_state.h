@@ -7,7 +7,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "model/read_rules.h"
@@ -44,6 +46,10 @@ struct UiState {
     std::string own_key_model;                     // the model typed there; empty: the default
     bool own_key_editing = false;                  // the own-key editor is open
     std::optional<AskSignature> ask_signature;     // not saved: the Ask view's last frame
+    // Not saved: a choice card's picks before they are sent, by prompt id,
+    // then question index.
+    std::map<std::string, std::map<std::size_t, std::set<std::uint64_t>>> pending_picks;
+    std::map<std::string, std::string> card_drafts;  // not saved: card id -> the text typed into its field
 };
 
 }  // namespace model
