@@ -246,6 +246,22 @@ TEST_F(Tasks, SpacesKeepTheDraft) {
     EXPECT_FALSE(state.card_drafts.contains("W1"));
 }
 
+TEST_F(Tasks, EnterInTheFieldSends) {
+    ImGui::SetCurrentContext(gui.context());
+    ImGui::GetIO().KeyMap[ImGuiKey_Enter] = 13;
+    start(launch_json(ask("W1", "waiting", R"(,"options":["A"])")));
+    state.card_drafts["W1"] = "my words";
+    click("Or answer in your own words");  // the field takes the keyboard
+    EXPECT_TRUE(answers().empty());
+    const ImVec2 at = node("Or answer in your own words")->rect.GetCenter();
+    ui_test::Input enter{at, false};
+    enter.key = 13;
+    frame(enter);
+    ASSERT_EQ(answers().size(), 1u);
+    EXPECT_EQ(answers()[0].answer.text, "my words");
+    EXPECT_FALSE(answers()[0].answer.choice);
+}
+
 TEST_F(Tasks, HandOffNoteOfSpacesSendsDoneAlone) {
     start(launch_json(
         R"({"id":"H","kind":"handOff","state":"waiting","revision":9,"createdAt":1,"step":"Sign in","reason":"signIn",
