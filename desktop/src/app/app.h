@@ -234,6 +234,8 @@ public:
     // The panel, the activation words, the tray menu and the welcome guide
     // (panel_views.cpp).
     void set_view(std::optional<model::View> view);
+    // Dismisses turns (Action::DismissTurns): rebuilds the inbox, saves the state file.
+    void dismiss_turns(const std::vector<std::string>& keys);
     void request_chat_history();
     void update_tray_menu();
     void handle_activation(std::string_view word);
@@ -403,10 +405,11 @@ private:
     void on_history_result(const std::string& id, const pv::json::Value& event);
     std::string agent_name(const std::string& agent_id) const;
 
-    // The inbox's turn bookkeeping and Ask's task watch (later_services.cpp).
+    // The inbox's turn bookkeeping (inbox_turns.cpp).
     void reconcile_turns(const std::vector<model::Agent>& agents, double now_ms);
     model::Inbox build_inbox();
     bool refresh_inbox_turns();
+    // Ask's task watch (later_services.cpp).
     void watch_ask_tasks();
     void ask_launch_result(std::uint64_t turn_id, pv::Result<std::optional<std::string>> outcome);
     void capture_analytics(std::string_view event, bool task);

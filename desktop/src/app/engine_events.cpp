@@ -133,7 +133,7 @@ void App::on_hello(const Value& event) {
 
 void App::on_snapshot(const Value& event) {
     std::vector<model::Agent> agents = model::Agent::collect_valid(event.find_last("agents"));
-    model::sort_for_panel(agents);
+    model::Agent::sort_for_panel(agents);
     double now_ms = std::max(0.0, clock_->now_millis());
     reconcile_turns(agents, now_ms);
 

@@ -349,7 +349,14 @@ windows::ViewportAnswer GlfwWindowLayer::show_viewport(const Viewport& viewport)
     switch (viewport.kind) {
         case Viewport::Kind::Tip: paint_tip(viewport.text); break;
         case Viewport::Kind::Menu: paint_menu(viewport, answer); break;
-        case Viewport::Kind::Panel: paint_frame(12); break;
+        case Viewport::Kind::Panel:
+            paint_frame(12);
+            if (viewport.content) {
+                viewport.content(images());
+                ImGuiWindow* body = ImGui::GetCurrentWindow();
+                answer.content_height = body->DC.CursorMaxPos.y - body->DC.CursorStartPos.y;
+            }
+            break;
         case Viewport::Kind::Card: paint_frame(12); break;
         default: break;  // their screens are not in this build
     }

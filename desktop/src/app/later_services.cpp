@@ -1,9 +1,9 @@
 // Services the engine events and the panel call that belong to other parts
-// of the desktop: the inbox's turn bookkeeping, the New Session launch, the
-// chat of an agent, the toolkit list, Ask's task watch and dictation. Those
-// whose parts have not landed take their failure path here: the inbox stays
-// empty, a launch is refused with its error, the toolkit list and dictation
-// say they are not available; nothing reports a success it did not have.
+// of the desktop: the New Session launch, the chat of an agent, the toolkit
+// list, Ask's task watch and dictation. Those whose parts have not landed
+// take their failure path here: a launch is refused with its error, the
+// toolkit list and dictation say they are not available; nothing reports a
+// success it did not have.
 #include "app/app.h"
 #include "model/debug_log.h"
 
@@ -18,12 +18,6 @@ constexpr const char* kNoToolkit = "Couldn't open the toolkit list: this copy of
 constexpr const char* kNoDictation = "Dictation isn't available in this copy of Pyrvane yet.";
 
 }  // namespace
-
-// The inbox's turns: until the inbox lands, no turn is kept and the inbox
-// is empty.
-void App::reconcile_turns(const std::vector<model::Agent>&, double) {}
-model::Inbox App::build_inbox() { return model::Inbox{}; }
-bool App::refresh_inbox_turns() { return false; }
 
 // Ask's task watch re-checks its task links once Ask lands.
 void App::watch_ask_tasks() {}

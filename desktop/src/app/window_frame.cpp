@@ -10,7 +10,9 @@
 #include "app/show_target.h"
 #include "app/windows/pill_window.h"
 #include "app/windows/secondary.h"
+#include "common/folders.h"
 #include "model/debug_log.h"
+#include "ui/panel/panel_body.h"
 
 namespace app {
 
@@ -98,6 +100,14 @@ void App::show_panel_window(windows::WindowLayer& layer, bool capture_pending) {
     if (!panel.styled && frames % 5 == 0) panel.styled = layer.style_tool_window(windows::kPanelTitle, true);
 
     Viewport viewport{Viewport::Kind::Panel, "pyrvane-panel", windows::kPanelTitle, rect, {}, {}};
+    const float height_limit = monitor.height() - 16;
+    viewport.content = [this, height_limit](const assets::Assets& images) {
+        static const std::string home = pv::user_folders().profile.string();
+        // The reduce-motion flag comes with the shell services; until then motion stays on.
+        ui::ScreenContext ctx{model,   inputs, ui,
+                              actions, images, ui::Environment{home, clock_->now_millis(), false}};
+        ui::panel_body(ctx, windows::kPanelWidth, height_limit);
+    };
     viewport.take_focus = std::exchange(panel.focus_once, false);
     double shown = std::chrono::duration<double>(now - *panel.opened_at).count();
     viewport.opacity = capture_pending ? 1.0f : static_cast<float>(std::min(1.0, shown / kPanelFadeSeconds));

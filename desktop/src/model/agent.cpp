@@ -1,6 +1,8 @@
 #include "model/agent.h"
 
 #include <algorithm>
+#include <bit>
+#include <limits>
 
 namespace model {
 
@@ -104,8 +106,9 @@ const Agent* agent_by_id(std::span<const Agent> agents, std::string_view id) {
 
 namespace {
 
-int panel_rank(AgentState state) {
-    switch (state) {
+int panel_rank(const Agent& agent) {
+    if (!is_live(agent)) return 4;
+    switch (agent.state) {
         case AgentState::NeedsInput: return 0;
         case AgentState::Waiting: return 1;
         case AgentState::Working: return 2;
@@ -117,14 +120,17 @@ int panel_rank(AgentState state) {
 
 }  // namespace
 
-void sort_for_panel(std::vector<Agent>& agents) {
+std::int64_t state_since_order(const Agent& agent) {
+    auto bits = std::bit_cast<std::int64_t>(agent.state_since.value_or(0.0));
+    return bits < 0 ? bits ^ std::numeric_limits<std::int64_t>::max() : bits;
+}
+
+void Agent::sort_for_panel(std::vector<Agent>& agents) {
     std::stable_sort(agents.begin(), agents.end(), [](const Agent& a, const Agent& b) {
-        int ra = panel_rank(a.state);
-        int rb = panel_rank(b.state);
+        int ra = panel_rank(a);
+        int rb = panel_rank(b);
         if (ra != rb) return ra < rb;
-        if (a.state_since.has_value() != b.state_since.has_value()) return a.state_since.has_value();
-        if (a.state_since && *a.state_since != *b.state_since) return *a.state_since > *b.state_since;
-        return false;
+        return state_since_order(a) > state_since_order(b);
     });
 }
 

@@ -90,15 +90,24 @@ struct Agent : Readable<Agent> {
     // cmux, iterm or console.
     bool can_answer_question() const;
 
+    // Sorts agents into panel order: live agents that need input, then
+    // waiting, then working, then idle and unknown together, then every agent
+    // that is not live; within a rank the newer stateSince first (none counts
+    // as 0). Equal agents keep their order.
+    static void sort_for_panel(std::vector<Agent>& agents);
+
     // The folder as the screens show it: "~" for a leading home folder (a plain
     // byte comparison), or none without a folder.
     std::optional<std::string> short_cwd(std::string_view home) const;
 };
 
-// Sorts agents for the panel: needs_input, waiting, working, then idle and
-// unknown together; within a rank the newer state change first (an agent
-// without stateSince last). Equal agents keep their order.
-void sort_for_panel(std::vector<Agent>& agents);
+// True when the agent counts as live: its `live` is absent or true.
+inline bool is_live(const Agent& agent) { return agent.live.value_or(true); }
+
+// The agent's stateSince (0 without one) as a key whose integer order is the
+// IEEE total order of the doubles: NaNs sort past the infinities, so sorts
+// stay well defined whatever the engine sent.
+std::int64_t state_since_order(const Agent& agent);
 
 // The first agent whose id equals `id`, or null.
 const Agent* agent_by_id(std::span<const Agent> agents, std::string_view id);

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "model/inbox.h"
+
 namespace model {
 
 using pv::json::field;
@@ -20,6 +22,29 @@ const Table<Turns>& Turns::json_table() {
 
 pv::json::Sorted Turns::to_value() const {
     return pv::json::Sorted{{"dismissed", dismissed}, {"seen", seen}};
+}
+
+namespace {
+
+// A waiting turn older than this at start shows under earlier.
+constexpr double kStaleAtStartMs = 2 * 60 * 60 * 1000.0;
+
+}  // namespace
+
+void Turns::reconcile(std::span<const Agent> agents, const Prefs& prefs, double now_ms) {
+    if (primed) return;
+    primed = true;
+    for (const Agent& agent : agents) {
+        if (!is_live(agent) || is_muted(agent, prefs) || agent.state != AgentState::Waiting) continue;
+        if (!agent.state_since || *agent.state_since < now_ms - kStaleAtStartMs) seen.insert(turn_key(agent));
+    }
+}
+
+void Turns::add_keys(std::span<const std::string> keys, std::span<const Agent> agents) {
+    dismissed.insert(keys.begin(), keys.end());
+    TextSet current;
+    for (const Agent& agent : agents) current.insert(turn_key(agent));
+    std::erase_if(dismissed, [&](const std::string& key) { return !current.contains(key); });
 }
 
 std::string turn_key(std::string_view id, std::optional<double> state_since) {

@@ -5,11 +5,13 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "common/json/writer.h"
 #include "model/agent.h"
+#include "model/prefs.h"
 #include "model/read_rules.h"
 
 namespace model {
@@ -26,6 +28,22 @@ struct Turns : Readable<Turns> {
 
     // {"dismissed": [...], "seen": [...]}; the in-memory fields are not written.
     pv::json::Sorted to_value() const;
+
+    // After a snapshot (agents in any order). Only the first call after start
+    // does anything: it sets `primed` and marks as seen the turns of live,
+    // unmuted agents in state waiting that began more than two hours before
+    // now_ms, or have no stateSince. Questions (needs_input) stay new.
+    void reconcile(std::span<const Agent> agents, const Prefs& prefs, double now_ms);
+
+    // Dismisses the turns `keys`, then drops from `dismissed` every key that
+    // is not the current turn of one of `agents`.
+    void add_keys(std::span<const std::string> keys, std::span<const Agent> agents);
+
+    // When the panel leaves the inbox: marks as seen the turns the inbox
+    // lists for their own state (waiting cards left out) and prunes `seen`
+    // to the current turns of `agents`. Returns false, changing nothing, when
+    // each of those turns was seen already.
+    bool refresh_inbox(std::span<const Agent> agents, const Prefs& prefs);
 };
 
 // "<id>@<ms>": the milliseconds truncated toward zero and held to the signed

@@ -7,7 +7,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "model/read_rules.h"
@@ -15,6 +17,15 @@
 #include "model/saved_readers.h"
 
 namespace model {
+
+// What the Ask view saw of its conversation in the last frame: the last
+// turn's id and a hash over its answer and the watched chat's length.
+struct AskSignature {
+    std::uint64_t turn_id = 0;
+    std::uint64_t hash = 0;
+
+    bool operator==(const AskSignature&) const = default;
+};
 
 struct UiState {
     Form routine_form = Form::default_form();  // the routine editor's contents
@@ -34,6 +45,11 @@ struct UiState {
     Provider own_key_provider = Provider::OpenAi;  // the provider chosen in the own-key editor
     std::string own_key_model;                     // the model typed there; empty: the default
     bool own_key_editing = false;                  // the own-key editor is open
+    std::optional<AskSignature> ask_signature;     // not saved: the Ask view's last frame
+    // Not saved: a choice card's picks before they are sent, by prompt id,
+    // then question index.
+    std::map<std::string, std::map<std::size_t, std::set<std::uint64_t>>> pending_picks;
+    std::map<std::string, std::string> card_drafts;  // not saved: card id -> the text typed into its field
 
     // Saved view models: the 17 keys above under their member names, in
     // their order; a missing key keeps the default above, the routine form's

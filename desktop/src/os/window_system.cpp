@@ -62,10 +62,22 @@ void install_routes(GLFWwindow* w) {
         routed(win, [&] { ImGui_ImplGlfw_ScrollCallback(win, dx, dy); });
     });
     glfwSetKeyCallback(w, [](GLFWwindow* win, int key, int scancode, int action, int mods) {
-        routed(win, [&] { ImGui_ImplGlfw_KeyCallback(win, key, scancode, action, mods); });
+        routed(win, [&] {
+            ImGui_ImplGlfw_KeyCallback(win, key, scancode, action, mods);
+            if (action == GLFW_RELEASE) return;
+            if (auto* events = static_cast<input::FrameInput*>(ImGui::GetIO().UserData)) {
+                events->record(input::KeyPress{key, action == GLFW_REPEAT, (mods & GLFW_MOD_ALT) != 0,
+                                               (mods & GLFW_MOD_CONTROL) != 0, (mods & GLFW_MOD_SHIFT) != 0,
+                                               (mods & GLFW_MOD_SUPER) != 0});
+            }
+        });
     });
     glfwSetCharCallback(w, [](GLFWwindow* win, unsigned int c) {
-        routed(win, [&] { ImGui_ImplGlfw_CharCallback(win, c); });
+        routed(win, [&] {
+            ImGui_ImplGlfw_CharCallback(win, c);
+            if (auto* events = static_cast<input::FrameInput*>(ImGui::GetIO().UserData))
+                events->record(input::Typed{static_cast<char32_t>(c)});
+        });
     });
 }
 
@@ -82,6 +94,7 @@ Surface::Surface(WindowSystem& sys, GLFWwindow* window, ImVec2 size, float scale
     io.LogFilename = nullptr;
     io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    io.UserData = &input_;  // the key callbacks record into the surface's list
     theme::install_fonts(ctx_, sys_.fonts(), std::nullopt);
     make_gl_current();
     if (window_ != nullptr) {
@@ -103,6 +116,7 @@ Surface::~Surface() {
     if (fbo_ != 0) glDeleteFramebuffers(1, &fbo_);
     if (fbo_tex_ != 0) glDeleteTextures(1, &fbo_tex_);
     if (a11y::current() == &a11y_) a11y::set_current(nullptr);
+    if (input::current() == &input_) input::set_current(nullptr);
     ImGuiContext* prev = ImGui::GetCurrentContext();
     ImGui::SetCurrentContext(ctx_);
     if (window_ != nullptr) ImGui_ImplGlfw_Shutdown();
@@ -138,6 +152,8 @@ void Surface::begin_frame(double delta_seconds) {
     }
     a11y_.begin_frame();
     a11y::set_current(&a11y_);
+    input_.begin_frame();
+    input::set_current(&input_);
     ImGui::NewFrame();
 }
 

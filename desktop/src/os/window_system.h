@@ -26,6 +26,7 @@
 #include "os/gl_textures.h"
 #include "ui/a11y/recorder.h"
 #include "ui/assets/image.h"
+#include "ui/input/frame_input.h"
 #include "ui/theme/color.h"
 #include "ui/theme/fonts.h"
 
@@ -55,6 +56,9 @@ public:
     ImGuiContext* context() const { return ctx_; }
     GLFWwindow* window() const { return window_; }  // null for an offscreen surface
     a11y::Recorder& accessibility() { return a11y_; }
+    // The key presses and typed characters recorded for the next frame, and
+    // during a frame that frame's (also current as input::current()).
+    input::FrameInput& frame_input() { return input_; }
 
     // Starts a GUI frame: makes the context current, reads the window's
     // size and input (an offscreen surface takes its fixed size), and starts
@@ -84,6 +88,7 @@ private:
     ImGuiContext* ctx_ = nullptr;
     GlRenderer renderer_;
     a11y::Recorder a11y_;
+    input::FrameInput input_;
     ImVec2 size_;
     float scale_;
     unsigned fbo_ = 0, fbo_tex_ = 0;

@@ -5,6 +5,7 @@
 // Threads: the UI thread.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "app/windows/geometry.h"
 #include "model/action.h"
 #include "model/view_model.h"
+#include "ui/assets/assets.h"
 
 namespace app::windows {
 
@@ -54,6 +56,9 @@ struct Viewport {
     bool transparent = false;         // the select window without a frozen picture
     bool click_through = false;       // the Show me overlay
     float opacity = 1;                // the panel's fade-in
+    // The panel's content, drawn over its glass with the layer's pictures;
+    // the layer reports the height it took.
+    std::function<void(const assets::Assets&)> content = {};
 };
 
 // What a window's body reported.

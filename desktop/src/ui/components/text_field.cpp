@@ -1,0 +1,44 @@
+#include "ui/components/text_field.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+
+#include "ui/a11y/recorder.h"
+
+namespace components {
+
+namespace {
+
+int grow(ImGuiInputTextCallbackData* data) {
+    if (data->EventFlag != ImGuiInputTextFlags_CallbackResize) return 0;
+    auto* text = static_cast<std::string*>(data->UserData);
+    text->resize(static_cast<std::size_t>(data->BufTextLen));
+    data->Buf = text->data();
+    return 0;
+}
+
+}  // namespace
+
+TextFieldResult text_field(std::string_view id, std::string& text, std::string_view hint, float width) {
+    TextFieldResult out;
+    const std::string label = "##" + std::string(id);
+    const std::string hint_text(hint);
+    ImGui::SetNextItemWidth(std::max(width, 1.0f));
+    // The buffer needs room for the terminating zero the toolkit writes.
+    text.reserve(text.size() + 1);
+    out.enter = ImGui::InputTextWithHint(
+        label.c_str(), hint_text.c_str(), text.data(), text.capacity() + 1,
+        ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_EnterReturnsTrue, grow, &text);
+    out.response.id = ImGui::GetItemID();
+    out.response.rect = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    out.response.hovered = ImGui::IsItemHovered();
+    out.response.focused = ImGui::IsItemFocused();
+    out.response.changed = ImGui::IsItemEdited();
+    out.response.enabled = !layout_disabled();
+    a11y::record_item(a11y::Role::TextInput, hint);
+    return out;
+}
+
+}  // namespace components
