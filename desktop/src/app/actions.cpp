@@ -104,12 +104,7 @@ void App::apply_action(Action action) {
                     {{"type", Value::string("focus"), {}}, {"agentId", Value::string(a.agent_id), {}}}));
                 if (id) pending[*id] = pending::Focus{a.agent_id};
             } else if constexpr (std::is_same_v<T, Action::DismissTurns>) {
-                // The inbox rules (Turns::add_keys) take the keys here once
-                // they land: they also drop the dismissed keys of turns that
-                // no listed agent shows any more.
-                for (std::string& key : a.turn_keys) turns.dismissed.insert(std::move(key));
-                model.inbox = build_inbox();
-                save_state();
+                dismiss_turns(a.turn_keys);
             } else if constexpr (std::is_same_v<T, Action::AnswerAgent>) {
                 answer_agent(a.agent_id, a.prompt_id, a.answer);
             } else if constexpr (std::is_same_v<T, Action::Dictate>) {
