@@ -249,15 +249,15 @@ TEST(Actions, InlineKinds) {
              EXPECT_EQ(f.a->ui.settings_tab, 2u);
              EXPECT_TRUE(f.a->windows.settings_open);
          }},
-        {"dismiss turns",
+        {"dismiss turns (a key no listed agent shows is dropped)",
          nothing,
          [] {
-             return Action(Action::DismissTurns{{"a1@5", "a2@7"}});
+             return Action(Action::DismissTurns{{"a1@0", "a9@7"}});
          },
          {},
          [](Fixture& f) {
-             EXPECT_EQ(f.a->turns.dismissed, (model::TextSet{"a1@5", "a2@7"}));
-             EXPECT_NE(desktop_test::read_file(f.h.roaming() / "pyrvane-state.json").find(R"("a1@5")"),
+             EXPECT_EQ(f.a->turns.dismissed, (model::TextSet{"a1@0"}));
+             EXPECT_NE(desktop_test::read_file(f.h.roaming() / "pyrvane-state.json").find(R"("a1@0")"),
                        std::string::npos);
          }},
         {"quit",

@@ -35,10 +35,11 @@ std::string xdotool(std::vector<std::string> args) {
 
 void move_to(int x, int y) { xdotool({"mousemove", std::to_string(x), std::to_string(y)}); }
 
-// Asks the window with this exact title to close, as a window manager's
-// close button does.
-bool request_close(const std::string& title) {
-    std::string ids = xdotool({"search", "--name", "^" + title + "$"});
+// Asks the window of process `pid` with this exact title to close, as a
+// window manager's close button does. Other desktops that tests run at the
+// same time on this display may show a window of the same title.
+bool request_close(const std::string& title, pid_t pid) {
+    std::string ids = xdotool({"search", "--all", "--pid", std::to_string(pid), "--name", "^" + title + "$"});
     if (ids.empty()) return false;
     Window id = std::stoul(ids.substr(0, ids.find('\n')));
     Display* display = XOpenDisplay(nullptr);
@@ -95,6 +96,11 @@ TEST(PillWindowX11, PlaceHoverDragMenuAndWelcome) {
     auto child = platform::start_child(options);
     ASSERT_TRUE(child.ok()) << child.error().full_text();
     const pid_t pid = child->pid;
+    // A failed step returns early: the desktop must not outlive the test.
+    std::unique_ptr<const pid_t, void (*)(const pid_t*)> stop(&pid, [](const pid_t* p) {
+        ::kill(*p, SIGKILL);
+        ::waitpid(*p, nullptr, 0);
+    });
     auto pill = [&] { return find_x11_window("Vesmark Pyrvane", pid); };
 
     // The pill: 50 x 50, 60 in from the right, its top at 0.72 of the height up.
@@ -112,7 +118,7 @@ TEST(PillWindowX11, PlaceHoverDragMenuAndWelcome) {
         auto w = find_x11_window("Welcome to Vesmark Pyrvane", pid);
         return w && w->mapped;
     }));
-    ASSERT_TRUE(request_close("Welcome to Vesmark Pyrvane"));
+    ASSERT_TRUE(request_close("Welcome to Vesmark Pyrvane", pid));
     ASSERT_TRUE(wait_until([&] {
         return state_file(dir.path / "config").find("\"welcomed\":true") != std::string::npos;
     })) << state_file(dir.path / "config");
@@ -150,6 +156,7 @@ TEST(PillWindowX11, PlaceHoverDragMenuAndWelcome) {
         return w && w->mapped;
     }));
 
+    stop.release();  // from here the desktop is asked to end and reaped
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
