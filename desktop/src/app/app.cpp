@@ -44,6 +44,7 @@ App::~App() {
     // whose senders then fail.
     engine.reset();
     worker_channel_.reset();
+    if (offset_warmup_.joinable()) offset_warmup_.join();
 }
 
 std::unique_ptr<App> App::create(AppParts parts) {
@@ -81,7 +82,7 @@ std::unique_ptr<App> App::create(AppParts parts) {
     a.send_own_key_command(OwnKeyCommand{OwnKeyCommand::Load{}});
 
     if (!a.model.prefs.welcomed) a.welcome_at = now + std::chrono::milliseconds(1500);
-    worker::spawn([] { (void)app::local_utc_offset(); });  // warms the local time offset
+    a.offset_warmup_ = std::thread([] { (void)app::local_utc_offset(); });
     worker::spawn([folder = a.folders_.local / "screenshots"] {
         os::prune_screenshots(folder, std::filesystem::file_time_type::clock::now());
     });

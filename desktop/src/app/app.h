@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/assistant/state.h"
@@ -426,6 +427,9 @@ private:
     std::unique_ptr<Services> services_;
     AppFolders folders_;
     std::unique_ptr<Channel<WorkerMessage>> worker_channel_;
+    // Warms the local time offset at start. Joined when the App ends: the
+    // time zone database it reads is torn down when the program exits.
+    std::thread offset_warmup_;
     bool quit_ = false;
 };
 
