@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "common/percent_encode.h"
+
 namespace platform::bus {
 
 // [SECTION] Values in and out of messages
@@ -226,22 +228,7 @@ struct MessageRef {
 
 // [SECTION] Addresses
 
-std::string escape_address_value(const std::string& text) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        bool plain = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' ||
-                     c == '_' || c == '/' || c == '.' || c == '\\' || c == '*';
-        if (plain) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
-}
+std::string escape_address_value(const std::string& text) { return pv::percent_encode(text, "-_/.\\*"); }
 
 pv::Result<std::string> session_bus_address(const pv::EnvLookup& env) {
     const char* given = env("DBUS_SESSION_BUS_ADDRESS");

@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "common/json/reader.h"
+#include "common/percent_encode.h"
 #include "model/agent_kinds.h"
 #include "model/enums.h"
 
@@ -14,24 +15,6 @@ namespace app {
 namespace {
 
 constexpr const char* kOnlyImages = "Only PNG, JPEG, GIF and WebP images can be added.";
-
-std::string percent_encode(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size() * 3);
-    for (unsigned char c : text) {
-        if (std::isalnum(c) != 0 && c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c == '-' || c == '.' || c == '_' || c == '~') {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back('%');
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 0x0F]);
-        }
-    }
-    return out;
-}
 
 std::string lower_ascii(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -68,8 +51,8 @@ std::string compose_problem_report(std::span<const model::Agent> agents) {
                        "\nLinux x86_64\nAgents: " + summarize_texts(std::move(kinds)) +
                        "\nTerminals: " + summarize_texts(std::move(terminals)) + "\n";
     std::string subject = "Vesmark Pyrvane " + version + ": a problem";
-    return "mailto:" + std::string(kSupportAddress) + "?subject=" + percent_encode(subject) +
-           "&body=" + percent_encode(body);
+    return "mailto:" + std::string(kSupportAddress) + "?subject=" + pv::percent_encode(subject, "-._~") +
+           "&body=" + pv::percent_encode(body, "-._~");
 }
 
 std::vector<std::string> describe_sessions(std::span<const model::Agent> agents) {

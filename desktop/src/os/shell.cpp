@@ -3,6 +3,7 @@
 #include <chrono>
 #include <system_error>
 
+#include "common/percent_encode.h"
 #include "platform/desktop/session_bus.h"
 #include "platform/shell_open.h"
 
@@ -37,20 +38,7 @@ pv::Status shell_open(const std::string& target) {
 pv::Status shell_open_path(const fs::path& path) { return shell_open(path.string()); }
 
 std::string file_uri(const fs::path& absolute) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out = "file://";
-    for (unsigned char c : absolute.native()) {
-        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                     c == '.' || c == '_' || c == '~' || c == '/';
-        if (plain) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
+    return "file://" + pv::percent_encode(absolute.native(), "-._~/");
 }
 
 pv::Status reveal_in_explorer(const fs::path& path) {

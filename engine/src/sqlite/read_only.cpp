@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "common/json/reader.h"
+#include "common/percent_encode.h"
 #include "common/utf8.h"
 
 namespace sqlite {
@@ -101,20 +102,7 @@ std::string database_uri(const std::filesystem::path& db, bool immutable) {
     std::error_code ec;
     std::filesystem::path absolute = std::filesystem::absolute(db, ec);
     if (ec) absolute = db;
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string uri = "file://";
-    for (const char ch : absolute.native()) {
-        const auto c = static_cast<unsigned char>(ch);
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                           c == '/' || c == '.' || c == '_' || c == '~' || c == '-';
-        if (plain) {
-            uri.push_back(ch);
-        } else {
-            uri.push_back('%');
-            uri.push_back(kHex[c >> 4]);
-            uri.push_back(kHex[c & 0x0F]);
-        }
-    }
+    std::string uri = "file://" + pv::percent_encode(absolute.native(), "/._~-");
     uri += "?mode=ro";
     if (immutable) uri += "&immutable=1";
     return uri;
