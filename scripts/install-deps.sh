@@ -14,6 +14,7 @@ packages=(
   g++
   libclang-rt-14-dev
   libarchive-tools
+  libboost-dev
   libcpp-httplib-dev
   libcurl4-openssl-dev
   libfmt-dev
