@@ -21,6 +21,10 @@
 #include "mobile/key_text.h"
 #include "mobile/relay_envelope.h"
 #include "platform/child_starter.h"
+#include "pty/client.h"
+#include "pty/protocol.h"
+#include "pty/start_session.h"
+#include "support/env_var.h"
 #include "support/live_process.h"
 #include "support/mcp_sdk.h"
 #include "support/temp_dir.h"
@@ -57,7 +61,8 @@ std::vector<std::uint8_t> unhex(const std::string& s) {
 class Relay {
 public:
     Relay(const fs::path& modules, const std::vector<std::string>& tls) {
-        std::vector<std::string> argv = {testing_support::program_in_path("node"), std::string(PV_TEST_DATA_DIR) + "/mobile/fake_relay.cjs",
+        std::vector<std::string> argv = {testing_support::program_in_path("node"),
+                                         std::string(PV_TEST_DATA_DIR) + "/mobile/fake_relay.cjs",
                                          modules.string()};
         argv.insert(argv.end(), tls.begin(), tls.end());
         proc_ = std::make_unique<LiveProcess>(argv);
@@ -215,6 +220,7 @@ protected:
 
     void start_serve(const std::string& url, const std::string& ca = "") {
         std::vector<std::string> env = {
+            "PYRVANE_PUSH_URL=" + push_.origin(),
             "LOCALAPPDATA=" + (tmp_.path() / "local").string(),
             "APPDATA=" + (tmp_.path() / "roaming").string(),
             "USERPROFILE=" + (tmp_.path() / "home").string(),
@@ -279,6 +285,98 @@ protected:
         }
     }
 
+    // A paired phone through the relay: handshake, credential, subscription.
+    struct Phone {
+        std::unique_ptr<CipherPhone> noise;
+        std::uint64_t session = 0;
+        std::uint32_t next_id = 1;
+        mobile::frames::Reassembler reassembler;
+    };
+    std::unique_ptr<Phone> open_phone(std::uint64_t session) {
+        auto p = std::make_unique<Phone>();
+        p->session = session;
+        auto prologue = mobile::host::binding_input(identity_.host_id, kPhone, session);
+        EXPECT_TRUE(prologue.ok());
+        if (!prologue.ok()) return nullptr;
+        p->noise = std::make_unique<CipherPhone>(*prologue);
+        auto phone_static = p->noise->receive();
+        auto message1 = p->noise->receive();
+        EXPECT_TRUE(phone_static && message1 && phone_static->size() == 32);
+        if (!phone_static || !message1) return nullptr;
+        account_.answer_with("/rest/v1/mobile_devices",
+                             {200, Json::array({{{"bind", kPhone},
+                                                 {"device_static_pub", mobile::host::key_text(*phone_static)},
+                                                 {"label", "Pixel"},
+                                                 {"platform", "android"},
+                                                 {"revoked_at", nullptr}}})
+                                       .dump()});
+        relay_envelope(mobile::frames::kConnected, session);
+        relay_envelope(mobile::frames::kData, session, *message1);
+        auto message2 = host_envelope();
+        EXPECT_TRUE(message2 && message2->type == mobile::frames::kData);
+        if (!message2) return nullptr;
+        p->noise->send(message2->payload);
+        auto status = p->noise->receive();
+        EXPECT_TRUE(status && std::string(status->begin(), status->end()) == "K");
+        auto message3 = p->noise->receive();
+        auto hash = p->noise->receive();
+        auto code = p->noise->receive();
+        EXPECT_TRUE(message3 && hash && code);
+        if (!message3) return nullptr;
+        relay_envelope(mobile::frames::kData, session, *message3);
+        sends(*p, mobile::frames::kCredential, credential_);
+        sends(*p, mobile::frames::kSubscribe, R"({"cursor":0})");
+        auto reset = reads(*p);
+        auto lifecycle = reads(*p);
+        EXPECT_TRUE(reset && lifecycle);
+        if (!reset || !lifecycle) return nullptr;
+        EXPECT_EQ(topic(*reset), "cursor.reset");
+        EXPECT_EQ(topic(*lifecycle), "core.lifecycle");
+        return p;
+    }
+    // Sends one message as the phone; gives its message id.
+    std::uint32_t sends(Phone& p, std::uint8_t kind, std::string_view body) {
+        for (const Bytes& frame : mobile::frames::chunk_message(
+                 kind, p.next_id, std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size())))
+            relay_envelope(mobile::frames::kData, p.session, p.noise->encrypt(frame));
+        return p.next_id++;
+    }
+    std::uint32_t request(Phone& p, int request_id, const std::string& method, const Json& payload) {
+        return sends(
+            p, mobile::frames::kRequest,
+            Json{{"apiVersion", 2}, {"requestId", request_id}, {"method", method}, {"payload", payload}}
+                .dump());
+    }
+    // The next whole message the phone gets.
+    std::optional<mobile::frames::Message> reads(Phone& p) {
+        for (;;) {
+            auto env = host_envelope();
+            if (!env || env->type != mobile::frames::kData) return std::nullopt;
+            auto plain = p.noise->decrypt(env->payload);
+            if (!plain) return std::nullopt;
+            auto whole = p.reassembler.push(*plain);
+            if (!whole.ok()) return std::nullopt;
+            if (*whole) return std::move(**whole);
+        }
+    }
+    // The next reply the phone gets, events skipped.
+    std::optional<std::pair<std::uint16_t, Json>> reply(Phone& p, std::uint32_t id) {
+        for (;;) {
+            auto m = reads(p);
+            if (!m) return std::nullopt;
+            if (m->kind != mobile::frames::kReply) continue;
+            EXPECT_EQ(m->id, id);
+            EXPECT_GE(m->bytes.size(), 10u);
+            return std::make_pair(
+                mobile::get_be16(m->bytes.data()),
+                Json::parse(std::string(m->bytes.begin() + 10, m->bytes.end()), nullptr, false));
+        }
+    }
+    static std::string topic(const mobile::frames::Message& m) {
+        if (m.kind != mobile::frames::kEvent) return "";
+        return Json::parse(std::string(m.bytes.begin(), m.bytes.end()), nullptr, false).value("topic", "");
+    }
+
     testing_support::TempDir tmp_;
     fs::path modules_;
     fs::path phone_dir_;
@@ -286,6 +384,13 @@ protected:
     std::string credential_;
     std::string token_;
     testing_support::FakeAccount account_;
+    testing_support::RawHttpServer push_{[this](const testing_support::RawRequest& r) {
+        std::lock_guard lock(push_mu_);
+        pushed_.push_back(r);
+        return testing_support::RawAnswer{200, R"({"data":[{"status":"ok","id":"r-1"}]})"};
+    }};
+    std::mutex push_mu_;
+    std::vector<testing_support::RawRequest> pushed_;
     std::unique_ptr<Relay> relay_;
     std::unique_ptr<LiveProcess> serve_;
 };
@@ -512,112 +617,130 @@ TEST_F(PhoneRelayProcess, APairedPhoneAuthenticatesSubscribesAndAsks) {
     start_relay();
     start_serve(relay_url());
     ASSERT_TRUE(connect());
-    constexpr std::uint64_t kSession = 3;
-    auto prologue = mobile::host::binding_input(identity_.host_id, kPhone, kSession);
-    ASSERT_TRUE(prologue.ok());
-    CipherPhone phone(*prologue);
-    auto phone_static = phone.receive();
-    auto message1 = phone.receive();
-    ASSERT_TRUE(phone_static && message1 && phone_static->size() == 32);
-    account_.answer_with("/rest/v1/mobile_devices",
-                         {200, Json::array({{{"bind", kPhone},
-                                             {"device_static_pub", mobile::host::key_text(*phone_static)},
-                                             {"label", "Pixel"},
-                                             {"platform", "android"},
-                                             {"revoked_at", nullptr}}})
-                                   .dump()});
-
-    relay_envelope(mobile::frames::kConnected, kSession);
-    relay_envelope(mobile::frames::kData, kSession, *message1);
-    auto message2 = host_envelope();
-    ASSERT_TRUE(message2);
-    ASSERT_EQ(message2->type, mobile::frames::kData);
-    phone.send(message2->payload);
-    auto status = phone.receive();
-    ASSERT_TRUE(status);
-    ASSERT_EQ(std::string(status->begin(), status->end()), "K");
-    auto message3 = phone.receive();
-    auto hash = phone.receive();
-    auto code = phone.receive();
-    ASSERT_TRUE(message3 && hash && code);
-    relay_envelope(mobile::frames::kData, kSession, *message3);
-
-    std::uint32_t next_id = 1;
-    auto phone_sends = [&](std::uint8_t kind, std::string_view body) {
-        for (const Bytes& frame : mobile::frames::chunk_message(
-                 kind, next_id, std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size())))
-            relay_envelope(mobile::frames::kData, kSession, phone.encrypt(frame));
-        return next_id++;
-    };
-    mobile::frames::Reassembler reassembler;
-    auto phone_reads = [&]() -> std::optional<mobile::frames::Message> {
-        for (;;) {
-            auto env = host_envelope();
-            if (!env || env->type != mobile::frames::kData) return std::nullopt;
-            auto plain = phone.decrypt(env->payload);
-            if (!plain) return std::nullopt;
-            auto whole = reassembler.push(*plain);
-            if (!whole.ok()) return std::nullopt;
-            if (*whole) return std::move(**whole);
-        }
-    };
-    auto event_topic = [](const mobile::frames::Message& m) {
-        return Json::parse(std::string(m.bytes.begin(), m.bytes.end()), nullptr, false).value("topic", "");
-    };
-    auto reply_body = [](const mobile::frames::Message& m) {
-        EXPECT_EQ(m.kind, mobile::frames::kReply);
-        EXPECT_GE(m.bytes.size(), 10u);
-        return std::make_pair(mobile::get_be16(m.bytes.data()),
-                              Json::parse(std::string(m.bytes.begin() + 10, m.bytes.end()), nullptr, false));
-    };
-
-    phone_sends(mobile::frames::kCredential, credential_);
-    phone_sends(mobile::frames::kSubscribe, R"({"cursor":0})");
-    auto reset = phone_reads();
-    auto lifecycle = phone_reads();
-    ASSERT_TRUE(reset && lifecycle);
-    EXPECT_EQ(event_topic(*reset), "cursor.reset");
-    EXPECT_EQ(event_topic(*lifecycle), "core.lifecycle");
+    auto phone = open_phone(3);
+    ASSERT_TRUE(phone);
 
     const std::uint32_t snapshot_id =
-        phone_sends(mobile::frames::kRequest,
-                    Json{{"apiVersion", 2},
-                         {"requestId", 1},
-                         {"method", "bus.query"},
-                         {"payload", {{"operation", "currentSnapshot"}, {"args", {identity_.canvas_id}}}}}
-                        .dump());
-    auto snapshot = phone_reads();
+        request(*phone, 1, "bus.query", {{"operation", "currentSnapshot"}, {"args", {identity_.canvas_id}}});
+    auto snapshot = reply(*phone, snapshot_id);
     ASSERT_TRUE(snapshot);
-    EXPECT_EQ(snapshot->id, snapshot_id);
-    EXPECT_EQ(reply_body(*snapshot).first, 200) << reply_body(*snapshot).second.dump();
+    EXPECT_EQ(snapshot->first, 200) << snapshot->second.dump();
 
     // A reply to an agent that is not in the list is refused before any typing.
-    const Json send = {{"apiVersion", 2},
-                       {"requestId", 2},
-                       {"method", "bus.mutate"},
-                       {"payload",
-                        {{"operation", "userSend"},
-                         {"args",
-                          {identity_.canvas_id,
-                           {{"id", mobile::api::node_uuid("nobody")}, {"kind", "terminal"}},
-                           "hello"}}}}};
-    const std::uint32_t send_id = phone_sends(mobile::frames::kRequest, send.dump());
-    auto sent = phone_reads();
+    const Json node = {{"id", mobile::api::node_uuid("nobody")}, {"kind", "terminal"}};
+    const std::uint32_t send_id = request(
+        *phone, 2, "bus.mutate", {{"operation", "userSend"}, {"args", {identity_.canvas_id, node, "hi"}}});
+    auto sent = reply(*phone, send_id);
     ASSERT_TRUE(sent);
-    EXPECT_EQ(sent->id, send_id);
-    const auto [send_status, send_body] = reply_body(*sent);
-    EXPECT_EQ(send_status, 400);
-    EXPECT_EQ(send_body["error"]["code"], "NOT_FOUND") << send_body.dump();
+    EXPECT_EQ(sent->first, 400);
+    EXPECT_EQ(sent->second["error"]["code"], "NOT_FOUND") << sent->second.dump();
 
     // While idle, a heartbeat every 15 s.
     const auto before = std::chrono::steady_clock::now();
     std::optional<mobile::frames::Message> beat;
     while (!beat && std::chrono::steady_clock::now() - before < 20s) {
-        auto m = phone_reads();
+        auto m = reads(*phone);
         ASSERT_TRUE(m);
-        if (m->kind == mobile::frames::kEvent && event_topic(*m) == "cursor.heartbeat") beat = m;
+        if (topic(*m) == "cursor.heartbeat") beat = m;
     }
     ASSERT_TRUE(beat);
+}
+
+TEST_F(PhoneRelayProcess, AHostedAgentReachesThePhoneAndTakesItsReply) {
+    for (const char* d : {"run", "bin", "proj"}) fs::create_directories(tmp_.path() / d);
+    fs::permissions(tmp_.path() / "run", fs::perms::owner_all);
+    fs::copy_file(PV_DIALOG_AGENT_BIN, tmp_.path() / "bin" / "claude");
+    // The hosted session and the agent's hook see the same support folder as serve.
+    testing_support::ScopedEnv local("LOCALAPPDATA", (tmp_.path() / "local").string());
+    testing_support::ScopedEnv runtime_dir("XDG_RUNTIME_DIR", (tmp_.path() / "run").string());
+    testing_support::ScopedEnv no_tmux("TMUX", std::nullopt);
+
+    start_relay();
+    start_serve(relay_url());
+    ASSERT_TRUE(connect());
+    auto phone = open_phone(4);
+    ASSERT_TRUE(phone);
+    const std::uint32_t reg =
+        request(*phone, 1, "remote.push.register", {{"token", "ExponentPushToken[test-1]"}});
+    auto registered = reply(*phone, reg);
+    ASSERT_TRUE(registered);
+    ASSERT_EQ(registered->first, 200) << registered->second.dump();
+
+    // An agent that asks a question in a hosted session.
+    const fs::path folder = fs::canonical(tmp_.path() / "proj");
+    const fs::path input =
+        tmp_.write("hook.json", Json{{"session_id", "3f2a9c1e-5b7d-4e8f-9a0b-1c2d3e4f5a6b"},
+                                     {"cwd", folder.string()},
+                                     {"transcript_path", (folder / "missing.jsonl").string()},
+                                     {"hook_event_name", "PermissionRequest"},
+                                     {"tool_name", "Bash"},
+                                     {"tool_input", {{"command", "touch answered.txt"}}}}
+                                    .dump());
+    pty::host::StartOptions options;
+    options.engine = []() -> pv::Result<fs::path> { return fs::path(PV_ENGINE_BIN); };
+    const std::string claude = (tmp_.path() / "bin" / "claude").string();
+    auto started = pty::host::start_session(
+        "phone", model::Spec{folder, claude, {PV_ENGINE_BIN, input.string(), "never"}, {}}, options);
+    ASSERT_TRUE(started.ok()) << started.error().full_text();
+    struct Stop {
+        model::Session s;
+        ~Stop() {
+            (void)pty::request(s.name, pty::request_object(pty::Op::stop));
+            for (int i = 0; i < 100 && ::kill(static_cast<pid_t>(s.host_pid), 0) == 0; ++i)
+                std::this_thread::sleep_for(20ms);
+            ::kill(static_cast<pid_t>(s.host_pid), SIGKILL);
+            ::kill(-static_cast<pid_t>(s.child_pid), SIGKILL);
+        }
+    } stop{*started};
+
+    // The agent in needs_input tells the phone: bus.changed, then facts.changed.
+    std::optional<std::string> agent_id;
+    auto snapshot = serve_->read_line_where(LiveProcess::out, kSoon, [&](const std::string& l) {
+        const Json j = Json::parse(l, nullptr, false);
+        if (!j.is_object() || j.value("type", "") != "snapshot") return false;
+        for (const Json& a : j["agents"])
+            if (a.value("state", "") == "needs_input") agent_id = a["id"].get<std::string>();
+        return agent_id.has_value();
+    });
+    ASSERT_TRUE(snapshot);
+    std::vector<std::string> topics;
+    for (const auto until = std::chrono::steady_clock::now() + kSoon;
+         std::chrono::steady_clock::now() < until &&
+         std::find(topics.begin(), topics.end(), "facts.changed") == topics.end();) {
+        auto m = reads(*phone);
+        ASSERT_TRUE(m);
+        if (m->kind == mobile::frames::kEvent && topic(*m) != "cursor.heartbeat") topics.push_back(topic(*m));
+    }
+    ASSERT_GE(topics.size(), 2u);
+    EXPECT_EQ(topics[topics.size() - 2], "bus.changed");
+    EXPECT_EQ(topics.back(), "facts.changed");
+
+    // After 2 s the push notice reaches the push service.
+    const auto until = std::chrono::steady_clock::now() + kSoon;
+    for (;;) {
+        {
+            std::lock_guard lock(push_mu_);
+            if (!pushed_.empty()) break;
+        }
+        ASSERT_LT(std::chrono::steady_clock::now(), until) << "no push notice";
+        std::this_thread::sleep_for(20ms);
+    }
+    {
+        std::lock_guard lock(push_mu_);
+        EXPECT_EQ(pushed_[0].target, "/--/api/v2/push/send");
+        EXPECT_NE(pushed_[0].body.find("ExponentPushToken[test-1]"), std::string::npos) << pushed_[0].body;
+    }
+
+    // A reply from the phone is typed into the agent's terminal.
+    const Json node = {{"id", mobile::api::node_uuid(*agent_id)}, {"kind", "terminal"}};
+    const std::uint32_t send_id =
+        request(*phone, 2, "bus.mutate",
+                {{"operation", "userSend"}, {"args", {identity_.canvas_id, node, "from the phone"}}});
+    auto sent = reply(*phone, send_id);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->first, 200) << sent->second.dump();
+    EXPECT_EQ(sent->second["result"], (Json{{"accepted", true}, {"delivery", "delivered"}}))
+        << sent->second.dump();
 }
 
 }  // namespace
