@@ -9,6 +9,7 @@
 #include "mobile/account_api.h"
 #include "mobile/device_store.h"
 #include "mobile/devices_file.h"
+#include "mobile/pairing.h"
 #include "mobile/pending_replies.h"
 #include "mobile/phone_sessions.h"
 #include "mobile/push.h"
@@ -101,6 +102,15 @@ HostLoop::HostLoop(LinkWorld world, HostIdentity identity, std::string access_to
     d.access_epoch = world_.access_epoch ? world_.access_epoch : [] { return computer::access_epoch(); };
     d.phone_dir = world_.phone_dir;
     d.log = world_.log;
+    if (!world_.pairing) world_.pairing = pairing_command;
+    d.offer_pairing = [this](std::string_view bind, const api::RegistryEntry& entry, std::string_view code) {
+        return offer_pairing(*this, bind, entry, code);
+    };
+    d.finalize_pairing = [this](std::string_view bind) {
+        auto done = finalize_pairing(*this, bind);
+        if (!done.ok()) message_ = error_text(done.error());
+        publish_status();
+    };
     host_.identity = std::move(identity);
     host_.instance_id = new_uuid_text();
     host_.cursor = host_.wall_ms();

@@ -118,8 +118,8 @@ struct LinkWorld {
     std::function<std::uint64_t()> access_epoch;                       // default: the app-access gate's
     std::optional<std::filesystem::path> phone_dir;  // default: the support folder's phone folder
     std::function<void(std::string_view)> log;       // default: standard error
-    // The pairing handler of every command but Stop and Token; default: none
-    // (the command does nothing).
+    // The handler of every command but Stop and Token; default: pairing_command
+    // (pairing.h).
     std::function<api::CallResult<bool>(HostLoop&, PhoneCommand&)> pairing;
 };
 
@@ -146,6 +146,8 @@ public:
     const std::string& fingerprint() const { return fingerprint_; }
 
     std::filesystem::path phone_dir() const;
+    // The phone folder the loop was given, when not the support folder's.
+    const std::optional<std::filesystem::path>& phone_dir_override() const { return world_.phone_dir; }
     Clock::time_point now() const { return host_.now(); }
     std::uint64_t wall_ms() const { return host_.wall_ms(); }
 
