@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "common/base64url.h"
 #include "mobile/agent_nodes.h"
 #include "mobile/binding.h"
 #include "mobile/byte_order.h"
@@ -38,6 +39,7 @@ using testing_support::LiveProcess;
 
 constexpr auto kSoon = 15s;  // generous: the suite runs in parallel
 constexpr const char* kPhone = "c0ffee00-1234-4abc-9def-0123456789ab";
+constexpr const char* kNewPhone = "c0ffee00-1234-4abc-9def-0123456789ad";
 constexpr const char* kTicket = "T-1.ok";
 
 std::string hex(std::span<const std::uint8_t> b) {
@@ -221,6 +223,7 @@ protected:
     void start_serve(const std::string& url, const std::string& ca = "") {
         std::vector<std::string> env = {
             "PYRVANE_PUSH_URL=" + push_.origin(),
+            "PYRVANE_PAIR_URL=https://pair.example",
             "LOCALAPPDATA=" + (tmp_.path() / "local").string(),
             "APPDATA=" + (tmp_.path() / "roaming").string(),
             "USERPROFILE=" + (tmp_.path() / "home").string(),
@@ -266,9 +269,9 @@ protected:
     }
 
     // One envelope from the relay to the host.
-    void relay_envelope(std::uint8_t type, std::uint64_t session,
-                        std::span<const std::uint8_t> payload = {}) {
-        auto env = mobile::frames::write_envelope(type, kPhone, session, payload);
+    void relay_envelope(std::uint8_t type, std::uint64_t session, std::span<const std::uint8_t> payload = {},
+                        std::string_view bind = kPhone) {
+        auto env = mobile::frames::write_envelope(type, bind, session, payload);
         ASSERT_TRUE(env.ok());
         relay_->send({{"do", "send"}, {"hex", hex(*env)}});
     }
@@ -285,17 +288,33 @@ protected:
         }
     }
 
-    // A paired phone through the relay: handshake, credential, subscription.
+    // A phone through the relay.
     struct Phone {
         std::unique_ptr<CipherPhone> noise;
+        std::string bind;
         std::uint64_t session = 0;
         std::uint32_t next_id = 1;
         mobile::frames::Reassembler reassembler;
+        std::string code;  // the pairing code the phone computed from its handshake
     };
-    std::unique_ptr<Phone> open_phone(std::uint64_t session) {
+    // The registry's answer for a device row of the phone's key.
+    void registered_in_registry(const std::string& bind, const Bytes& phone_static) {
+        account_.answer_with("/rest/v1/mobile_devices",
+                             {200, Json::array({{{"bind", bind},
+                                                 {"device_static_pub", mobile::host::key_text(phone_static)},
+                                                 {"label", "Pixel"},
+                                                 {"platform", "android"},
+                                                 {"revoked_at", nullptr}}})
+                                       .dump()});
+    }
+    // Connects a phone and runs the Noise handshake; `registry` answers the
+    // lookup for the phone's static key.
+    std::unique_ptr<Phone> handshake(std::uint64_t session, const std::string& bind,
+                                     const std::function<void(const Bytes&)>& registry) {
         auto p = std::make_unique<Phone>();
         p->session = session;
-        auto prologue = mobile::host::binding_input(identity_.host_id, kPhone, session);
+        p->bind = bind;
+        auto prologue = mobile::host::binding_input(identity_.host_id, bind, session);
         EXPECT_TRUE(prologue.ok());
         if (!prologue.ok()) return nullptr;
         p->noise = std::make_unique<CipherPhone>(*prologue);
@@ -303,15 +322,9 @@ protected:
         auto message1 = p->noise->receive();
         EXPECT_TRUE(phone_static && message1 && phone_static->size() == 32);
         if (!phone_static || !message1) return nullptr;
-        account_.answer_with("/rest/v1/mobile_devices",
-                             {200, Json::array({{{"bind", kPhone},
-                                                 {"device_static_pub", mobile::host::key_text(*phone_static)},
-                                                 {"label", "Pixel"},
-                                                 {"platform", "android"},
-                                                 {"revoked_at", nullptr}}})
-                                       .dump()});
-        relay_envelope(mobile::frames::kConnected, session);
-        relay_envelope(mobile::frames::kData, session, *message1);
+        registry(*phone_static);
+        relay_envelope(mobile::frames::kConnected, session, {}, bind);
+        relay_envelope(mobile::frames::kData, session, *message1, bind);
         auto message2 = host_envelope();
         EXPECT_TRUE(message2 && message2->type == mobile::frames::kData);
         if (!message2) return nullptr;
@@ -322,9 +335,17 @@ protected:
         auto hash = p->noise->receive();
         auto code = p->noise->receive();
         EXPECT_TRUE(message3 && hash && code);
-        if (!message3) return nullptr;
-        relay_envelope(mobile::frames::kData, session, *message3);
-        sends(*p, mobile::frames::kCredential, credential_);
+        if (!message3 || !code) return nullptr;
+        p->code.assign(code->begin(), code->end());
+        relay_envelope(mobile::frames::kData, session, *message3, bind);
+        return p;
+    }
+    // A paired phone: handshake, credential, subscription.
+    std::unique_ptr<Phone> open_phone(std::uint64_t session, const std::string& bind = kPhone,
+                                      std::string credential = "") {
+        auto p = handshake(session, bind, [&](const Bytes& key) { registered_in_registry(bind, key); });
+        if (!p) return nullptr;
+        sends(*p, mobile::frames::kCredential, credential.empty() ? credential_ : credential);
         sends(*p, mobile::frames::kSubscribe, R"({"cursor":0})");
         auto reset = reads(*p);
         auto lifecycle = reads(*p);
@@ -338,7 +359,7 @@ protected:
     std::uint32_t sends(Phone& p, std::uint8_t kind, std::string_view body) {
         for (const Bytes& frame : mobile::frames::chunk_message(
                  kind, p.next_id, std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size())))
-            relay_envelope(mobile::frames::kData, p.session, p.noise->encrypt(frame));
+            relay_envelope(mobile::frames::kData, p.session, p.noise->encrypt(frame), p.bind);
         return p.next_id++;
     }
     std::uint32_t request(Phone& p, int request_id, const std::string& method, const Json& payload) {
@@ -741,6 +762,115 @@ TEST_F(PhoneRelayProcess, AHostedAgentReachesThePhoneAndTakesItsReply) {
     EXPECT_EQ(sent->first, 200) << sent->second.dump();
     EXPECT_EQ(sent->second["result"], (Json{{"accepted", true}, {"delivery", "delivered"}}))
         << sent->second.dump();
+}
+
+TEST_F(PhoneRelayProcess, APhoneIsPairedThroughTheRelay) {
+    // A host that no service has taken yet connects only for a pairing.
+    identity_.registered = false;
+    ASSERT_TRUE(identity_.save(phone_dir_).ok());
+    start_relay();
+    start_serve(relay_url());
+    token();
+    ASSERT_TRUE(phone_event("offline"));
+    const std::uint64_t expires =
+        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::system_clock::now().time_since_epoch())
+                                       .count() +
+                                   300'000);
+    account_.answer_with("/functions/v1/mobile-pair-create",
+                         {200, Json{{"intentId", "i-1"}, {"secret", "sec"}, {"expiresAt", expires}}.dump()});
+    request({{"type", "phone.pair"}, {"requestId", "shell-2"}});
+    auto shown = phone_event("offline");
+    ASSERT_TRUE(shown);
+    ASSERT_TRUE((*shown)["pairing"].is_object()) << shown->dump();
+    const std::string qr = (*shown)["pairing"]["qr"];
+    ASSERT_TRUE(qr.starts_with("https://pair.example/pair#")) << qr;
+    auto payload = pv::base64url_decode(qr.substr(qr.find('#') + 1));
+    ASSERT_TRUE(payload);
+    EXPECT_EQ(Json::parse(*payload), (Json{{"exp", expires},
+                                           {"hostId", identity_.host_id},
+                                           {"hostStatic", identity_.static_public},
+                                           {"intentId", "i-1"},
+                                           {"secret", "sec"},
+                                           {"v", 2}}));
+    auto saved = mobile::host::HostIdentity::load(phone_dir_);
+    ASSERT_TRUE(saved.ok());
+    EXPECT_TRUE(saved->registered);
+    ASSERT_TRUE(phone_event("connected"));
+    ASSERT_TRUE(relay_->next("host"));
+
+    // The pairing phone arrives with its pair intent; the desktop shows its code.
+    auto phone = handshake(6, kNewPhone, [&](const Bytes& key) {
+        account_.answer_with("/rest/v1/mobile_devices", {200, "[]"});
+        account_.answer_with("/rest/v1/mobile_pair_intents",
+                             {200, Json::array({{{"intent_id", "i-1"},
+                                                 {"bind", kNewPhone},
+                                                 {"device_static_pub", mobile::host::key_text(key)},
+                                                 {"device_sign_pub", "sign-pub"},
+                                                 {"label", "Pixel 9"},
+                                                 {"platform", "android"},
+                                                 {"state", "pending"},
+                                                 {"state_version", 3},
+                                                 {"expires_at", "2099-01-01T00:00:00.000Z"}}})
+                                       .dump()});
+    });
+    ASSERT_TRUE(phone);
+    auto waiting = serve_->read_line_where(LiveProcess::out, kSoon, [](const std::string& l) {
+        const Json j = Json::parse(l, nullptr, false);
+        return j.is_object() && j.value("type", "") == "phone" && j["pairing"].is_object() &&
+               j["pairing"]["code"].is_string();
+    });
+    ASSERT_TRUE(waiting);
+    const Json pairing = Json::parse(*waiting)["pairing"];
+    EXPECT_EQ(pairing["code"], phone->code);
+    EXPECT_EQ(pairing["label"], "Pixel 9");
+
+    // Allowed: the phone gets its credential, and the device is there at once.
+    account_.answer_with("/functions/v1/mobile-pair-decide", {200, R"({"stateVersion":4})"});
+    request({{"type", "phone.decide"}, {"requestId", "shell-3"}, {"allow", true}});
+    auto decision = reads(*phone);
+    ASSERT_TRUE(decision);
+    EXPECT_EQ(decision->kind, mobile::frames::kPairingDecision);
+    const std::string credential =
+        Json::parse(std::string(decision->bytes.begin(), decision->bytes.end()))["credential"];
+    EXPECT_TRUE(mobile::host::check_device_credential(phone_dir_, kNewPhone, credential));
+
+    // The phone stored it: finalize.
+    account_.answer_with("/functions/v1/mobile-pair-finalize", {200, R"({"stateVersion":5})"});
+    sends(*phone, mobile::frames::kPairingFinalize, "{}");
+    auto finalized = reads(*phone);
+    ASSERT_TRUE(finalized);
+    EXPECT_EQ(finalized->kind, mobile::frames::kPairingFinalized);
+    EXPECT_EQ(Json::parse(std::string(finalized->bytes.begin(), finalized->bytes.end())),
+              (Json{{"bind", kNewPhone}, {"stateVersion", 5}}));
+    auto done = serve_->read_line_where(LiveProcess::out, kSoon, [](const std::string& l) {
+        const Json j = Json::parse(l, nullptr, false);
+        return j.is_object() && j.value("type", "") == "phone" && j["pairing"].is_null() &&
+               j["devices"].size() == 2;
+    });
+    ASSERT_TRUE(done);
+    EXPECT_EQ(Json::parse(*done)["devices"][1]["bind"], kNewPhone);
+
+    // And the new phone comes back with its credential like any paired phone.
+    auto again = open_phone(7, kNewPhone, credential);
+    ASSERT_TRUE(again);
+
+    // Revoked: closed with 4403 and gone from the list.
+    account_.answer_with("/functions/v1/mobile-device-revoke", {200, "{}"});
+    request({{"type", "phone.revoke"}, {"requestId", "shell-4"}, {"bind", kNewPhone}});
+    std::optional<mobile::frames::Envelope> closed;
+    while (!closed) {
+        auto env = host_envelope();
+        ASSERT_TRUE(env);
+        if (env->type == mobile::frames::kClose) closed = env;
+    }
+    EXPECT_EQ(closed->bind, kNewPhone);
+    EXPECT_EQ(closed->payload, (Bytes{0x11, 0x33}));  // 4403
+    auto revoked = serve_->read_line_where(LiveProcess::out, kSoon, [](const std::string& l) {
+        const Json j = Json::parse(l, nullptr, false);
+        return j.is_object() && j.value("type", "") == "phone" && j["devices"].size() == 1;
+    });
+    ASSERT_TRUE(revoked);
 }
 
 }  // namespace
