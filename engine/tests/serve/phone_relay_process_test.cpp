@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <deque>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -72,22 +73,36 @@ public:
         if (first) port_ = (*first)["port"].get<int>();
     }
     int port() const { return port_; }
-    // The next line of kind `ev` (others are skipped).
+    // The next line of kind `ev`. Lines of other kinds are kept, in order, for
+    // the calls that ask for them: a frame that comes while a command waits
+    // for its "done" is not lost.
     std::optional<Json> next(const std::string& ev, std::chrono::milliseconds within = kSoon) {
-        auto line = proc_->read_line_where(LiveProcess::out, within, [&](const std::string& l) {
-            return Json::parse(l, nullptr, false).value("ev", "") == ev;
-        });
-        if (!line) return std::nullopt;
-        return Json::parse(*line);
+        for (auto it = unread_.begin(); it != unread_.end(); ++it) {
+            if (it->value("ev", "") != ev) continue;
+            Json j = std::move(*it);
+            unread_.erase(it);
+            return j;
+        }
+        const auto until = std::chrono::steady_clock::now() + within;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+            if (left.count() < 0) return std::nullopt;
+            auto line = proc_->read_line(LiveProcess::out, left);
+            if (!line) return std::nullopt;
+            Json j = Json::parse(*line, nullptr, false);
+            if (j.value("ev", "") == ev) return j;
+            unread_.push_back(std::move(j));
+        }
     }
     void send(const Json& command) {
         ASSERT_TRUE(proc_->write(command.dump() + "\n"));
         ASSERT_TRUE(next("done"));
     }
-    const std::vector<std::string>& skipped() const { return proc_->skipped(LiveProcess::out); }
 
 private:
     std::unique_ptr<LiveProcess> proc_;
+    std::deque<Json> unread_;
     int port_ = 0;
 };
 
@@ -372,7 +387,11 @@ protected:
     std::optional<mobile::frames::Message> reads(Phone& p) {
         for (;;) {
             auto env = host_envelope();
-            if (!env || env->type != mobile::frames::kData) return std::nullopt;
+            if (!env) return std::nullopt;
+            if (env->type != mobile::frames::kData) {
+                ADD_FAILURE() << "the phone got envelope type " << int(env->type) << " " << hex(env->payload);
+                return std::nullopt;
+            }
             auto plain = p.noise->decrypt(env->payload);
             if (!plain) return std::nullopt;
             auto whole = p.reassembler.push(*plain);
