@@ -190,15 +190,6 @@ TEST(PairingWords, ComputerNameAndMachine) {
     EXPECT_EQ(mobile::host::machine_word("MacBookPro18,1"), "laptop");
 }
 
-TEST(PairingWords, HostnameThatPrintsBlanks) {
-    testing_support::TempDir bin;
-    const fs::path program = bin.write("hostname", "#!/bin/sh\nprintf '   \\n'\n");
-    fs::permissions(program, fs::perms::owner_all);
-    const char* path = std::getenv("PATH");
-    ScopedEnv on_path("PATH", bin.path().string() + ":" + (path ? path : ""));
-    EXPECT_EQ(mobile::host::computer_name(), "linux (Pyrvane)");
-}
-
 TEST_F(PairingTest, PairCreatesALinkAndRegistersOnce) {
     answer("mobile-pair-create", 200, {{"intentId", "i-1"}, {"secret", "sec"}, {"expiresAt", wall + 1000}});
     command({PhoneCommand::Pair{}});

@@ -235,7 +235,8 @@ protected:
         relay_ = std::make_unique<Relay>(modules_, tls);
     }
 
-    void start_serve(const std::string& url, const std::string& ca = "") {
+    void start_serve(const std::string& url, const std::string& ca = "",
+                     const std::vector<std::string>& more_env = {}) {
         std::vector<std::string> env = {
             "PYRVANE_PUSH_URL=" + push_.origin(),
             "PYRVANE_PAIR_URL=https://pair.example",
@@ -247,6 +248,7 @@ protected:
             "PYRVANE_ACCOUNT_KEY=" + std::string(testing_support::FakeAccount::kKey),
         };
         if (!ca.empty()) env.push_back("PYRVANE_RELAY_CA=" + ca);
+        env.insert(env.end(), more_env.begin(), more_env.end());
         serve_ = std::make_unique<LiveProcess>(testing_support::engine_argv({"serve"}), env);
         ASSERT_TRUE(serve_->started());
         ASSERT_TRUE(serve_->read_line(LiveProcess::out, kSoon).has_value());  // hello
@@ -787,8 +789,12 @@ TEST_F(PhoneRelayProcess, APhoneIsPairedThroughTheRelay) {
     // A host that no service has taken yet connects only for a pairing.
     identity_.registered = false;
     ASSERT_TRUE(identity_.save(phone_dir_).ok());
+    // A `hostname` on PATH that prints only blanks: the computer is "linux".
+    const fs::path hostname = tmp_.write("bin/hostname", "#!/bin/sh\nprintf '  \\n'\n");
+    fs::permissions(hostname, fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
     start_relay();
-    start_serve(relay_url());
+    start_serve(relay_url(), "", {"PATH=" + (tmp_.path() / "bin").string() + ":" + (path ? path : "")});
     token();
     ASSERT_TRUE(phone_event("offline"));
     const std::uint64_t expires =
@@ -815,6 +821,13 @@ TEST_F(PhoneRelayProcess, APhoneIsPairedThroughTheRelay) {
     auto saved = mobile::host::HostIdentity::load(phone_dir_);
     ASSERT_TRUE(saved.ok());
     EXPECT_TRUE(saved->registered);
+    int creates = 0;
+    for (const auto& r : account_.requests()) {
+        if (r.target != "/functions/v1/mobile-pair-create") continue;
+        ++creates;
+        EXPECT_EQ(Json::parse(r.body)["name"], "linux (Pyrvane)") << r.body;
+    }
+    EXPECT_EQ(creates, 1);
     ASSERT_TRUE(phone_event("connected"));
     ASSERT_TRUE(relay_->next("host"));
 
