@@ -18,6 +18,7 @@ packages=(
   gnome-keyring
   libclang-rt-14-dev
   libarchive-tools
+  libboost-dev
   libcpp-httplib-dev
   libcurl4-openssl-dev
   libfmt-dev

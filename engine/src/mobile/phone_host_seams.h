@@ -62,6 +62,9 @@ class DeliveryRoad {
 public:
     virtual ~DeliveryRoad() = default;
     virtual std::shared_ptr<OutcomeChannel> post(PhoneDeliveryJob job) = 0;
+    // Brings the outcomes that came since the last call into their channels;
+    // the phone host calls it once a turn, before it looks at them.
+    virtual void poll() {}
 };
 
 using RegistryLookupFn =

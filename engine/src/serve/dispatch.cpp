@@ -388,15 +388,45 @@ struct Dispatch {
         return true;
     }
 
-    // The phone host is not part of this engine yet: its commands find no
-    // worker and are dropped without a reply, as commands for a worker that
-    // has ended are.
-    bool operator()(R::PhoneToken&) { return true; }
-    bool operator()(R::PhonePair&) { return true; }
-    bool operator()(R::PhoneCancelPair&) { return true; }
-    bool operator()(R::PhoneDecide&) { return true; }
-    bool operator()(R::PhoneRevoke&) { return true; }
-    bool operator()(R::PhoneStop&) { return true; }
+    // The phone host's commands. `phone.token` starts the host when no
+    // channel is held (with the last snapshot's agents); the others are
+    // dropped while none is held. A command for a host that has ended is lost.
+    using Command = mobile::host::PhoneCommand;
+    void to_phone(Command command) {
+        if (s.phone) (void)s.phone->send(std::move(command));
+    }
+    bool operator()(R::PhoneToken& r) {
+        if (s.phone) {
+            to_phone({Command::Token{std::move(r.access_token)}});
+        } else if (s.start_phone) {
+            auto [tx, rx] = runtime::make_channel<Command>();
+            s.phone_agents->replace(s.agents);
+            s.start_phone(std::move(r.access_token), std::move(rx));
+            s.phone = std::move(tx);
+        }
+        return true;
+    }
+    bool operator()(R::PhonePair&) {
+        to_phone({Command::Pair{}});
+        return true;
+    }
+    bool operator()(R::PhoneCancelPair&) {
+        to_phone({Command::CancelPair{}});
+        return true;
+    }
+    bool operator()(R::PhoneDecide& r) {
+        to_phone({Command::Decide{r.allow}});
+        return true;
+    }
+    bool operator()(R::PhoneRevoke& r) {
+        to_phone({Command::Revoke{std::move(r.bind)}});
+        return true;
+    }
+    bool operator()(R::PhoneStop&) {
+        to_phone({Command::Stop{}});
+        s.phone.reset();
+        return true;
+    }
 };
 
 }  // namespace

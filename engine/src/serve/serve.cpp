@@ -9,9 +9,11 @@
 #include "control/control.h"
 #include "control/startup.h"
 #include "hooks/engine_copy.h"
+#include "mobile/host_loop.h"
 #include "platform/support.h"
 #include "runtime/spawn.h"
 #include "serve/cards_events.h"
+#include "serve/phone_road.h"
 #include "serve/request_threads.h"
 #include "serve/scanner_thread.h"
 #include "serve/serve_loop.h"
@@ -30,6 +32,8 @@ namespace {
 // How long the shutdown waits for the Show me worker to end its guide: the
 // driver's "end_session" has 2 s.
 constexpr std::chrono::milliseconds kShowStopWait{3000};
+// How long the shutdown waits for the phone host to close its relay connection.
+constexpr std::chrono::milliseconds kPhoneStopWait{3000};
 
 runtime::EngineEvent hello_event() {
     runtime::EngineEvent hello = runtime::EngineEvent::object();
@@ -109,6 +113,9 @@ void run() {
                               scanner_thread(std::move(rx), std::move(tx), std::move(source));
                           });
 
+    // Each phone host thread holds a sender of this channel until it ends.
+    auto [phone_ended_tx, phone_ended_rx] = runtime::make_channel<bool>();
+
     // The loop, until a shutdown message.
     {
         LoopState state = LoopState::at_start(io.clock->now(), std::move(loop_tx), std::move(scan_tx));
@@ -118,6 +125,21 @@ void run() {
         state.deliveries = DeliveryWorkers(DeliverySetup::standard(link));
         state.services = services;
         state.cards = card_store;
+        // The phone host, started by the first `phone.token`; it ends on
+        // `phone.stop` or when this loop's channel end goes with the loop.
+        state.start_phone = [write = io.write_event, agents = state.phone_agents, loop = state.loop,
+                             ended = phone_ended_tx](std::string token,
+                                                     mobile::host::CommandReceiver commands) {
+            mobile::host::LinkWorld world;
+            world.write_event = write;
+            world.agents = agents;
+            world.road = std::make_shared<PhoneRoad>(loop);
+            runtime::spawn_thread("phone host", [world = std::move(world), token = std::move(token),
+                                                 commands = std::move(commands), ended]() mutable {
+                mobile::host::run_phone_host(std::move(world), std::move(token), std::move(commands));
+                ended.reset();
+            });
+        };
         if (card_store) {
             auto services = std::make_shared<EngineServices>(*state.services);
             services->answer_card = [card_store](const std::string& card_id, std::int64_t revision,
@@ -148,6 +170,11 @@ void run() {
         (void)show_me.stop_at_exit(kShowStopWait);
         computer::stop_driver_at_exit();
     }
+    // The phone host saw its channel close with the loop: it closes its relay
+    // connection, which is waited for a moment.
+    phone_ended_tx.reset();
+    std::optional<bool> never;
+    (void)phone_ended_rx.recv_until(std::chrono::steady_clock::now() + kPhoneStopWait, never);
 }
 
 }  // namespace serve

@@ -116,9 +116,8 @@ bool ServeLoop::on(ServeMessage::Scanned& m) {
     // The agents of the link's bus terminal nodes are marked first.
     if (state_.link)
         vesmark_link::annotate_agents(scanned, vesmark_link::current_status(*state_.link->shared));
-    // Here, once it runs: the phone host gets the live agents. The cards
-    // service links its launches to the agents and sweeps its cards; their
-    // own notifications bring the `cards` event.
+    // The cards service links its launches to the agents and sweeps its
+    // cards; their own notifications bring the `cards` event.
     cards_after_scan(state_.cards.get(), scanned);
     for (const model::Agent& a : scanned)
         if (!has_id(state_.agents, a.id)) io_.log("agent seen: " + agent_log_text(a));
@@ -130,6 +129,7 @@ bool ServeLoop::on(ServeMessage::Scanned& m) {
         return true;
     }
     state_.agents = std::move(scanned);
+    state_.phone_agents->replace(state_.agents);  // the phone shows what the snapshot shows
     forget_gone_routes(state_.deliveries, state_.agents);
     io_.write_event(model::snapshot_event(state_.agents, io_.clock->unix_millis()));
     state_.last_snapshot = io_.clock->now();

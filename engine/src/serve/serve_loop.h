@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cards/cards_db.h"
+#include "mobile/host_loop.h"
 #include "model/agent.h"
 #include "model/request_card.h"
 #include "model/request_routine.h"
@@ -71,6 +72,14 @@ struct LoopState {
     runtime::Sender<model::RoutineCommand> routines;  // routine commands; closed while no routine worker runs
     std::optional<vesmark_link::LinkHandle> link;     // the core link worker; none while it does not run
     std::optional<show::ShowHandle> show;             // the Show me worker; none while it does not run
+    // The phone host's command channel, held from the `phone.token` that
+    // started it until `phone.stop`; none: phone commands but the token are dropped.
+    std::optional<mobile::host::CommandSender> phone;
+    // The agent list the phone host reads: the whole list of every snapshot.
+    std::shared_ptr<mobile::host::SharedAgents> phone_agents = std::make_shared<mobile::host::SharedAgents>();
+    // Starts the phone host thread with the access token and the receiving
+    // end of its channel. Empty: phone requests are dropped.
+    std::function<void(std::string, mobile::host::CommandReceiver)> start_phone;
     std::shared_ptr<const EngineServices> services =
         std::make_shared<EngineServices>();  // the engine's other services; empty members are missing ones
 

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/support.h"
+#include "serve/phone_road.h"
 #include "serve/request_threads.h"
 #include "show/show_handle.h"
 #include "support/serve_fakes.h"
@@ -314,6 +315,125 @@ TEST_F(DispatchFixture, PhoneRepliesTakeTheSameRoad) {
     EXPECT_TRUE(std::holds_alternative<DeliveryOutcome::Done>(second->v));
     EXPECT_EQ(body->delivered, std::vector<std::string>{"from the phone"});
     EXPECT_FALSE(ticket->cancel());  // typing had started
+}
+
+TEST_F(DispatchFixture, PhoneRepliesThroughThePhoneHostsRoad) {
+    state().agents = {reachable("a")};
+    serve::PhoneRoad road(state().loop);
+    auto ticket = std::make_shared<serve::DeliveryTicket>(gate.access_epoch());
+    // Posts a job, lets the loop take it and polls until its outcome came.
+    auto through = [&](std::string id) -> std::optional<mobile::DeliveryOutcome> {
+        auto channel = road.post({std::move(id), "from the phone", clock.now() + 20s, ticket});
+        auto m = next_posted();
+        EXPECT_TRUE(m && std::holds_alternative<ServeMessage::PhoneDelivery>(m->v));
+        if (!m) return std::nullopt;
+        EXPECT_TRUE(loop->handle(std::move(*m)));
+        const auto until = std::chrono::steady_clock::now() + testing_support::kWaitLimit;
+        while (!channel->closed() && std::chrono::steady_clock::now() < until) {
+            road.poll();
+            std::this_thread::sleep_for(2ms);
+        }
+        return channel->peek();
+    };
+    auto refused = through("nobody");
+    ASSERT_TRUE(refused);
+    const auto* why = std::get_if<mobile::outcome::Refused>(&*refused);
+    ASSERT_TRUE(why);
+    EXPECT_EQ(why->code, "unknown_agent");
+    auto typed = through("a");
+    ASSERT_TRUE(typed);
+    EXPECT_TRUE(std::holds_alternative<mobile::outcome::Delivered>(*typed));
+    EXPECT_EQ(body->delivered, std::vector<std::string>{"from the phone"});
+
+    // A road whose loop is gone closes the channel at once: the worker is gone.
+    serve::PhoneRoad orphan{serve::LoopSender{}};
+    auto channel = orphan.post({"a", "x", clock.now() + 20s, ticket});
+    EXPECT_TRUE(channel->closed());
+    EXPECT_FALSE(channel->peek());
+}
+
+TEST(PhoneOutcomes, EachDeliveryOutcomeHasItsPhoneForm) {
+    using serve::DeliveryOutcome;
+    EXPECT_TRUE(
+        std::holds_alternative<mobile::outcome::Delivered>(serve::phone_outcome({DeliveryOutcome::Done{}})));
+    EXPECT_TRUE(
+        std::holds_alternative<mobile::outcome::Queued>(serve::phone_outcome({DeliveryOutcome::Queued{}})));
+    EXPECT_TRUE(
+        std::holds_alternative<mobile::outcome::SentViaBus>(serve::phone_outcome({DeliveryOutcome::Bus{}})));
+    auto failed = serve::phone_outcome(DeliveryOutcome::failed("paused", "App access is paused."));
+    ASSERT_TRUE(std::holds_alternative<mobile::outcome::Refused>(failed));
+    EXPECT_EQ(std::get<mobile::outcome::Refused>(failed).code, "paused");
+    EXPECT_EQ(std::get<mobile::outcome::Refused>(failed).reason, "App access is paused.");
+    auto unsure = serve::phone_outcome({DeliveryOutcome::Uncertain{"half typed"}});
+    ASSERT_TRUE(std::holds_alternative<mobile::outcome::NotConfirmed>(unsure));
+    EXPECT_EQ(std::get<mobile::outcome::NotConfirmed>(unsure).detail, "half typed");
+}
+
+// What the phone host was sent, as text.
+std::string command_text(const mobile::host::PhoneCommand& c) {
+    using C = mobile::host::PhoneCommand;
+    struct V {
+        std::string operator()(const C::Token& t) const { return "token " + t.access_token; }
+        std::string operator()(const C::Pair&) const { return "pair"; }
+        std::string operator()(const C::CancelPair&) const { return "cancel"; }
+        std::string operator()(const C::Decide& d) const { return d.allow ? "allow" : "deny"; }
+        std::string operator()(const C::Revoke& r) const { return "revoke " + r.bind; }
+        std::string operator()(const C::Stop&) const { return "stop"; }
+    };
+    return std::visit(V{}, c.v);
+}
+
+TEST_F(DispatchFixture, PhoneRequestsReachTheHostTheTokenStarted) {
+    std::vector<std::string> tokens;
+    std::vector<mobile::host::CommandReceiver> hosts;
+    state().start_phone = [&](std::string token, mobile::host::CommandReceiver rx) {
+        tokens.push_back(std::move(token));
+        hosts.push_back(std::move(rx));
+    };
+    model::Agent gone = reachable("b");
+    gone.can_reply = false;
+    state().agents = {reachable("a"), gone};
+    auto drained = [](mobile::host::CommandReceiver& rx) {
+        std::vector<std::string> out;
+        while (auto c = rx.try_recv()) out.push_back(command_text(*c));
+        return out;
+    };
+
+    // Before any token every phone request is dropped.
+    for (const char* r :
+         {R"({"type":"phone.pair","requestId":"1"})", R"({"type":"phone.cancelPair","requestId":"2"})",
+          R"({"type":"phone.decide","requestId":"3","allow":true})",
+          R"({"type":"phone.revoke","requestId":"4","bind":"x"})",
+          R"({"type":"phone.stop","requestId":"5"})"})
+        ASSERT_TRUE(line(r));
+    EXPECT_TRUE(hosts.empty());
+    EXPECT_FALSE(state().phone);
+
+    ASSERT_TRUE(line(R"({"type":"phone.token","requestId":"6","accessToken":"t1"})"));
+    ASSERT_EQ(hosts.size(), 1u);
+    EXPECT_EQ(tokens, std::vector<std::string>{"t1"});
+    // The host starts with the whole list of the last snapshot.
+    EXPECT_EQ(state().phone_agents->copy().size(), 2u);
+    ASSERT_TRUE(line(R"({"type":"phone.token","requestId":"7","accessToken":"t2"})"));
+    ASSERT_TRUE(line(R"({"type":"phone.pair","requestId":"8"})"));
+    ASSERT_TRUE(line(R"({"type":"phone.cancelPair","requestId":"9"})"));
+    ASSERT_TRUE(line(R"({"type":"phone.decide","requestId":"10","allow":false})"));
+    ASSERT_TRUE(line(R"({"type":"phone.revoke","requestId":"11","bind":"b-1"})"));
+    ASSERT_TRUE(line(R"({"type":"phone.stop","requestId":"12"})"));
+    EXPECT_EQ(hosts.size(), 1u);
+    EXPECT_EQ(drained(hosts[0]),
+              (std::vector<std::string>{"token t2", "pair", "cancel", "deny", "revoke b-1", "stop"}));
+    EXPECT_FALSE(state().phone);
+    std::optional<mobile::host::PhoneCommand> none;
+    EXPECT_EQ(hosts[0].recv_until(std::chrono::steady_clock::now(), none), runtime::RecvStatus::disconnected);
+
+    // After stop a token starts a new host; every scan hands it the whole list.
+    ASSERT_TRUE(line(R"({"type":"phone.token","requestId":"13","accessToken":"t3"})"));
+    EXPECT_EQ(tokens, (std::vector<std::string>{"t1", "t3"}));
+    ASSERT_TRUE(loop->handle(ServeMessage{ServeMessage::Scanned{{gone, reachable("c"), reachable("d")}}}));
+    const auto shared = state().phone_agents->copy();
+    ASSERT_EQ(shared.size(), 3u);
+    EXPECT_EQ(shared[0].id, "b");
 }
 
 // [SECTION] attach

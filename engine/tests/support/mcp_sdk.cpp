@@ -25,22 +25,27 @@ std::string program_in_path(const std::string& name) {
 }
 
 pv::Result<std::filesystem::path> mcp_sdk_modules(const std::string& npm) {
+    return npm_package_modules(npm, kMcpSdkPackage, "mcp-sdk-1.32.2");
+}
+
+pv::Result<std::filesystem::path> npm_package_modules(const std::string& npm, const std::string& package,
+                                                      const std::string& folder) {
     const char* home = ::getenv("HOME");
     if (home == nullptr || *home == '\0') return pv::Error("HOME is not set");
     const std::filesystem::path cache = std::filesystem::path(home) / ".cache" / "pyrvane-npm";
-    const std::filesystem::path dir = cache / "mcp-sdk-1.32.2";
+    const std::filesystem::path dir = cache / folder;
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) return pv::Error("cannot create " + dir.string() + ": " + ec.message());
-    auto lock = PV_TRY(platform::ExclusiveFileLock::acquire(cache / "mcp-sdk-1.32.2.lock"));
+    auto lock = PV_TRY(platform::ExclusiveFileLock::acquire(cache / (folder + ".lock")));
     const std::filesystem::path marker = dir / ".installed";
     if (!std::filesystem::exists(marker)) {
         auto ran = run_process({npm, "install", "--prefix", dir.string(), "--no-save", "--no-audit",
-                                "--no-fund", "--loglevel=error", kMcpSdkPackage});
+                                "--no-fund", "--loglevel=error", package});
         if (ran.status != 0)
-            return pv::Error("npm install " + std::string(kMcpSdkPackage) + " failed (" +
-                             std::to_string(ran.status) + "): " + ran.err);
-        std::ofstream(marker) << kMcpSdkPackage << "\n";
+            return pv::Error("npm install " + package + " failed (" + std::to_string(ran.status) +
+                             "): " + ran.err);
+        std::ofstream(marker) << package << "\n";
     }
     return dir / "node_modules";
 }

@@ -20,4 +20,12 @@ std::string program_in_path(const std::string& name);
 // time; a lock keeps two test processes from installing at once.
 pv::Result<std::filesystem::path> mcp_sdk_modules(const std::string& npm);
 
+// The pinned WebSocket package of the fake phone relay.
+inline constexpr const char* kWsPackage = "ws@8.18.3";
+
+// The node_modules folder of one npm package (name@version) in the cache
+// folder `folder` below ~/.cache/pyrvane-npm, installed the same way.
+pv::Result<std::filesystem::path> npm_package_modules(const std::string& npm, const std::string& package,
+                                                      const std::string& folder);
+
 }  // namespace testing_support
