@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include "common/json/reader.h"
+#include "fixture/harness.h"
 #include "support.h"
 #include "ui/input/frame_input.h"
 
@@ -339,6 +341,72 @@ TEST_F(NewSessionScene, ScreenshotNotReadyGivesErrorLine) {
     EXPECT_EQ(count<app::actions::LaunchSession>(), 0u);
     settle();
     EXPECT_TRUE(has("No display"));
+}
+
+}  // namespace
+
+namespace {
+
+// The rectangle of the first node with the label in the harness's tree.
+std::optional<ImRect> find_rect(const pv::json::Value& node, std::string_view label) {
+    if (node.is_object()) {
+        const auto* l = node.find("label");
+        const auto* r = node.find("rect");
+        if (l && r && l->is_string() && l->as_string() == label && r->is_array() && r->items().size() == 4) {
+            const auto& a = r->items();
+            return ImRect(ImVec2(static_cast<float>(a[0].as_f64()), static_cast<float>(a[1].as_f64())),
+                          ImVec2(static_cast<float>(a[2].as_f64()), static_cast<float>(a[3].as_f64())));
+        }
+        if (const auto* kids = node.find("children")) return find_rect(*kids, label);
+        return std::nullopt;
+    }
+    if (node.is_array())
+        for (const auto& child : node.items())
+            if (auto found = find_rect(child, label)) return found;
+    return std::nullopt;
+}
+
+TEST(NewSessionPixels, StartIsAmberOrAmberAt35Percent) {
+    if (!ui_test::ensure_display()) GTEST_SKIP() << "no display and Xvfb cannot start";
+    auto h = fixture::Harness::start(1);
+    ASSERT_TRUE(h.ok()) << h.error().full_text();
+    const struct {
+        std::optional<std::vector<std::string>> installed;
+        const char* label;
+        bool bright;
+    } cases[] = {{std::vector<std::string>{"codex"}, "Start Codex", true},
+                 {std::nullopt, "Start session", false}};
+    for (const auto& c : cases) {
+        model::Model m;
+        m.new_session.installed = c.installed;
+        m.new_session.folders = {"/home/u/src"};
+        model::Inputs inputs;
+        model::UiState state;
+        std::vector<app::Action> actions;
+        fixture::RenderRequest req;
+        req.size = ImVec2(380, 800);
+        auto out = (*h)->render(req, [&](fixture::FrameContext& fc) {
+            ui::ScreenContext ctx{m, inputs, state, actions, fc.assets, ui::Environment{"/home/u", 0, true}};
+            sessions::new_session_form(ctx, 700);
+        });
+        ASSERT_TRUE(out.ok()) << out.error().full_text();
+        auto tree = pv::json::parse(out->accessibility);
+        ASSERT_TRUE(tree.ok());
+        const auto rect = find_rect(*tree, c.label);
+        ASSERT_TRUE(rect) << c.label;
+        const std::uint8_t* p =
+            out->image.pixel(static_cast<int>(rect->Min.x + 6), static_cast<int>(rect->GetCenter().y));
+        if (c.bright) {
+            EXPECT_GT(p[0], 235) << c.label;
+            EXPECT_NEAR(p[1], 184, 12) << c.label;
+            EXPECT_NEAR(p[2], 69, 15) << c.label;
+        } else {
+            EXPECT_LT(p[0], 170) << c.label;
+            EXPECT_GT(p[0], 60) << c.label;
+            EXPECT_GT(p[0], p[1]) << c.label;
+            EXPECT_GT(p[1], p[2]) << c.label;
+        }
+    }
 }
 
 }  // namespace
