@@ -410,3 +410,67 @@ TEST(NewSessionPixels, StartIsAmberOrAmberAt35Percent) {
 }
 
 }  // namespace
+
+namespace {
+
+// Outside text at its worst: odd app names, an empty or root home, unknown
+// kinds and model ids with spaces. Nothing crashes, and the task folder the
+// field shows is the one the launch gets, one segment below the tasks folder.
+TEST_F(NewSessionScene, BadInputStaysInTheFolderShown) {
+    const struct {
+        const char* name;
+        const char* home;
+        const char* document;
+        const char* folder;
+    } cases[] = {
+        {"   ", "/home/ada", nullptr, "/home/ada/Documents/Pyrvane Tasks/App"},
+        {"..", "/home/ada", nullptr, "/home/ada/Documents/Pyrvane Tasks/App"},
+        {"../../etc", "/", nullptr, "/Documents/Pyrvane Tasks/..-..-etc"},
+        {"Notes", "", "notes.txt", "/Documents/Pyrvane Tasks/Notes"},
+    };
+    for (const auto& c : cases) {
+        m.new_session.installed = std::vector<std::string>{"unknown kind", "codex"};
+        m.new_session.models["unknown kind"] = models(3);
+        m.new_session.models["unknown kind"].models[0].id = "id with spaces";
+        model::AppContext app;
+        app.name = c.name;
+        if (c.document) app.document = c.document;
+        m.new_session.task_app = app;
+        inputs.new_session.task = true;
+        inputs.new_session.prompt = "go";
+        inputs.new_session.model = "id with spaces";
+        actions.clear();
+        keys.begin_frame();
+        keys.record(input::KeyPress{kEnter});
+        keys.begin_frame();
+        gui.frame([&] {
+            ui::ScreenContext ctx{m, inputs, state, actions, images, {c.home, 0, true}};
+            sessions::new_session_form(ctx, 300);
+        });
+        ASSERT_EQ(count<app::actions::LaunchSession>(), 1u) << c.name;
+        const auto& launch = std::get<app::actions::LaunchSession>(actions.back().v).launch;
+        EXPECT_EQ(launch.folder, c.folder) << c.name;
+        EXPECT_EQ(launch.kind, "unknown kind");
+        EXPECT_EQ(launch.model, "id with spaces");
+    }
+}
+
+TEST_F(NewSessionScene, TaskHoverTextWhenNothingTyped) {
+    m.new_session.installed = std::vector<std::string>{"codex"};
+    model::AppContext app;
+    app.name = "Notes";
+    m.new_session.task_app = app;
+    inputs.new_session.task = true;
+    settle();
+    ASSERT_NE(start(), nullptr);
+    const ImVec2 at = start()->rect.GetCenter();
+    for (int i = 0; i < 3; ++i) frame({at, false});
+    const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+    ASSERT_NE(tip, nullptr);
+    EXPECT_TRUE(tip->Active || tip->WasActive);
+    inputs.new_session.prompt = "tidy the notes";
+    for (int i = 0; i < 3; ++i) frame({at, false});
+    EXPECT_FALSE(tip->Active) << "no hover text once something is typed";
+}
+
+}  // namespace
