@@ -109,6 +109,15 @@ void App::apply_action(Action action) {
                 answer_agent(a.agent_id, a.prompt_id, a.answer);
             } else if constexpr (std::is_same_v<T, Action::Dictate>) {
                 start_dictation(std::move(a.target));
+            } else if constexpr (std::is_same_v<T, Action::ChooseKind>) {
+                inputs.new_session.kind = a.kind;
+                const auto remembered = model.prefs.model_by_kind.find(a.kind);
+                inputs.new_session.model = remembered == model.prefs.model_by_kind.end()
+                                               ? std::nullopt
+                                               : std::optional<std::string>(remembered->second);
+                request_models(a.kind);
+            } else if constexpr (std::is_same_v<T, Action::RequestModels>) {
+                request_models(a.kind);
             } else if constexpr (std::is_same_v<T, Action::ChooseModel>) {
                 if (inputs.new_session.kind == a.kind) inputs.new_session.model = std::move(a.model);
             } else if constexpr (std::is_same_v<T, Action::PickFolder>) {

@@ -264,6 +264,8 @@ public:
     void refresh_folder_choices();
     void clear_launch_preview();
     void refresh_vesmark_models();
+    // Forgets the kind's model list and asks the engine for it again.
+    void request_models(const std::string& kind);
     void on_toolkit_result(const pv::json::Value& event);
     void open_agent_chat(const std::string& agent_id);
     void start_dictation(dictation::DictationTarget target);

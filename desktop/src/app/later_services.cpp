@@ -95,6 +95,13 @@ void App::refresh_vesmark_models() {
     if (id) pending.emplace(*id, pending::Models{"vesmark"});
 }
 
+void App::request_models(const std::string& kind) {
+    model.new_session.models.erase(kind);
+    auto id = send_request(
+        Value::object({{"type", Value::string("models"), {}}, {"kind", Value::string(kind), {}}}));
+    if (id) pending.emplace(*id, pending::Models{kind});
+}
+
 void App::on_toolkit_result(const Value&) { set_toast(kNoToolkit); }
 
 void App::start_dictation(dictation::DictationTarget) {

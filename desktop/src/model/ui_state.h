@@ -39,6 +39,7 @@ struct UiState {
     bool searching_models = false;             // the New Session model picker shows its search field
     std::string model_query;                   // the text typed into that search field
     std::optional<std::string> session_error;  // the New Session form's error line
+    std::optional<std::string> model_query_kind;  // not saved: the kind the model search was opened for
     bool assistant_show_all = false;           // Ask lists all saved conversations, not three
     bool account_use_email = false;            // the account card shows the e-mail sign-in form
     std::string account_email;                 // the address typed into that form

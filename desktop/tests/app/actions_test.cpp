@@ -196,6 +196,29 @@ TEST(Actions, InlineKinds) {
          },
          {},
          [](Fixture& f) { EXPECT_FALSE(f.a->inputs.new_session.model); }},
+        {"kind chosen takes its remembered model and asks for its list",
+         [](Fixture& f) {
+             f.a->model.prefs.model_by_kind = {{"codex", "gpt-5"}};
+             f.a->inputs.new_session.model = "opus";
+             f.a->model.new_session.models["codex"] = model::ModelList{};
+         },
+         [] { return Action(Action::ChooseKind{"codex"}); },
+         {R"({"kind":"codex","requestId":"shell-1","type":"models"})"},
+         [](Fixture& f) {
+             EXPECT_EQ(f.a->inputs.new_session.kind, "codex");
+             EXPECT_EQ(f.a->inputs.new_session.model, "gpt-5");
+             EXPECT_FALSE(f.a->model.new_session.models.contains("codex")) << "loading again";
+         }},
+        {"kind without a remembered model",
+         [](Fixture& f) { f.a->inputs.new_session.model = "opus"; },
+         [] { return Action(Action::ChooseKind{"claude"}); },
+         {R"({"kind":"claude","requestId":"shell-1","type":"models"})"},
+         [](Fixture& f) { EXPECT_FALSE(f.a->inputs.new_session.model); }},
+        {"models asked for again",
+         nothing,
+         [] { return Action(Action::RequestModels{"gemini"}); },
+         {R"({"kind":"gemini","requestId":"shell-1","type":"models"})"},
+         nothing},
         {"model for another kind",
          [](Fixture& f) {
              f.a->inputs.new_session.kind = "claude";
