@@ -170,9 +170,9 @@ TEST(ChatHeader, SecondLine) {
 
 TEST(ChatHeader, LiveAndRecentTooltip) {
     model::Agent a = agent();
-    EXPECT_TRUE(ui::chat::is_live(a));  // absent counts as live
+    EXPECT_TRUE(model::is_live(a));  // absent counts as live
     a.live = false;
-    EXPECT_FALSE(ui::chat::is_live(a));
+    EXPECT_FALSE(model::is_live(a));
     EXPECT_EQ(ui::chat::recent_tooltip(a), "A app session that isn't running now");
     a.source = "phone";
     EXPECT_EQ(ui::chat::recent_tooltip(a), "A phone session that isn't running now");

@@ -27,8 +27,6 @@ std::string header_second_line(const model::Agent& agent) {
     return line + place;
 }
 
-bool is_live(const model::Agent& agent) { return agent.live.value_or(true); }
-
 std::string recent_tooltip(const model::Agent& agent) {
     return "A " + agent.source.value_or("app") + " session that isn't running now";
 }

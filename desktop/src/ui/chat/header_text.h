@@ -20,9 +20,6 @@ theme::Rgba state_color(model::AgentState state);
 // source, "tmux " + pane target and the host app; empty when none is present.
 std::string header_second_line(const model::Agent& agent);
 
-// An agent whose live flag is absent counts as live.
-bool is_live(const model::Agent& agent);
-
 // "A <source or app> session that isn't running now".
 std::string recent_tooltip(const model::Agent& agent);
 

@@ -1,10 +1,13 @@
 #include "ui/panel/panel_screens.h"
 
+#include "ui/chat/chat_view.h"
+
 namespace ui {
 
 const PanelScreens& landed_panel_screens() {
     static const PanelScreens screens = [] {
         PanelScreens s;
+        s.chat = chat::chat_view;
         // Filled as the screens land: the feed, chat and preview; the form;
         // the link cards; the Ask, account, routines and Show me pieces; the
         // dictation offer.
