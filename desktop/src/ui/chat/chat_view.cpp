@@ -292,7 +292,23 @@ void message_list(ScreenContext& ctx, const model::Agent& agent) {
         ImGui::Dummy(ImVec2(0, 4));
     }
     const std::vector<std::string> keys = bubble_keys(chat.messages);
-    for (std::size_t i = 0; i < keys.size(); ++i) message_bubble(ctx, chat.messages[i], keys[i]);
+    // A bubble that lay outside the visible part in the last frame and still
+    // would takes its last height without being laid out again.
+    ImGuiStorage* heights = ImGui::GetStateStorage();
+    const float width = ImGui::GetContentRegionAvail().x;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const ImGuiID height_id = components::make_id("bubble-height/" + keys[i]);
+        const float last = heights->GetFloat(height_id, -1);
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        if (last >= 0 && !ImGui::IsRectVisible(at, ImVec2(at.x + width, at.y + last))) {
+            ImGui::Dummy(ImVec2(1, last));
+            continue;
+        }
+        ImGui::BeginGroup();
+        message_bubble(ctx, chat.messages[i], keys[i]);
+        ImGui::EndGroup();
+        heights->SetFloat(height_id, ImGui::GetItemRectSize().y);
+    }
     if (agent.state == model::AgentState::Working) {
         ImGui::Dummy(ImVec2(4, 0));
         ImGui::SameLine();
