@@ -1,6 +1,7 @@
 #include "ui/panel/panel_screens.h"
 
 #include "ui/chat/chat_view.h"
+#include "ui/chat/launch_preview.h"
 
 namespace ui {
 
@@ -8,6 +9,9 @@ const PanelScreens& landed_panel_screens() {
     static const PanelScreens screens = [] {
         PanelScreens s;
         s.chat = chat::chat_view;
+        s.launch_preview = [](ScreenContext& ctx) {
+            if (ctx.model.launch_preview) launch_preview::screen(ctx, *ctx.model.launch_preview);
+        };
         // Filled as the screens land: the feed, chat and preview; the form;
         // the link cards; the Ask, account, routines and Show me pieces; the
         // dictation offer.
