@@ -1,6 +1,7 @@
 #include "ui/panel/panel_screens.h"
 
 #include "ui/chat/chat_view.h"
+#include "ui/chat/composer.h"
 #include "ui/chat/launch_preview.h"
 
 namespace ui {
@@ -9,6 +10,7 @@ const PanelScreens& landed_panel_screens() {
     static const PanelScreens screens = [] {
         PanelScreens s;
         s.chat = chat::chat_view;
+        s.dictation_composer = chat::dictation_composer;
         s.launch_preview = [](ScreenContext& ctx) {
             if (ctx.model.launch_preview) launch_preview::screen(ctx, *ctx.model.launch_preview);
         };
