@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "ui/a11y/recorder.h"
-#include "ui/components/scroll_area.h"
 #include "ui/components/text.h"
 #include "ui/input/frame_input.h"
 #include "ui/paint/shapes.h"
@@ -96,17 +95,20 @@ components::Response composer(model::Drafts& drafts, const model::Agent& agent, 
     buffer.reserve(buffer.size() + 1);  // room for the terminating zero the toolkit writes
     const float row = ImGui::GetTextLineHeight();
     const int lines = 1 + static_cast<int>(std::count(buffer.begin(), buffer.end(), '\n'));
-    const ImVec2 size(width, lines * row + ImGui::GetStyle().FramePadding.y * 2);
+    // Grows with its lines up to 80 points, then scrolls inside.
+    const ImVec2 size(width, std::min(lines * row + 4, 80.0f));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4, 2));
-    ImGui::InputTextMultiline(("##" + id).c_str(), buffer.data(), buffer.capacity() + 1, size,
+    const std::string label = "##" + id;
+    const ImGuiID field_id = ImGui::GetID(label.c_str());
+    ImGui::InputTextMultiline(label.c_str(), buffer.data(), buffer.capacity() + 1, size,
                               ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackCharFilter |
                                   ImGuiInputTextFlags_NoHorizontalScroll,
                               resize_or_filter, &buffer);
     ImGui::PopStyleVar();
     components::Response r;
-    r.id = ImGui::GetItemID();
+    r.id = field_id;  // the multi-line field's item is its own child's, not the text's
     r.rect = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
-    r.focused = ImGui::IsItemActive() || ImGui::IsItemFocused();
+    r.focused = ImGui::GetActiveID() == field_id;
     r.hovered = ImGui::IsItemHovered();
     const std::string hint = "Message @" + agent.handle;
     if (buffer.empty() && !r.focused) {
@@ -130,12 +132,11 @@ void dictation_composer(ScreenContext& ctx, const model::Agent& agent) {
     bool enter = false;
     ImGui::BeginGroup();
     {
-        components::ScrollArea area("composer-scroll/" + agent.id, 80);
+        const components::Response field = composer(drafts, agent, width);
         if (take_focus) {
-            ImGui::SetKeyboardFocusHere();
+            ImGui::ActivateItem(field.id);  // takes effect in the next frame
             ctx.ui.composer_focus.emplace(agent.id, ctx.model.compose_focus);
         }
-        const components::Response field = composer(drafts, agent, width);
         if (field.focused) enter = take_plain_enter();
     }
     ImGui::EndGroup();
