@@ -51,4 +51,20 @@ const Table<Inputs>& Inputs::json_table() {
     return t;
 }
 
+std::string_view Drafts::text() const {
+    auto draft = drafts.find(recipient.value_or(""));
+    return draft == drafts.end() ? std::string_view() : std::string_view(draft->second.text);
+}
+
+void Drafts::set(const std::string& key, std::string text) {
+    auto draft = drafts.find(key);
+    if (draft != drafts.end() && draft->second.text == text) return;
+    if (text.empty()) {
+        if (draft != drafts.end()) drafts.erase(draft);
+        return;
+    }
+    drafts[key] = Draft{std::move(text), next_revision + 1};
+    ++next_revision;
+}
+
 }  // namespace model

@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "model/read_rules.h"
 
@@ -45,6 +46,14 @@ struct Drafts {
     std::optional<std::string> recipient;  // the agent whose reply the composer edits
     std::map<std::string, Draft> drafts;   // agent id -> its draft
     std::uint64_t next_revision = 0;       // the revision the next change gets
+
+    // The recipient's draft text (the empty key's without a recipient), or
+    // the empty text when it has none.
+    std::string_view text() const;
+    // Stores an edited text under key: nothing when it is the draft's text
+    // already; an empty text removes the draft; any other text replaces it
+    // with the next revision.
+    void set(const std::string& key, std::string text);
 
     bool operator==(const Drafts&) const = default;
     static const pv::json::Table<Drafts>& json_table();

@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "model/read_rules.h"
 #include "model/routine_form.h"
@@ -51,6 +52,9 @@ struct UiState {
     // then question index.
     std::map<std::string, std::map<std::size_t, std::set<std::uint64_t>>> pending_picks;
     std::map<std::string, std::string> card_drafts;  // not saved: card id -> the text typed into its field
+    // Not saved: the agent and the compose-focus counter for which the
+    // composer last took the keyboard focus.
+    std::optional<std::pair<std::string, std::uint64_t>> composer_focus;
 
     // Saved view models: the 17 keys above under their member names, in
     // their order; a missing key keeps the default above, the routine form's

@@ -1,5 +1,8 @@
 #include "ui/panel/panel_screens.h"
 
+#include "ui/chat/chat_view.h"
+#include "ui/chat/composer.h"
+#include "ui/chat/launch_preview.h"
 #include "ui/sessions/new_session_form.h"
 
 namespace ui {
@@ -11,6 +14,11 @@ const PanelScreens& landed_panel_screens() {
             sessions::new_session_form(ctx, height);
         };
         s.form_header = [](ScreenContext& ctx, std::string_view title) { sessions::form_header(ctx, title); };
+        s.chat = chat::chat_view;
+        s.dictation_composer = chat::dictation_composer;
+        s.launch_preview = [](ScreenContext& ctx) {
+            if (ctx.model.launch_preview) launch_preview::screen(ctx, *ctx.model.launch_preview);
+        };
         // Filled as the screens land: the feed, chat and preview; the form;
         // the link cards; the Ask, account, routines and Show me pieces; the
         // dictation offer.
