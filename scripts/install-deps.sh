@@ -12,6 +12,7 @@ packages=(
   dbus-daemon
   dbus-bin
   desktop-file-utils
+  espeak-ng
   fonts-inter
   fonts-jetbrains-mono
   g++
@@ -34,6 +35,7 @@ packages=(
   libimgui-dev
   libmd4c-dev
   libopengl-dev
+  libpulse-dev
   librsvg2-dev
   libsecret-1-dev
   libsodium-dev
@@ -48,6 +50,7 @@ packages=(
   ninja-build
   nlohmann-json3-dev
   pkg-config
+  pulseaudio
   python3
   python3-dissononce
   sqlite3
