@@ -50,6 +50,8 @@ packages=(
   ninja-build
   nlohmann-json3-dev
   pkg-config
+  pocketsphinx
+  pocketsphinx-en-us
   pulseaudio
   python3
   python3-dissononce

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 
 #include "platform/helper_runner.h"
 #include "speech/recorder.h"
+#include "speech/transcribe.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -118,75 +120,121 @@ TEST(DictationMicrophone, MissingServerIsNotFoundAndLeavesNoThread) {
     EXPECT_EQ(thread_count(), before);
 }
 
-TEST(DictationMicrophone, RecordsTheSpokenWord) {
-    if (!on_path("pulseaudio") || !on_path("espeak-ng")) GTEST_SKIP() << "pulseaudio or espeak-ng missing";
-    PrivatePulse pulse;
-    ASSERT_TRUE(pulse.start()) << desktop_test::read_file(pulse.tmp.path / "log");
-    auto word = spoken("yes");
-    ASSERT_GT(word.size(), 2000u);
-
-    // The writer keeps the pipe fed in 100 ms pieces: silence, the word once
-    // `speak` is set, then silence again until `done`.
+// Keeps the pipe fed in 100 ms pieces at the pace of real time: silence,
+// the word once `speak` is set, then silence again until destroyed.
+struct SpeakingPipe {
+    std::vector<std::int16_t> word;
     std::atomic<bool> speak{false}, spoke{false}, done{false};
-    std::thread writer([&] {
-        int fd = ::open(pulse.pipe.c_str(), O_WRONLY);
-        if (fd < 0) return;
-        const std::size_t piece = kPipeRate / 10;
-        std::vector<std::int16_t> silence(piece, 0);
-        std::size_t at = 0, after = 0;
-        auto next = std::chrono::steady_clock::now();
-        while (!done.load()) {
-            const std::int16_t* data = silence.data();
-            std::size_t n = piece;
-            if (speak.load() && at < word.size()) {
-                data = word.data() + at;
-                n = std::min(piece, word.size() - at);
-                at += n;
-            } else if (at >= word.size() && ++after >= 5) {
-                spoke = true;  // the word and half a second of silence are in
-            }
-            if (::write(fd, data, n * 2) < 0) break;
-            next += std::chrono::microseconds(n * 1'000'000 / kPipeRate);
-            std::this_thread::sleep_until(next);
-        }
-        ::close(fd);
-    });
+    std::thread writer;
 
-    PulseServerEnv env("unix:" + pulse.socket.string());
-    auto rec = dictation::start_recorder(pulse.tmp.path, dictation::capture_microphone);
-    if (!rec.ok()) {
+    SpeakingPipe(const fs::path& pipe, std::vector<std::int16_t> w) : word(std::move(w)) {
+        writer = std::thread([this, pipe] {
+            int fd = ::open(pipe.c_str(), O_WRONLY);
+            if (fd < 0) return;
+            const std::size_t piece = kPipeRate / 10;
+            std::vector<std::int16_t> silence(piece, 0);
+            std::size_t at = 0, after = 0;
+            auto next = std::chrono::steady_clock::now();
+            while (!done.load()) {
+                const std::int16_t* data = silence.data();
+                std::size_t n = piece;
+                if (speak.load() && at < word.size()) {
+                    data = word.data() + at;
+                    n = std::min(piece, word.size() - at);
+                    at += n;
+                } else if (at >= word.size() && ++after >= 5) {
+                    spoke = true;  // the word and half a second of silence are in
+                }
+                if (::write(fd, data, n * 2) < 0) break;
+                next += std::chrono::microseconds(n * 1'000'000 / kPipeRate);
+                std::this_thread::sleep_until(next);
+            }
+            ::close(fd);
+        });
+    }
+    ~SpeakingPipe() {
         done = true;
         writer.join();
-        FAIL() << rec.error().full_text();
     }
-    speak = true;
-    auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (!spoke.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
-    auto samples = rec->stop_and_take();
-    done = true;
-    writer.join();
-    ASSERT_TRUE(spoke.load());
-    ASSERT_TRUE(samples.ok()) << samples.error().full_text();
+    // Speaks the word and waits until it and the silence after it are in.
+    bool say() {
+        speak = true;
+        auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (!spoke.load() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        return spoke.load();
+    }
+};
 
-    // The loud stretch has about the spoken length, at 16 kHz.
-    std::size_t first = samples->size(), last = 0;
-    for (std::size_t i = 0; i < samples->size(); ++i) {
-        if (std::abs((*samples)[i]) > 300) {
+// The first and last sample louder than a whisper.
+std::pair<std::size_t, std::size_t> loud_span(const std::vector<std::int16_t>& s) {
+    std::size_t first = s.size(), last = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (std::abs(s[i]) > 300) {
             first = std::min(first, i);
             last = i;
         }
     }
+    return {first, last};
+}
+
+bool have_audio_tools() { return on_path("pulseaudio") && on_path("espeak-ng"); }
+
+TEST(DictationMicrophone, RecordsTheSpokenWord) {
+    if (!have_audio_tools()) GTEST_SKIP() << "pulseaudio or espeak-ng missing";
+    PrivatePulse pulse;
+    ASSERT_TRUE(pulse.start()) << desktop_test::read_file(pulse.tmp.path / "log");
+    auto word = spoken("yes");
+    ASSERT_GT(word.size(), 2000u);
+    SpeakingPipe pipe(pulse.pipe, word);
+    PulseServerEnv env("unix:" + pulse.socket.string());
+    auto rec = dictation::start_recorder(pulse.tmp.path, dictation::capture_microphone);
+    ASSERT_TRUE(rec.ok()) << rec.error().full_text();
+    ASSERT_TRUE(pipe.say());
+    auto samples = rec->stop_and_take();
+    ASSERT_TRUE(samples.ok()) << samples.error().full_text();
+
+    // The loud stretch has about the spoken length, at 16 kHz.
+    auto [first, last] = loud_span(*samples);
     ASSERT_LT(first, samples->size()) << "the recording is silent";
-    std::size_t word_loud_first = word.size(), word_loud_last = 0;
-    for (std::size_t i = 0; i < word.size(); ++i) {
-        if (std::abs(word[i]) > 300) {
-            word_loud_first = std::min(word_loud_first, i);
-            word_loud_last = i;
-        }
-    }
-    const double want = double(word_loud_last - word_loud_first) * 16000 / kPipeRate;
+    auto [word_first, word_last] = loud_span(word);
+    const double want = double(word_last - word_first) * 16000 / kPipeRate;
     const double got = double(last - first);
     EXPECT_NEAR(got, want, want * 0.25) << "loud samples " << got << ", spoken " << want;
+}
+
+// The speech program stand-in over pocketsphinx: the "model" is a small
+// grammar, the arguments and the answer are the ones the desktop relies on.
+TEST(DictationMicrophone, TranscribesTheSpokenWordForReal) {
+    if (!have_audio_tools() || !on_path("pocketsphinx_continuous") ||
+        !fs::exists("/usr/share/pocketsphinx/model/en-us/en-us"))
+        GTEST_SKIP() << "pulseaudio, espeak-ng or pocketsphinx missing";
+    PrivatePulse pulse;
+    ASSERT_TRUE(pulse.start()) << desktop_test::read_file(pulse.tmp.path / "log");
+    const fs::path grammar = pulse.tmp.path / "words.gram";
+    desktop_test::write_file(grammar, "#JSGF V1.0;\ngrammar words;\npublic <w> = yes | no | stop | hello;\n");
+    const fs::path program = pulse.tmp.path / "whisper-cli";
+    desktop_test::write_file(
+        program,
+        "#!/bin/sh\n"
+        "[ \"$1 $3 $5 $7 $8\" = \"-m -f -l -nt -np\" ] || { echo bad arguments >&2; exit 2; }\n"
+        "exec pocketsphinx_continuous -infile \"$4\" -jsgf \"$2\" -logfn /dev/null"
+        " -dict /usr/share/pocketsphinx/model/en-us/cmudict-en-us.dict"
+        " -hmm /usr/share/pocketsphinx/model/en-us/en-us\n");
+    ::chmod(program.c_str(), 0755);
+
+    SpeakingPipe pipe(pulse.pipe, spoken("yes"));
+    PulseServerEnv env("unix:" + pulse.socket.string());
+    auto rec = dictation::start_recorder(pulse.tmp.path / "dictation", dictation::capture_microphone);
+    ASSERT_TRUE(rec.ok()) << rec.error().full_text();
+    ASSERT_TRUE(pipe.say());
+    model::Settings settings;
+    settings.whisper = program.string();
+    settings.whisper_model = grammar.string();
+    auto text = dictation::stop_and_transcribe(std::move(*rec), settings);
+    ASSERT_TRUE(text.ok()) << text.error().full_text();
+    EXPECT_NE(text->find("yes"), std::string::npos) << *text;
+    EXPECT_TRUE(fs::is_empty(pulse.tmp.path / "dictation"));
 }
 
 }  // namespace
