@@ -56,10 +56,32 @@ Recorder& Recorder::operator=(Recorder&& o) noexcept {
 
 Recorder::~Recorder() { let_go(); }
 
+namespace {
+
+// Waits for the recorder thread to end, at most `limit`; then joins it, or
+// leaves it (holding its own share of the state) when it is stuck in the
+// sound server.
+bool join_within(std::thread& thread, RecorderState& state, std::chrono::milliseconds limit) {
+    bool ended;
+    {
+        std::unique_lock lock(state.mu);
+        ended = state.cv.wait_for(lock, limit, [&] { return state.ended; });
+    }
+    if (!thread.joinable()) return ended;
+    if (ended) {
+        thread.join();
+    } else {
+        thread.detach();
+    }
+    return ended;
+}
+
+}  // namespace
+
 void Recorder::let_go() {
     if (state_) state_->stop = true;
     if (thread_) {
-        if (thread_->joinable()) thread_->join();
+        join_within(*thread_, *state_, kStopWait);
         thread_.reset();
     }
     if (!wav_path_.empty()) {
@@ -71,8 +93,9 @@ void Recorder::let_go() {
 pv::Result<std::vector<std::int16_t>> Recorder::stop_and_take() {
     if (state_) state_->stop = true;
     if (!thread_) return pv::Error("not recording");
-    if (thread_->joinable()) thread_->join();
+    const bool ended = join_within(*thread_, *state_, kStopWait);
     thread_.reset();
+    if (!ended) return pv::Error(std::string(kRecorderStopped));
     std::lock_guard lock(state_->mu);
     if (state_->crashed || !state_->result) return pv::Error("the recorder crashed");
     if (auto* mic = std::get_if<MicError>(&*state_->result))

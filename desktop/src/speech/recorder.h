@@ -37,6 +37,10 @@ inline constexpr std::string_view kRecorderStopped = "The microphone recorder st
 inline constexpr std::size_t kSampleLimit = 9'600'000;
 // The longest start_recorder waits for the start signal.
 inline constexpr std::chrono::seconds kStartWait{5};
+// The longest stopping waits for the recorder thread to end (a sound server
+// that stopped delivering keeps its read from returning); past it the thread
+// is left to end on its own.
+inline constexpr std::chrono::milliseconds kStopWait{5000};
 
 std::string_view mic_error_text(MicError e);
 // The MicError an error of start_recorder stands for; none for other errors.
@@ -55,7 +59,7 @@ using CaptureBody = std::function<CaptureResult(const std::atomic<bool>& stop, c
 struct RecorderState;
 
 // The handle of one recording. Letting go of it stops and joins the recorder
-// thread and deletes the WAV path.
+// thread (waiting at most kStopWait) and deletes the WAV path.
 class Recorder {
 public:
     Recorder(Recorder&&) noexcept;
@@ -68,7 +72,8 @@ public:
     const std::filesystem::path& wav_path() const { return wav_path_; }
 
     // Sets the stop flag and joins the thread: its samples, or its error
-    // ("not recording" when the thread was already taken).
+    // ("not recording" when the thread was already taken, kRecorderStopped
+    // when it did not end within kStopWait).
     pv::Result<std::vector<std::int16_t>> stop_and_take();
 
 private:

@@ -228,4 +228,32 @@ TEST(DictationRecorder, LettingGoStopsTheThreadAndDeletesTheWav) {
     EXPECT_EQ(second.error().message, "not recording");
 }
 
+TEST(DictationRecorder, StuckRecorderNeverHangsTheStop) {
+    // A body that ignores the stop flag (a read that never returns): both ways
+    // of ending the recording give up after their wait.
+    for (bool transcribe : {false, true}) {
+        auto release = std::make_shared<std::atomic<bool>>(false);
+        TempDir tmp;
+        auto rec = dictation::start_recorder(
+            tmp.path, [release](const std::atomic<bool>&, const SignalStart& signal) {
+                signal(StartSignal::Recording);
+                while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                return CaptureResult{std::vector<std::int16_t>(10)};
+            });
+        ASSERT_TRUE(rec.ok());
+        auto start = std::chrono::steady_clock::now();
+        if (transcribe) {
+            auto got = rec->stop_and_take();
+            ASSERT_FALSE(got.ok());
+            EXPECT_EQ(got.error().full_text(), dictation::kRecorderStopped);
+        } else {
+            auto gone = std::move(*rec);
+            (void)gone;
+        }
+        rec = pv::Error("dropped");  // lets go of a moved-from or taken recorder
+        EXPECT_LT(std::chrono::steady_clock::now() - start, dictation::kStopWait + std::chrono::seconds(20));
+        release->store(true);  // the left thread ends on its own
+    }
+}
+
 }  // namespace
