@@ -117,7 +117,12 @@ TEST(DictationMicrophone, MissingServerIsNotFoundAndLeavesNoThread) {
     ASSERT_FALSE(got.ok());
     EXPECT_EQ(got.error().full_text(), dictation::kNoMicrophone);
     EXPECT_EQ(dictation::mic_error_of(got.error()), dictation::MicError::NotFound);
-    EXPECT_EQ(thread_count(), before);
+    // Threads of earlier tests (helper readers) may still end meanwhile, so
+    // the count may drop; a recorder thread left behind would keep it above.
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (thread_count() > before && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_LE(thread_count(), before);
 }
 
 // Keeps the pipe fed in 100 ms pieces at the pace of real time: silence,
