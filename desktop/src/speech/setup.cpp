@@ -41,9 +41,9 @@ pv::Status make_speech_folder(const fs::path& dir) {
     return pv::ok();
 }
 
-// Lines of a listing: a final line ending makes no empty line; CR before LF
-// is dropped.
-pv::Result<std::vector<std::string>> lines_of(const std::string& out) {
+}  // namespace
+
+pv::Result<std::vector<std::string>> listing_lines(const std::string& out) {
     if (auto bad = pv::utf8_error(out)) return pv::Error(*bad);
     std::vector<std::string> lines;
     std::size_t at = 0;
@@ -58,6 +58,8 @@ pv::Result<std::vector<std::string>> lines_of(const std::string& out) {
     return lines;
 }
 
+namespace {
+
 pv::Result<platform::HelperOutput> tar(std::vector<std::string> args) {
     return platform::run_helper(updater::tar_command(std::move(args)), kTarLimit);
 }
@@ -70,12 +72,12 @@ pv::Status unpack_runtime(const fs::path& staging, const std::string& archive, c
 
     auto listed = PV_TRY(tar({"-tf", zip.string()}));
     if (listed.status != 0) return pv::Error("the speech runtime download isn't a valid archive");
-    auto names = PV_TRY(lines_of(listed.stdout));
+    auto names = PV_TRY(listing_lines(listed.stdout));
     if (!updater::archive_listing_is_exact(names, {program, license}, {}))
         return pv::Error("the speech runtime download has unexpected contents");
 
     auto verbose = PV_TRY(tar({"-tvf", zip.string()}));
-    auto entries = PV_TRY(lines_of(verbose.stdout));
+    auto entries = PV_TRY(listing_lines(verbose.stdout));
     bool only_files = verbose.status == 0;
     for (const auto& e : entries) only_files = only_files && !e.empty() && e[0] == '-';
     if (!only_files) return pv::Error("the speech runtime download contains links or folders");

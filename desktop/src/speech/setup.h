@@ -45,6 +45,11 @@ struct SetupPlaces {
     ClientTimeouts timeouts;
 };
 
+// The lines of bsdtar's listing: a final line ending makes no empty line, a
+// carriage return before a line feed is dropped; output that is not UTF-8
+// fails with the decoding error.
+pv::Result<std::vector<std::string>> listing_lines(const std::string& out);
+
 // The places of this process (the variables of the environment).
 SetupPlaces current_setup_places();
 

@@ -362,4 +362,22 @@ TEST(SpeechSetup, ReleaseAssetOutsideTheRepositoryIsNotFetched) {
     EXPECT_EQ(got.error().full_text(), "the answer is larger than 4096 bytes");
 }
 
+TEST(SpeechSetup, ListingLines) {
+    using V = std::vector<std::string>;
+    const std::vector<std::pair<std::string, V>> cases = {
+        {"whisper-cli\nWHISPER-LICENSE\n", {"whisper-cli", "WHISPER-LICENSE"}},
+        {"whisper-cli\r\nWHISPER-LICENSE\r\n", {"whisper-cli", "WHISPER-LICENSE"}},
+        {"whisper-cli\nWHISPER-LICENSE", {"whisper-cli", "WHISPER-LICENSE"}},
+        {"a\n\nb\n", {"a", "", "b"}},
+        {"a\rb\n", {"a\rb"}},
+        {"", {}},
+    };
+    for (const auto& [text, want] : cases) {
+        auto got = speech::listing_lines(text);
+        ASSERT_TRUE(got.ok()) << text;
+        EXPECT_EQ(*got, want) << text;
+    }
+    EXPECT_FALSE(speech::listing_lines("\xff\n").ok());
+}
+
 }  // namespace
