@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -134,7 +135,9 @@ struct SpeakingPipe {
 
     SpeakingPipe(const fs::path& pipe, std::vector<std::int16_t> w) : word(std::move(w)) {
         writer = std::thread([this, pipe] {
-            int fd = ::open(pipe.c_str(), O_WRONLY);
+            // Never blocks: the server reads the pipe only while a recording
+            // runs, and a writer stuck on a full pipe could not be stopped.
+            int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
             if (fd < 0) return;
             const std::size_t piece = kPipeRate / 10;
             std::vector<std::int16_t> silence(piece, 0);
@@ -143,14 +146,20 @@ struct SpeakingPipe {
             while (!done.load()) {
                 const std::int16_t* data = silence.data();
                 std::size_t n = piece;
-                if (speak.load() && at < word.size()) {
+                const bool speaking = speak.load() && at < word.size();
+                if (speaking) {
                     data = word.data() + at;
                     n = std::min(piece, word.size() - at);
-                    at += n;
-                } else if (at >= word.size() && ++after >= 5) {
-                    spoke = true;  // the word and half a second of silence are in
                 }
-                if (::write(fd, data, n * 2) < 0) break;
+                const ssize_t wrote = ::write(fd, data, n * 2);
+                if (wrote < 0 && errno != EAGAIN) break;
+                if (wrote > 0) {  // a piece that did not fit is tried again
+                    if (speaking) {
+                        at += static_cast<std::size_t>(wrote) / 2;
+                    } else if (at >= word.size() && ++after >= 5) {
+                        spoke = true;  // the word and half a second of silence are in
+                    }
+                }
                 next += std::chrono::microseconds(n * 1'000'000 / kPipeRate);
                 std::this_thread::sleep_until(next);
             }
