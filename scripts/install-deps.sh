@@ -12,6 +12,7 @@ packages=(
   dbus-daemon
   dbus-bin
   desktop-file-utils
+  espeak-ng
   fonts-inter
   fonts-jetbrains-mono
   g++
@@ -35,6 +36,7 @@ packages=(
   libimgui-dev
   libmd4c-dev
   libopengl-dev
+  libpulse-dev
   librsvg2-dev
   libsecret-1-dev
   libsodium-dev
@@ -49,6 +51,9 @@ packages=(
   ninja-build
   nlohmann-json3-dev
   pkg-config
+  pocketsphinx
+  pocketsphinx-en-us
+  pulseaudio
   python3
   python3-dissononce
   sqlite3

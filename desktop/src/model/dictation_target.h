@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace dictation {
 
@@ -19,6 +21,11 @@ struct DictationTarget {
     std::string agent_id;  // Reply only; may be empty
 
     bool operator==(const DictationTarget&) const = default;
+
+    // "assistant", "point", or "reply:" and the agent id.
+    std::string to_text() const;
+    // The target of such a text, exact and case-sensitive; none for any other.
+    static std::optional<DictationTarget> parse(std::string_view text);
 };
 
 }  // namespace dictation

@@ -3,6 +3,7 @@
 #include "ui/chat/chat_view.h"
 #include "ui/chat/composer.h"
 #include "ui/chat/launch_preview.h"
+#include "ui/dictation/dictation_offer.h"
 #include "ui/sessions/new_session_form.h"
 
 namespace ui {
@@ -22,6 +23,7 @@ const PanelScreens& landed_panel_screens() {
         // Filled as the screens land: the feed, chat and preview; the form;
         // the link cards; the Ask, account, routines and Show me pieces; the
         // dictation offer.
+        s.dictation_offer = dictation_offer_frame;
         return s;
     }();
     return screens;
