@@ -1,12 +1,11 @@
 #include "platform/desktop/credential_store.h"
 
 #include <libsecret/secret.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
-#include <filesystem>
 
 #include "common/utf8.h"
+#include "platform/desktop/session_bus.h"
 
 namespace platform {
 namespace {
@@ -60,11 +59,7 @@ std::string_view credential_label(CredentialSlot slot) {
 bool session_bus_known(const pv::EnvLookup& env) {
     const char* address = env("DBUS_SESSION_BUS_ADDRESS");
     if (address != nullptr && address[0] != '\0') return true;
-    const char* runtime = env("XDG_RUNTIME_DIR");
-    if (runtime == nullptr || runtime[0] != '/') return false;
-    struct stat st {};
-    auto bus = std::filesystem::path(runtime) / "bus";
-    return ::stat(bus.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+    return bus::runtime_bus_socket(env).has_value();
 }
 
 pv::Result<std::optional<std::string>> credential_read(CredentialSlot slot) {

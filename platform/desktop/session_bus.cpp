@@ -249,14 +249,17 @@ pv::Result<std::string> session_bus_address(const pv::EnvLookup& env) {
         if (kept.empty()) return pv::Error("the session bus address isn't one Pyrvane connects to");
         return kept;
     }
-    const char* runtime = env("XDG_RUNTIME_DIR");
-    if (runtime && runtime[0] == '/') {
-        std::string socket = std::string(runtime) + "/bus";
-        struct stat st {};
-        if (::stat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
-            return "unix:path=" + escape_address_value(socket);
-    }
+    if (auto socket = runtime_bus_socket(env)) return "unix:path=" + escape_address_value(*socket);
     return pv::Error("no session bus is running");
+}
+
+std::optional<std::string> runtime_bus_socket(const pv::EnvLookup& env) {
+    const char* runtime = env("XDG_RUNTIME_DIR");
+    if (runtime == nullptr || runtime[0] != '/') return std::nullopt;
+    std::string socket = std::string(runtime) + "/bus";
+    struct stat st {};
+    if (::stat(socket.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return std::nullopt;
+    return socket;
 }
 
 // [SECTION] The connection

@@ -41,6 +41,10 @@ inline constexpr const char* kBusPath = "/org/freedesktop/DBus";
 // holds no unix: or tcp: entry.
 pv::Result<std::string> session_bus_address(const pv::EnvLookup& env);
 
+// The bus socket $XDG_RUNTIME_DIR/bus when that is an absolute folder holding
+// a socket there; none otherwise.
+std::optional<std::string> runtime_bus_socket(const pv::EnvLookup& env);
+
 // A D-Bus address value with every byte outside [-0-9A-Za-z_/.\*] written as %XX.
 std::string escape_address_value(const std::string& text);
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "os/autostart.h"
 #include "os/write_atomic.h"
 #include "platform/desktop_entry.h"
 #include "updater/bundle.h"
@@ -9,14 +10,8 @@
 namespace updater {
 
 std::filesystem::path launcher_path(const pv::EnvLookup& env) {
-    const char* data = env("XDG_DATA_HOME");
-    std::filesystem::path base;
-    if (data && *data && std::filesystem::path(data).is_absolute()) {
-        base = data;
-    } else {
-        base = pv::user_folders(env).profile / ".local" / "share";
-    }
-    return base / "applications" / "vesmark-pyrvane.desktop";
+    // The same entry the uninstall removes.
+    return os::menu_entry_path(env);
 }
 
 pv::Result<std::string> launcher_text(const std::filesystem::path& folder) {
