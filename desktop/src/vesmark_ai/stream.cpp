@@ -110,8 +110,10 @@ void EventStream::line(std::string_view text) {
         if (receiver_(TextPiece{std::move(*piece)}) == Flow::Stop)
             end(AskError{AskError::Kind::Cancelled, {}});
     } else if (*type == "error") {
-        end(AskError{AskError::Kind::Failed,
-                     json_text_field(event, "message").value_or(std::string(kStoppedAnswering))});
+        // A blank message would show an empty failure: it counts as none.
+        auto message = json_text_field(event, "message");
+        if (message && is_blank(*message)) message.reset();
+        end(AskError{AskError::Kind::Failed, message.value_or(std::string(kStoppedAnswering))});
     } else if (*type == "done") {
         done_event(event);
     }
@@ -163,8 +165,8 @@ AskError error_for_status(long status, std::string_view body) {
     auto parsed = pv::json::parse(body);
     const Value* error = parsed.ok() && parsed->is_object() ? parsed->find("error") : nullptr;
     const std::string code = error != nullptr ? json_text_field(*error, "code").value_or("") : "";
-    const std::optional<std::string> message =
-        error != nullptr ? json_text_field(*error, "message") : std::nullopt;
+    std::optional<std::string> message = error != nullptr ? json_text_field(*error, "message") : std::nullopt;
+    if (message && is_blank(*message)) message.reset();  // an empty failure would show nothing
     for (const CodeRow& row : kCodeRows)
         if (row.code == code) return AskError{row.kind, message.value_or(std::string(row.text))};
     switch (status) {
