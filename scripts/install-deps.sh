@@ -9,17 +9,17 @@ packages=(
   ccache
   clang
   cmake
-  dbus-daemon
   dbus-bin
+  dbus-daemon
   desktop-file-utils
   espeak-ng
   fonts-inter
   fonts-jetbrains-mono
   g++
   gnome-keyring
-  libclang-rt-14-dev
   libarchive-tools
   libboost-dev
+  libclang-rt-14-dev
   libcpp-httplib-dev
   libcurl4-openssl-dev
   libfmt-dev
@@ -41,26 +41,36 @@ packages=(
   libsecret-1-dev
   libsodium-dev
   libsqlite3-dev
-  libsystemd-dev
   libssl-dev
   libstb-dev
+  libsystemd-dev
   libtomlplusplus-dev
   libvterm-dev
+  libwebp-dev
   libx11-dev
+  libxcb-keysyms1-dev
+  libxcb-randr0-dev
+  libxcb-shape0-dev
+  libxcb-shm0-dev
+  libxcb1-dev
   libxext-dev
   ninja-build
   nlohmann-json3-dev
+  openbox
   pkg-config
   pocketsphinx
   pocketsphinx-en-us
   pulseaudio
   python3
+  python3-dbus
   python3-dissononce
   sqlite3
   tmux
   tzdata
   x11-utils
+  x11-xserver-utils
   xauth
+  xclip
   xdotool
   xvfb
   xz-utils
