@@ -4,6 +4,7 @@
 #include "platform/desktop/x11_screen.h"
 
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <xcb/randr.h>
 #include <xcb/shm.h>
@@ -244,6 +245,12 @@ std::uint32_t scanline_pad(const xcb_setup_t* setup, std::uint8_t bits_per_pixel
 class ShmSegment {
 public:
     static std::unique_ptr<ShmSegment> attach(XcbConnection& x, std::size_t size) {
+        // Files pass only over a local socket; sending one over TCP would break the connection.
+        sockaddr_storage addr{};
+        socklen_t len = sizeof addr;
+        if (getsockname(xcb_get_file_descriptor(x.get()), reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
+            addr.ss_family != AF_UNIX)
+            return nullptr;
         const xcb_query_extension_reply_t* ext = xcb_get_extension_data(x.get(), &xcb_shm_id);
         if (ext == nullptr || ext->present == 0) return nullptr;
         auto* version = xcb_shm_query_version_reply(x.get(), xcb_shm_query_version(x.get()), nullptr);

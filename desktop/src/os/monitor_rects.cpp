@@ -13,7 +13,6 @@ std::vector<DisplayBounds> monitor_rects(MonitorArea area, const pv::EnvLookup& 
         const char* v = env ? env(name) : nullptr;
         return v != nullptr ? std::string_view(v) : std::string_view();
     };
-    if (!var("WAYLAND_DISPLAY").empty() || var("XDG_SESSION_TYPE") == "wayland") return out;
     if (var("DISPLAY").empty()) return out;
     auto x = platform::XcbConnection::open(std::string(var("DISPLAY")));
     if (!x.ok()) return out;

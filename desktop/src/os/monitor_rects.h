@@ -16,7 +16,8 @@ namespace os {
 enum class MonitorArea { Full, Work };
 
 // One rectangle per monitor; the whole screen when the server lists no
-// monitors; none without an X display (or in a Wayland session).
+// monitors; none without an X display. (In a Wayland session the X server
+// of the X programs still knows the monitors.)
 std::vector<DisplayBounds> monitor_rects(MonitorArea area);
 
 // The same on the display that `env` names (DISPLAY).

@@ -70,10 +70,10 @@ TEST(ScreenCapture, WaylandAndMissingDisplays) {
         {"an X11 session without DISPLAY", {{"XDG_SESSION_TYPE", "x11"}}, "no display found"},
         {"a display nobody serves", {{"DISPLAY", ":9999"}}, "no display found"},
         {"a Wayland session",
-         {{"DISPLAY", ":0"}, {"XDG_SESSION_TYPE", "wayland"}},
+         {{"DISPLAY", ":9999"}, {"XDG_SESSION_TYPE", "wayland"}},
          "Linux couldn't capture the screen"},
         {"a Wayland display",
-         {{"DISPLAY", ":0"}, {"WAYLAND_DISPLAY", "wayland-0"}},
+         {{"DISPLAY", ":9999"}, {"WAYLAND_DISPLAY", "wayland-0"}},
          "Linux couldn't capture the screen"},
     };
     for (const Case& c : cases) {

@@ -1,5 +1,6 @@
 // The X screen pieces that need no server: pixel layouts to RGBA, the
-// nearest monitor, rectangle overlap.
+// nearest monitor, rectangle overlap; and on an Xvfb of the test's own, the
+// two ways of reading the root window giving the same pixels.
 #include "platform/desktop/x11_screen.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,8 @@
 #include <array>
 #include <bit>
 #include <vector>
+
+#include "support/private_xvfb.h"
 
 namespace {
 
@@ -123,6 +126,42 @@ TEST(X11Screen, IntersectionOfRectangles) {
         {{0, 0, 0, 0}, {0, 0, 10, 10}, {}},
     };
     for (const Case& c : cases) EXPECT_EQ(platform::intersect(c.a, c.b), c.want);
+}
+
+TEST(X11Screen, SharedMemoryAndSocketReadTheSamePixels) {
+    // A 4K screen: several bands either way, with colour edges inside bands
+    // and on their borders.
+    for (int depth : {24, 16}) {
+        SCOPED_TRACE("depth " + std::to_string(depth));
+        auto xvfb = desktop_test::PrivateXvfb::start(3840, 2160, depth);
+        if (!xvfb.ok()) GTEST_SKIP() << xvfb.error().message;
+        auto conn = platform::XcbConnection::open((*xvfb)->display());
+        ASSERT_TRUE(conn.ok()) << conn.error().message;
+        std::vector<desktop_test::ColourRect> rects;
+        for (int i = 0; i < 24; ++i)
+            rects.push_back({(i * 157) % 3700, (i * 263) % 2100, 40 + i * 11, 30 + i * 7,
+                             static_cast<std::uint8_t>(i & 1 ? 255 : 0),
+                             static_cast<std::uint8_t>(i & 2 ? 255 : 0),
+                             static_cast<std::uint8_t>(i & 4 ? 255 : 0)});
+        rects.push_back({0, 273, 3840, 1, 255, 255, 0});  // the first row of the second 4 MB band at depth 24
+        desktop_test::ColourWindows windows(**conn, rects);
+        for (const XRect& r :
+             {XRect{0, 0, 3840, 2160}, XRect{1001, 3, 2000, 2150}, XRect{3800, 2100, 100, 100}}) {
+            SCOPED_TRACE(std::to_string(r.x) + "," + std::to_string(r.y));
+            std::vector<std::uint8_t> shm(static_cast<std::size_t>(r.width * r.height * 4), 1);
+            std::vector<std::uint8_t> socket(shm.size(), 2);
+            ASSERT_TRUE(platform::capture_root(**conn, r, shm, platform::ReadPath::Any).ok());
+            ASSERT_TRUE(platform::capture_root(**conn, r, socket, platform::ReadPath::Socket).ok());
+            EXPECT_TRUE(shm == socket);
+        }
+        // A window's colour lands where it is.
+        const XRect whole{0, 0, 3840, 2160};
+        std::vector<std::uint8_t> rgba(static_cast<std::size_t>(whole.width * whole.height * 4));
+        ASSERT_TRUE(platform::capture_root(**conn, whole, rgba).ok());
+        const std::uint8_t* p = &rgba[(std::size_t{273} * 3840 + 1234) * 4];
+        EXPECT_EQ((std::array<std::uint8_t, 4>{p[0], p[1], p[2], p[3]}),
+                  (std::array<std::uint8_t, 4>{255, 255, 0, 255}));
+    }
 }
 
 }  // namespace
