@@ -12,6 +12,7 @@
 #include <limits>
 #include <map>
 #include <regex>
+#include <thread>
 
 #include "os/monitor_rects.h"
 #include "platform/desktop/x11_screen.h"
@@ -328,6 +329,30 @@ TEST(ScreenCapture, PointerOnTheSecondMonitorCapturesItWhole) {
     EXPECT_EQ(first->picture.width, 1920u);
     EXPECT_EQ(first->picture.height, 1080u);
     expect_spots(first->picture.rgba, 1920, {{0, 0, kRed}, {1919, 1079, kRed}});
+}
+
+TEST(ScreenCapture, ThreadsCaptureAtOnceOnConnectionsOfTheirOwn) {
+    auto xvfb = start_xvfb(1280, 720, 24);
+    if (!xvfb) GTEST_SKIP() << "Xvfb cannot start";
+    auto conn = platform::XcbConnection::open(xvfb->display());
+    ASSERT_TRUE(conn.ok()) << conn.error().message;
+    ColourWindows windows(**conn, {{0, 0, 1280, 720, 255, 0, 255}});
+    const auto env = env_of({{"DISPLAY", xvfb->display()}});
+    constexpr int kThreads = 4;
+    std::vector<pv::Result<os::DisplayCapture>> results(kThreads, pv::Error("not run"));
+    {
+        std::vector<std::jthread> threads;
+        for (int i = 0; i < kThreads; ++i)
+            threads.emplace_back([&, i] {
+                for (int round = 0; round < 3; ++round)
+                    results[static_cast<std::size_t>(i)] = os::display_under_pointer(env);
+            });
+    }
+    for (const auto& r : results) {
+        ASSERT_TRUE(r.ok()) << r.error().full_text();
+        EXPECT_EQ(r->picture.width, 1280u);
+        expect_spots(r->picture.rgba, 1280, {{0, 0, kMagenta}, {1279, 719, kMagenta}});
+    }
 }
 
 bool same(const DisplayBounds& a, const DisplayBounds& b) {
