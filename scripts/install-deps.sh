@@ -36,6 +36,7 @@ packages=(
   libimgui-dev
   libmd4c-dev
   libopengl-dev
+  libpng-dev
   libpulse-dev
   librsvg2-dev
   libsecret-1-dev

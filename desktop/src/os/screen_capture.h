@@ -2,13 +2,16 @@
 // Point & Ask's region selection (kept in memory) and Show me (scaled and
 // JPEG-encoded). The display is the one under the pointer, except for Show
 // me, which names it. On X11 the capture reads the root window on a
-// connection of its own.
+// connection of its own. In a Wayland session the root window does not show
+// the other programs, so capture fails there rather than give a wrong picture.
 //
 // Threads: any thread (captures run on worker threads).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 
+#include "common/folders.h"
 #include "common/result.h"
 #include "os/captured_picture.h"
 #include "os/show_capture.h"
@@ -50,5 +53,29 @@ pv::Result<SharedCapture> capture_screen_shared();
 // folder's "screenshots"; gives its path. Also fails with "screenshot must be
 // a PNG under 20 MB".
 pv::Result<std::filesystem::path> save_screenshot();
+
+// The same with the variables `env` gives: DISPLAY names the X display,
+// XDG_SESSION_TYPE and WAYLAND_DISPLAY tell a Wayland session, and the
+// screenshots folder is under local_data_dir(env).
+pv::Result<CapturedPicture> capture_display(const DisplayBounds& display, const pv::EnvLookup& env);
+pv::Result<DisplayCapture> display_under_pointer(const pv::EnvLookup& env);
+pv::Result<std::filesystem::path> save_screenshot(const pv::EnvLookup& env);
+
+// The largest size that fits into 1600 x 1600 keeping the aspect ratio
+// (smaller pictures grow), each side rounded and at least 1.
+struct PictureSize {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool operator==(const PictureSize&) const = default;
+};
+PictureSize show_picture_size(std::uint32_t width, std::uint32_t height);
+
+// Show me's picture of a capture: scaled to show_picture_size with a triangle
+// filter, JPEG at quality 80 (at most 2,500,000 bytes), the scaled pixels
+// beside it; `display` and `scale` are kept as given. Failures: "The display
+// is too large to capture safely", "The screen picture is too large", the
+// encoder's own message.
+pv::Result<ShowCapture> prepare_show_capture(const CapturedPicture& picture, const DisplayRect& display,
+                                             float scale);
 
 }  // namespace os

@@ -26,7 +26,7 @@ struct DisplayRect {
 };
 
 struct ShowCapture {
-    std::vector<std::uint8_t> png;       // the picture as PNG bytes
+    std::vector<std::uint8_t> png;       // the encoded picture sent to the engine (JPEG)
     std::vector<std::uint8_t> rgba;      // the same picture, row by row, 4 bytes a pixel
     std::optional<std::string> note;     // why on-screen pointing is not available, when it is not
     std::uint32_t width = 0;             // in pixels

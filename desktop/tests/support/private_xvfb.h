@@ -1,0 +1,63 @@
+// An Xvfb of the test's own, for the tests that change the display's state
+// (monitors, the pointer, the root's properties) or need a screen of a given
+// size and depth: the tests share no display they did not start. The server
+// keeps its state between clients (-noreset) and ends with the object.
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/folders.h"
+#include "common/result.h"
+#include "platform/desktop/xcb_connection.h"
+
+namespace desktop_test {
+
+class PrivateXvfb {
+public:
+    // Starts `Xvfb -screen 0 <width>x<height>x<depth>` and waits (with a
+    // deadline) until it names its display.
+    static pv::Result<std::unique_ptr<PrivateXvfb>> start(int width, int height, int depth);
+    ~PrivateXvfb();
+    PrivateXvfb(const PrivateXvfb&) = delete;
+    PrivateXvfb& operator=(const PrivateXvfb&) = delete;
+
+    // ":N".
+    const std::string& display() const { return display_; }
+
+    // Runs an X tool (xrandr, xdotool) on this display; its error output on failure.
+    pv::Status run(const std::string& program, const std::vector<std::string>& args) const;
+
+private:
+    PrivateXvfb(pid_t pid, std::string display) : pid_(pid), display_(std::move(display)) {}
+    pid_t pid_;
+    std::string display_;
+};
+
+// An environment of exactly these variables.
+pv::EnvLookup env_of(std::map<std::string, std::string> vars);
+
+// Top-level windows filled with one colour each (their background), mapped
+// and drawn when the constructor returns. Channels are 0 or 255, so that
+// every depth shows them exactly.
+struct ColourRect {
+    int x, y, width, height;
+    std::uint8_t r, g, b;
+};
+class ColourWindows {
+public:
+    ColourWindows(platform::XcbConnection& x, const std::vector<ColourRect>& rects);
+    ~ColourWindows();
+    ColourWindows(const ColourWindows&) = delete;
+    ColourWindows& operator=(const ColourWindows&) = delete;
+
+private:
+    platform::XcbConnection& x_;
+    std::vector<xcb_window_t> windows_;
+};
+
+}  // namespace desktop_test
