@@ -37,10 +37,12 @@ public:
     // The most a conversion may bring; a larger answer fails.
     static constexpr std::size_t kMaxBytes = 256u << 20;
 
-    // A reader of `selection` on `x`, which must outlive it. Fails with
-    // "cannot create a window for the selection" when the hidden window
-    // cannot be made, and "the X display stopped answering" when the server
-    // gives no timestamp.
+    // A reader of `selection` on `x`, which must outlive it. Its requests
+    // carry the server's time of its making, so make it when the paste is
+    // asked for: an owner may refuse a request older than its ownership.
+    // Fails with "cannot create a window for the selection" when the hidden
+    // window cannot be made, and "the X display stopped answering" when the
+    // server gives no timestamp.
     static pv::Result<std::unique_ptr<SelectionReader>> open(XcbConnection& x, std::string_view selection);
     ~SelectionReader();
     SelectionReader(const SelectionReader&) = delete;
