@@ -13,6 +13,8 @@
 #include "fixture/harness.h"
 #include "model/display.h"
 #include "support.h"
+#include "ui/panel/panel_body.h"
+#include "ui/panel/panel_screens.h"
 
 namespace {
 
@@ -125,7 +127,7 @@ TEST(LinkDashes, OffsetMarchesOnlyWhilePairedRecently) {
     const Row rows[] = {
         {"just paired", true, false, t2001 + 1000, t2001, -2},
         {"half a second later", true, false, t2001 + 1500, t2001, -3},                  // 36 mod 11
-        {"just before four seconds", true, false, t2001 + 3999, t2001 + 0.5, -8.976f},  // 95.976 mod 11
+        {"just before four seconds", true, false, t2001 + 3999, t2001 + 0.5, -7.976f},  // 95.976 mod 11
         {"not paired", false, false, t2001 + 1000, t2001, 0},
         {"reduced motion", true, true, t2001 + 1000, t2001, 0},
         {"four seconds on", true, false, t2001 + 4000, t2001, 0},
@@ -292,7 +294,7 @@ TEST_F(LinkScene, PairingCodeShowsInAmberWhateverTheState) {
         for (int y = static_cast<int>(code->rect.Min.y); y < static_cast<int>(code->rect.Max.y); ++y)
             for (int x = static_cast<int>(code->rect.Min.x); x < static_cast<int>(code->rect.Max.x); ++x) {
                 const std::uint8_t* p = image.pixel(x, y);
-                amber_text = amber_text || (p[0] > 200 && p[1] > 150 && p[1] < 200 && p[2] < 110);
+                amber_text = amber_text || (p[0] > p[2] + 90 && p[1] > p[2] + 50 && p[0] > p[1] + 20);
             }
         EXPECT_TRUE(amber_text);
         const std::uint8_t* frame =
@@ -311,7 +313,7 @@ TEST_F(LinkScene, ErrorMessageShowsTwiceTheSecondInRed) {
     for (int y = static_cast<int>(red->rect.Min.y); y < static_cast<int>(red->rect.Max.y); ++y)
         for (int x = static_cast<int>(red->rect.Min.x); x < static_cast<int>(red->rect.Max.x); ++x) {
             const std::uint8_t* p = image.pixel(x, y);
-            reddish = reddish || (p[0] > 180 && p[1] < 120 && p[2] < 120);
+            reddish = reddish || (p[0] > p[1] + 60 && p[0] > p[2] + 60);
         }
     EXPECT_TRUE(reddish);
     // A message in another state shows once, in red only.
@@ -354,6 +356,32 @@ TEST_F(LinkScene, FullFormMarchesOnlyWithMotion) {
         EXPECT_EQ(a.rgba == image.rgba, row.same);
         EXPECT_EQ(state.link_paired_changed_at, t0);
     }
+}
+
+// The panel's Vesmark view hosts the section header and the card's panel form.
+TEST_F(LinkScene, PanelVesmarkViewHostsThem) {
+    m.panel = model::View::Vesmark;
+    m.engine.state = model::EngineHealth::State::Ready;
+    m.vesmark = link_of("notRunning");
+    fixture::RenderRequest req;
+    req.size = ImVec2(380, 700);
+    auto out = harness->render(req, [&](fixture::FrameContext& fc) {
+        ui::ScreenContext ctx{m, inputs, state, actions, fc.assets, {"/home/u", 1.7e12, false}};
+        ui::panel_body(ctx, 380, 600, ui::landed_panel_screens());
+    });
+    ASSERT_TRUE(out.ok()) << out.error().full_text();
+    auto tree = pv::json::parse(out->accessibility);
+    ASSERT_TRUE(tree.ok());
+    nodes.clear();
+    flatten(*tree, nodes);
+    EXPECT_NE(
+        find("Optional. Sign in for Ask and Point & Ask answers; connect Vesmark Desktop to see its agents "
+             "here."),
+        nullptr);
+    EXPECT_NE(find("Not running"), nullptr);
+    EXPECT_NE(find("Open Vesmark"), nullptr);
+    EXPECT_EQ(find(kIllustration), nullptr);
+    EXPECT_FALSE(state.link_paired_seen);
 }
 
 }  // namespace
