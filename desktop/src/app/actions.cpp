@@ -9,6 +9,7 @@
 #include "app/workers/spawn.h"
 #include "model/agent_kinds.h"
 #include "model/debug_log.h"
+#include "model/display.h"
 
 namespace app {
 
@@ -18,7 +19,6 @@ namespace {
 
 constexpr const char* kAppAccessOff = "Turn on app access in Settings before continuing.";
 constexpr const char* kNoVesmarkDesktop = "Couldn't open Vesmark Desktop. Is it installed?";
-constexpr const char* kVesmarkSite = "https://vesmark.app";
 constexpr const char* kNoPictures = "Adding pictures isn't available in this copy of Pyrvane yet.";
 constexpr std::uint64_t kVesmarkTab = 2;
 
@@ -176,7 +176,7 @@ void App::apply_action(Action action) {
             } else if constexpr (std::is_same_v<T, Action::OpenVesmarkDesktop>) {
                 if (!services_->shell_open("vesmark://").ok()) set_toast(kNoVesmarkDesktop);
             } else if constexpr (std::is_same_v<T, Action::OpenVesmarkSite>) {
-                open_link(kVesmarkSite);
+                open_link(model::vesmark_site_address());
             } else if constexpr (std::is_same_v<T, Action::OpenSettings>) {
                 check_notifications_allowed();
                 start_hooks_status();

@@ -17,6 +17,11 @@ namespace model {
 // The address the logs texts and the problem report name.
 inline constexpr std::string_view kSupportEmail = "support@vesmark.com";
 
+// The maker's web site: the domain the link card names where Vesmark Desktop
+// is to be had, and the address the "Get Vesmark" button opens.
+inline constexpr std::string_view kVesmarkSiteDomain = "vesmark.app";
+inline std::string vesmark_site_address() { return "https://" + std::string(kVesmarkSiteDomain); }
+
 // The most folders the New Session form offers.
 inline constexpr std::size_t kFolderChoiceLimit = 8;
 

@@ -55,6 +55,11 @@ struct UiState {
     // Not saved: the agent and the compose-focus counter for which the
     // composer last took the keyboard focus.
     std::optional<std::pair<std::string, std::uint64_t>> composer_focus;
+    // Not saved: the `paired` flag the Vesmark Desktop card last saw (none
+    // before its first frame), and the screen clock in milliseconds when it
+    // saw the flag change (or first saw it).
+    std::optional<bool> link_paired_seen;
+    double link_paired_changed_at = 0;
 
     // Saved view models: the 17 keys above under their member names, in
     // their order; a missing key keeps the default above, the routine form's

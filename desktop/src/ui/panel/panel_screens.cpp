@@ -1,9 +1,11 @@
 #include "ui/panel/panel_screens.h"
 
+#include "ui/cards/vesmark_link.h"
 #include "ui/chat/chat_view.h"
 #include "ui/chat/composer.h"
 #include "ui/chat/launch_preview.h"
 #include "ui/dictation/dictation_offer.h"
+#include "ui/inbox/vesmark_intro_header.h"
 #include "ui/sessions/new_session_form.h"
 
 namespace ui {
@@ -24,6 +26,8 @@ const PanelScreens& landed_panel_screens() {
         // the link cards; the Ask, account, routines and Show me pieces; the
         // dictation offer.
         s.dictation_offer = dictation_offer_frame;
+        s.vesmark_intro_header = [](ScreenContext&) { inbox::vesmark_intro_header(); };
+        s.vesmark_desktop_card = vesmark_desktop_card;
         return s;
     }();
     return screens;
