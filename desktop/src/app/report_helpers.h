@@ -15,13 +15,14 @@
 
 #include "common/result.h"
 #include "model/agent.h"
+#include "model/display.h"
 #include "model/system_state.h"
 #include "model/task_link.h"
 
 namespace app {
 
 // The address the problem report is mailed to.
-inline constexpr std::string_view kSupportAddress = "support@vesmark.app";
+inline constexpr std::string_view kSupportAddress = model::kSupportEmail;
 
 // "mailto:<support>?subject=...&body=..." with the version, the platform and
 // a summary of the agents and their terminals, every byte but ASCII letters,

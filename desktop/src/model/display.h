@@ -14,12 +14,14 @@
 
 namespace model {
 
-// The address the logs texts and the problem report name.
-inline constexpr std::string_view kSupportEmail = "support@vesmark.com";
-
 // The maker's web site: the domain the link card names where Vesmark Desktop
 // is to be had, and the address the "Get Vesmark" button opens.
-inline constexpr std::string_view kVesmarkSiteDomain = "vesmark.app";
+inline constexpr std::string_view kVesmarkSiteDomain = "vesmark.com";
+
+// The support address on that domain, which the logs texts, the problem
+// report and its fallback toast name.
+inline constexpr std::string_view kSupportEmail = "support@vesmark.com";
+static_assert(kSupportEmail.ends_with(kVesmarkSiteDomain), "the support address is on the maker's domain");
 inline std::string vesmark_site_address() { return "https://" + std::string(kVesmarkSiteDomain); }
 
 // The most folders the New Session form offers.

@@ -315,7 +315,7 @@ TEST(Actions, InlineKinds) {
          nothing,
          [] { return Action(Action::OpenVesmarkSite{}); },
          {},
-         [](Fixture& f) { EXPECT_EQ(f.h.services->opened, std::vector<std::string>{"https://vesmark.app"}); }},
+         [](Fixture& f) { EXPECT_EQ(f.h.services->opened, std::vector<std::string>{"https://vesmark.com"}); }},
         {"Vesmark Desktop not installed",
          nothing,
          [] { return Action(Action::OpenVesmarkDesktop{}); },
@@ -347,7 +347,7 @@ TEST(Actions, InlineKinds) {
          [](Fixture& f) {
              ASSERT_EQ(f.h.services->opened_paths.size(), 1u);
              EXPECT_EQ(f.h.services->opened_paths[0].rfind("mailto:", 0), 0u);
-             EXPECT_EQ(f.toast(), "Write to support@vesmark.app about the problem.");
+             EXPECT_EQ(f.toast(), "Write to support@vesmark.com about the problem.");
          }},
         {"toggle to the view showing closes",
          [](Fixture& f) { f.a->set_view(model::View::Agents); },

@@ -31,7 +31,7 @@ Link link_of(std::string status, std::uint32_t agents = 0, std::optional<std::st
     return l;
 }
 
-const std::string kNotInstalledLine = "Vesmark Desktop isn't on this computer yet. Get it from vesmark.app.";
+const std::string kNotInstalledLine = "Vesmark Desktop isn't on this computer yet. Get it from vesmark.com.";
 
 struct StateRow {
     const char* name;
