@@ -151,15 +151,18 @@ TEST_F(LaunchEngine, ABackgroundSessionWithAScreenshotOpensItsChat) {
 
     ASSERT_TRUE(frames_until([&] { return !a->model.new_session.launching; }));
     ASSERT_FALSE(a->model.new_session.launch_error) << *a->model.new_session.launch_error;
-    ASSERT_TRUE(a->awaited_session) << "the launch reported no session";
-    session = a->awaited_session->session;
-    EXPECT_EQ(session.rfind("qwen-", 0), 0u) << session;
-
+    // The chat opens once a snapshot lists the session's agent (which may
+    // already have come with the frame that took the result).
     ASSERT_TRUE(frames_until([&] { return a->model.chat.has_value(); })) << "the chat did not open";
+    EXPECT_FALSE(a->awaited_session);
     const model::Agent* agent = model::agent_by_id(a->model.agents, a->model.chat->agent_id);
     ASSERT_NE(agent, nullptr);
+    ASSERT_TRUE(agent->route && agent->route->session);
+    session = *agent->route->session;
+    EXPECT_EQ(session.rfind("qwen-", 0), 0u) << session;
     EXPECT_TRUE(agent->matches_session(session));
-    EXPECT_FALSE(a->awaited_session);
+    // The chat shows in the Inbox the preview moved to.
+    EXPECT_EQ(a->model.panel, model::View::Inbox);
     EXPECT_EQ(a->model.prefs.recent_kinds, std::vector<std::string>{"qwen"});
 }
 

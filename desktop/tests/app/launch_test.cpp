@@ -257,8 +257,7 @@ TEST(Launch, Failures) {
         turn.id = 7;
         turn.task = model::TaskLink{};
         f.a->model.assistant.turns.push_back(turn);
-        f.a->model.launch_preview = model::LaunchPreview{"claude", "go", "/p", {}};
-        sessions::SessionLaunch launch = launch_of("claude", c.folder);
+        sessions::SessionLaunch launch = background("claude", c.folder);
         launch.origin = c.ask_turn;
         EXPECT_TRUE(f.a->launch_session(launch));
         EXPECT_FALSE(f.a->model.new_session.launching);
@@ -272,6 +271,7 @@ TEST(Launch, Failures) {
             EXPECT_FALSE(f.a->model.new_session.launch_error);
         } else {
             EXPECT_FALSE(task_error);
+            ASSERT_TRUE(f.a->model.launch_preview);
             EXPECT_EQ(f.a->model.launch_preview->error, shown);
         }
     }
