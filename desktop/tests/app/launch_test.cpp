@@ -403,4 +403,37 @@ TEST(Launch, ATerminalLaunchDropsAShowingPreview) {
     EXPECT_FALSE(f.a->launch_settle_at);
 }
 
+TEST(Launch, TheEnginesDeathFailsTheOutstandingLaunch) {
+    Fixture f;
+    f.a->launch_session(background("claude", "/p"));
+    f.h.engine->messages.emplace_back(std::in_place_type<pv::Error>, "engine exited");
+    f.a->update();
+    EXPECT_FALSE(f.a->model.new_session.launching);
+    EXPECT_EQ(f.a->model.new_session.launch_error, "Pyrvane's engine isn't running.");
+    EXPECT_EQ(f.a->model.launch_preview->error, "Pyrvane's engine isn't running.");
+    // The next launch is taken once the engine is back.
+    f.a->handle_engine_event(hello());
+    EXPECT_TRUE(f.a->launch_session(launch_of("claude", "/p")));
+    EXPECT_TRUE(f.a->model.new_session.launching);
+}
+
+TEST(Launch, ThePreviewGivesUpThirtySecondsAfterTheStart) {
+    Fixture f;
+    f.a->launch_session(background("claude", "/p"));
+    f.result(R"("ok":true,"session":"pv-1")");
+    f.h.clock->advance(29s);
+    f.a->update();
+    EXPECT_TRUE(f.a->model.launch_preview);
+    f.h.clock->advance(1s);
+    f.a->update();
+    EXPECT_FALSE(f.a->model.launch_preview);
+    EXPECT_FALSE(f.a->retry_launch);
+    EXPECT_EQ(f.a->model.panel, View::Agents);
+    ASSERT_TRUE(f.a->model.toast);
+    EXPECT_EQ(f.a->model.toast->text, "Session started. It shows in Your agents when it's up.");
+    // Try in Terminal has nothing left to start.
+    f.a->apply_action(app::Action::TryInTerminal{});
+    EXPECT_EQ(f.lines().size(), 1u);
+}
+
 }  // namespace
