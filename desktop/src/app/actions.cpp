@@ -109,13 +109,10 @@ void App::apply_action(Action action) {
                 answer_agent(a.agent_id, a.prompt_id, a.answer);
             } else if constexpr (std::is_same_v<T, Action::Dictate>) {
                 start_dictation(std::move(a.target));
+            } else if constexpr (std::is_same_v<T, Action::OpenNewSession>) {
+                open_new_session();
             } else if constexpr (std::is_same_v<T, Action::ChooseKind>) {
-                inputs.new_session.kind = a.kind;
-                const auto remembered = model.prefs.model_by_kind.find(a.kind);
-                inputs.new_session.model = remembered == model.prefs.model_by_kind.end()
-                                               ? std::nullopt
-                                               : std::optional<std::string>(remembered->second);
-                request_models(a.kind);
+                choose_session_kind(a.kind);
             } else if constexpr (std::is_same_v<T, Action::RequestModels>) {
                 request_models(a.kind);
             } else if constexpr (std::is_same_v<T, Action::ChooseModel>) {
@@ -131,15 +128,19 @@ void App::apply_action(Action action) {
                 save_state();
             } else if constexpr (std::is_same_v<T, Action::OpenAgentHomePage>) {
                 if (auto page = model::agent_home_page(a.kind)) open_link(std::string(*page));
+            } else if constexpr (std::is_same_v<T, Action::SetScreenshot>) {
+                set_session_screenshot(a.on);
             } else if constexpr (std::is_same_v<T, Action::RetakeScreenshot> ||
                                  std::is_same_v<T, Action::AllowScreenCapture>) {
-                // A new capture for the form only while its switch is on;
-                // the capture itself comes with the New Session screen.
-                if (inputs.new_session.screenshot)
-                    model::debug_line("action " + std::string(kind_name(Action(std::move(a)))) +
-                                      " isn't available in this build");
+                retake_session_screenshot();
             } else if constexpr (std::is_same_v<T, Action::LaunchSession>) {
-                launch_session(std::move(a.launch));
+                // A refused launch is dropped: the Start button shows the
+                // outstanding one.
+                (void)launch_session(std::move(a.launch));
+            } else if constexpr (std::is_same_v<T, Action::CloseLaunch>) {
+                close_launch_preview();
+            } else if constexpr (std::is_same_v<T, Action::TryInTerminal>) {
+                retry_launch_in_terminal();
             } else if constexpr (std::is_same_v<T, Action::StartPointAsk>) {
                 set_view(std::nullopt);
                 point_ask.start_at = clock_->now() + std::chrono::milliseconds(150);

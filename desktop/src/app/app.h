@@ -256,16 +256,26 @@ public:
     void keep_dictation_for(const std::optional<std::string>& agent_id);
     // Asks on a worker whether the desktop shows notifications.
     void check_notifications_allowed();
-    // Services of the user actions that the engine events and the panel
-    // call (see later_services.cpp for which are still stand-ins).
-    void launch_session(sessions::SessionLaunch launch);
-    void show_launch_error(std::string text);
-    void open_awaited_agent();
-    void refresh_folder_choices();
-    void clear_launch_preview();
-    void refresh_vesmark_models();
+    // The New Session form (new_session.cpp): opening it, the kind and its
+    // models, the screenshot and the folder choices.
+    void open_new_session();
+    void choose_session_kind(const std::string& kind);
     // Forgets the kind's model list and asks the engine for it again.
     void request_models(const std::string& kind);
+    void refresh_vesmark_models();
+    void set_session_screenshot(bool on);
+    // A new screenshot, only while the form's switch is on.
+    void retake_session_screenshot();
+    void on_capture_result(std::uint64_t generation, pv::Result<std::filesystem::path> saved);
+    void refresh_folder_choices();
+    // The launch and its preview (launch.cpp). False when refused because
+    // another launch is outstanding.
+    bool launch_session(sessions::SessionLaunch launch);
+    void show_launch_error(std::string text);
+    void open_awaited_agent();
+    void close_launch_preview();
+    void retry_launch_in_terminal();
+    void clear_launch_preview();
     void on_toolkit_result(const pv::json::Value& event);
     void open_agent_chat(const std::string& agent_id);
     void start_dictation(dictation::DictationTarget target);
@@ -316,6 +326,8 @@ public:
     std::optional<Instant> launch_settle_at;  // the launch preview is dropped
     std::optional<AwaitedSession> awaited_session;
     std::optional<sessions::SessionLaunch> harness_wait;  // a launch waiting for the harness install
+    std::optional<sessions::SessionLaunch> retry_launch;  // the previewed launch, to run in a terminal
+    std::uint64_t capture_generation = 0;                 // numbers New Session's screenshot requests
     std::optional<std::uint64_t> ask_launch_turn;         // the Ask turn that started the launch
     bool launch_dismissed = false;                        // the user left a launch that was still starting
     bool pill_hidden = false;                             // the user hid the edge pill

@@ -11,6 +11,7 @@ namespace {
 constexpr std::chrono::seconds kRestartWindow{300};
 constexpr std::size_t kRestartsPerWindow = 3;
 
+constexpr const char* kLaunchLost = "Pyrvane's engine isn't running.";
 constexpr const char* kModelsLost = "The engine disconnected while loading models. Retry when it reconnects.";
 constexpr const char* kRoutineLost =
     "The engine disconnected. Check the saved routines before retrying; the previous outcome is unknown.";
@@ -89,7 +90,9 @@ void App::take_engine_messages() {
 void App::handle_engine_death(const pv::Error& error) {
     std::string failure = error.full_text();
     task_control_sending = false;
+    bool launch_lost = false;
     for (const auto& [id, entry] : pending) {
+        launch_lost = launch_lost || std::holds_alternative<pending::Launch>(entry);
         if (const auto* models = std::get_if<pending::Models>(&entry)) {
             model::ModelList lost;
             lost.choosable = true;
@@ -98,6 +101,9 @@ void App::handle_engine_death(const pv::Error& error) {
         }
     }
     pending.clear();
+    // A launch whose result can no longer come fails, so that the next one
+    // is taken.
+    if (launch_lost) show_launch_error(kLaunchLost);
     if (model.routine_pending) {
         model.routine_pending.reset();
         model.routine_error = kRoutineLost;

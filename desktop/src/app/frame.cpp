@@ -83,6 +83,7 @@ void App::run_timers() {
 
     if (due(launch_settle_at, now)) {
         launch_settle_at.reset();
+        retry_launch.reset();
         if (model.launch_preview) {
             model.launch_preview.reset();
             if (!model.chat) {

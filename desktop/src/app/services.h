@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "app/channel.h"
 #include "app/worker_message.h"
 #include "common/result.h"
+#include "model/app_context.h"
 #include "model/ask.h"
 
 namespace app {
@@ -59,6 +61,10 @@ public:
     // Whether a release source is configured; the automatic daily check is
     // skipped while none is.
     virtual bool update_sources_known() { return true; }
+    // The application in front, for a new session's task; none when it
+    // cannot be named. The window styling part plugs os::foreground_app in
+    // here; until then none is named.
+    virtual std::optional<model::AppContext> foreground_app() { return std::nullopt; }
 };
 
 // Starts the desktop program at `program` on its own, with

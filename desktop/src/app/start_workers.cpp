@@ -29,8 +29,8 @@ void task_problem(App& app, std::uint64_t turn_id) {
 }  // namespace
 
 // The parts that have not landed: Ask cannot start or hand over tasks (the
-// turn says so), the recorder does not start, New Session's screenshot and
-// the Point & Ask region are not kept.
+// turn says so), the recorder does not start, the Point & Ask region is not
+// kept. New Session's screenshot goes to the App's own handler.
 HandOffs stand_in_hand_offs() {
     HandOffs h;
     h.send_to_agent = [](App& app, std::string, std::string, std::uint64_t turn_id) {
@@ -47,7 +47,9 @@ HandOffs stand_in_hand_offs() {
         model::debug_line(kNoRecording);
         app.model.dictating = false;
     };
-    h.on_capture_result = [](App&, std::uint64_t, pv::Result<std::filesystem::path>) {};
+    h.on_capture_result = [](App& app, std::uint64_t generation, pv::Result<std::filesystem::path> saved) {
+        app.on_capture_result(generation, std::move(saved));
+    };
     h.save_region_screenshot = [](App& app, std::uint64_t generation, pv::Result<std::vector<std::uint8_t>>) {
         if (generation == app.point_ask.generation) app.model.point_ask.problem = kNoRegionSave;
     };

@@ -6,11 +6,11 @@
 #include <algorithm>
 
 #include "app/app.h"
+#include "app/home_folder.h"
 #include "app/report_helpers.h"
 #include "app/show_target.h"
 #include "app/windows/pill_window.h"
 #include "app/windows/secondary.h"
-#include "common/folders.h"
 #include "model/debug_log.h"
 #include "ui/panel/panel_body.h"
 
@@ -102,7 +102,8 @@ void App::show_panel_window(windows::WindowLayer& layer, bool capture_pending) {
     Viewport viewport{Viewport::Kind::Panel, "pyrvane-panel", windows::kPanelTitle, rect, {}, {}};
     const float height_limit = monitor.height() - 16;
     viewport.content = [this, height_limit](const assets::Assets& images) {
-        static const std::string home = pv::user_folders().profile.string();
+        // The same home folder the launch checks its task folder against.
+        static const std::string home = home_folder();
         // The reduce-motion flag comes with the shell services; until then motion stays on.
         ui::ScreenContext ctx{model,   inputs, ui,
                               actions, images, ui::Environment{home, clock_->now_millis(), false}};

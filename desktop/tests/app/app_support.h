@@ -103,6 +103,7 @@ struct ServiceLog {
     std::vector<std::string> opened_paths;  // files, folders and mail links handed to the opener
     std::vector<std::string> revealed;      // files shown in the file manager
     bool reveal_fails = false;
+    std::optional<model::AppContext> foreground;  // the application in front
 };
 
 class RecordingServices final : public app::Services {
@@ -135,6 +136,7 @@ public:
     bool open_at_login_enabled() override { return log_->open_at_login; }
     std::vector<model::Conversation> load_conversations(const std::filesystem::path&) override { return {}; }
     void start_update_check(app::WorkerSender) override { ++log_->update_checks; }
+    std::optional<model::AppContext> foreground_app() override { return log_->foreground; }
     pv::Status restart_into(const std::filesystem::path& path) override {
         log_->restarts_into.push_back(path.string());
         if (log_->restart_fails) return pv::Error("not a program");

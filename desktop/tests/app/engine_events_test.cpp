@@ -302,11 +302,17 @@ TEST(EngineEvents, HarnessReadyStartsTheWaitingLaunchOnce) {
 
     a->handle_engine_event(ev(R"({"type":"harness","status":"ready","version":"2"})"));
     EXPECT_FALSE(a->harness_wait);
-    // The launch ran again: this build refuses it with its error.
-    ASSERT_TRUE(a->model.new_session.launch_error);
-    a->model.new_session.launch_error.reset();
-    a->handle_engine_event(ev(R"({"type":"harness","status":"ready"})"));
+    // The launch ran again and went out once.
+    auto launches = [&] {
+        return std::count_if(h.engine->lines.begin(), h.engine->lines.end(), [](const std::string& line) {
+            return line.find(R"("type":"launch")") != std::string::npos;
+        });
+    };
+    EXPECT_EQ(launches(), 1);
+    EXPECT_TRUE(a->model.new_session.launching);
     EXPECT_FALSE(a->model.new_session.launch_error);
+    a->handle_engine_event(ev(R"({"type":"harness","status":"ready"})"));
+    EXPECT_EQ(launches(), 1);
 }
 
 TEST(EngineEvents, HarnessFailureReportsTheWaitingLaunch) {

@@ -2,6 +2,7 @@
 // set and is recorded.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -29,6 +30,8 @@ public:
     pv::Result<std::filesystem::path> folder_choice = pv::Error("no folder selected");
     pv::Result<std::vector<std::filesystem::path>> image_choice = pv::Error("cancelled");
     bool notifications = true;
+    // A new session's screenshot; none: the stand-in's failure.
+    std::function<pv::Result<std::filesystem::path>()> screenshot;
 
     void note(std::string line) {
         std::lock_guard lock(mu);
@@ -95,6 +98,10 @@ public:
     pv::Result<std::vector<std::filesystem::path>> pick_images() override {
         note("pick images");
         return image_choice;
+    }
+    pv::Result<std::filesystem::path> save_screenshot() override {
+        note("screenshot");
+        return screenshot ? screenshot() : worker::Backends::save_screenshot();
     }
     bool notifications_allowed() override {
         note("notifications");

@@ -13,6 +13,13 @@
 #include "vesmark_ai/client.h"
 
 namespace worker {
+
+// Screen capture plugs in here (os::save_screenshot of os/screen_capture.h)
+// once it is part of the build.
+pv::Result<std::filesystem::path> Backends::save_screenshot() {
+    return pv::Error(std::string(kNoScreenCapture));
+}
+
 namespace {
 
 constexpr const char* kUnknownEntry = "the keyring has no such entry";

@@ -223,4 +223,9 @@ void screenshot_ask(const Sender& sender, Backends& backends, ScreenshotAsk ask)
     sender.send(WorkerMessage::PointAskToAgent{std::move(message), ask.agent_id, ask.generation});
 }
 
+void save_screenshot(const Sender& sender, Backends& backends, std::uint64_t generation) {
+    sender.send(app::WorkerMessage::ScreenshotSaved{std::string(kNewSessionShot), backends.save_screenshot(),
+                                                    generation});
+}
+
 }  // namespace worker

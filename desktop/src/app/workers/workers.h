@@ -100,6 +100,12 @@ struct ScreenshotAsk {
 };
 void screenshot_ask(const Sender& sender, Backends& backends, ScreenshotAsk ask);
 
+// A new session's screenshot: the display under the pointer saved as a PNG,
+// posted as ScreenshotSaved for the New Session form (target
+// kNewSessionShot) with the capture generation it was asked for.
+void save_screenshot(const Sender& sender, Backends& backends, std::uint64_t generation);
+inline constexpr std::string_view kNewSessionShot = "__new";
+
 // How long an ask waits for the own key that is still loading.
 inline constexpr std::chrono::seconds kOwnKeyWait{20};
 
