@@ -30,7 +30,8 @@ public:
     pv::Result<std::filesystem::path> folder_choice = pv::Error("no folder selected");
     pv::Result<std::vector<std::filesystem::path>> image_choice = pv::Error("cancelled");
     bool notifications = true;
-    // A new session's screenshot; none: the stand-in's failure.
+    // A new session's screenshot; none: a failed capture (the tests never
+    // take a real one).
     std::function<pv::Result<std::filesystem::path>()> screenshot;
 
     void note(std::string line) {
@@ -101,7 +102,7 @@ public:
     }
     pv::Result<std::filesystem::path> save_screenshot() override {
         note("screenshot");
-        return screenshot ? screenshot() : worker::Backends::save_screenshot();
+        return screenshot ? screenshot() : pv::Error("Linux couldn't capture the screen");
     }
     bool notifications_allowed() override {
         note("notifications");

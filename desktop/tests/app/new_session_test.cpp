@@ -326,12 +326,12 @@ TEST(NewSession, TheScreenshotWorkerSavesThroughTheBackends) {
     ASSERT_TRUE(f.frames_until([&] { return f.a->model.new_session.screenshot.state != State::Capturing; }));
     EXPECT_EQ(f.a->model.new_session.screenshot, (Capture{State::Ready, "/s/1.png", {}}));
 
-    // Without screen capture the form says why.
+    // A failed capture: the form says why.
     f.backends->screenshot = nullptr;
     f.a->apply_action(app::Action::RetakeScreenshot{});
     ASSERT_TRUE(f.frames_until([&] { return f.a->model.new_session.screenshot.state != State::Capturing; }));
     EXPECT_EQ(f.a->model.new_session.screenshot,
-              (Capture{State::Failed, {}, std::string(worker::kNoScreenCapture)}));
+              (Capture{State::Failed, {}, "Linux couldn't capture the screen"}));
 }
 
 TEST(NewSession, HomeFolder) {

@@ -6,6 +6,7 @@
 #include "os/installer.h"
 #include "os/pickers.h"
 #include "os/problem_report.h"
+#include "os/screen_capture.h"
 #include "os/shell.h"
 #include "platform/desktop/credential_store.h"
 #include "updater/install.h"
@@ -14,11 +15,7 @@
 
 namespace worker {
 
-// Screen capture plugs in here (os::save_screenshot of os/screen_capture.h)
-// once it is part of the build.
-pv::Result<std::filesystem::path> Backends::save_screenshot() {
-    return pv::Error(std::string(kNoScreenCapture));
-}
+pv::Result<std::filesystem::path> Backends::save_screenshot() { return os::save_screenshot(); }
 
 namespace {
 

@@ -44,9 +44,6 @@ struct AskCall {
 // Takes each streamed event; Stop ends the stream (the ask ends as cancelled).
 using AskReceiver = std::function<vesmark_ai::Flow(const vesmark_ai::AskEvent&)>;
 
-// The failure of a screenshot where screen capture is not built in.
-inline constexpr std::string_view kNoScreenCapture = "screen capture isn't available in this build";
-
 class Backends {
 public:
     virtual ~Backends() = default;
@@ -89,8 +86,8 @@ public:
     virtual pv::Result<std::filesystem::path> pick_folder() = 0;
     virtual pv::Result<std::vector<std::filesystem::path>> pick_images() = 0;
     // The display under the pointer saved as a new PNG in the screenshots
-    // folder (a new session's screenshot): the saved file. Without screen
-    // capture it fails with kNoScreenCapture.
+    // folder (a new session's screenshot): the saved file, or why the capture
+    // failed.
     virtual pv::Result<std::filesystem::path> save_screenshot();
     // Whether the desktop shows notifications (answered within a second).
     virtual bool notifications_allowed() = 0;
