@@ -106,7 +106,8 @@ struct Tray::State {
     bool show_requested = false;  // an icon was asked for
     bool icon_present = false;    // the watcher took the icon at the last add made for a command
     bool watcher_replaced = false;
-    std::optional<bool> markup;  // the notification server reads bodies as markup
+    bool connected_before = false;  // a bus connection was made before this one
+    std::optional<bool> markup;     // the notification server reads bodies as markup
     std::optional<std::string> pending_action;
     std::uint32_t notification_id = 0;
 
@@ -149,8 +150,21 @@ struct Tray::State {
                                  [this](const bus::Incoming& in) { on_closed(in); })
                       .ok() &&
                   bus->request_name(item_name, soon()).ok();
-        if (!ok) bus.reset();
-        return ok;
+        if (!ok) {
+            bus.reset();
+            return false;
+        }
+        // A new connection after one that broke: the icon the watcher had
+        // went with the old one.
+        if (connected_before && show_requested) {
+            bool added = register_item();
+            if (added != icon_present) {
+                icon_present = added;
+                posts.tray_icon(added);
+            }
+        }
+        connected_before = true;
+        return bus.has_value();
     }
 
     // After a failed call: a connection that broke is dropped, so that the
@@ -224,8 +238,9 @@ struct Tray::State {
     }
 
     // Whether the watcher took the icon.
-    bool add_icon() {
-        if (!ensure_bus()) return false;
+    bool add_icon() { return ensure_bus() && register_item(); }
+
+    bool register_item() {
         auto registered = bus->call({kWatcherName,
                                      kWatcherPath,
                                      kWatcherName,

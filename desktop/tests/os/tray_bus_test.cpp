@@ -3,7 +3,12 @@
 // registration and properties, its menu, the watcher coming back, the
 // notifications and their clicks, and a tray that cannot start.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -15,6 +20,8 @@
 #include "support/temp_dir.h"
 #include "support/test_child.h"
 #include "support/tray_posts.h"
+
+extern char** environ;
 
 namespace {
 
@@ -299,6 +306,86 @@ TEST(TrayBus, NeitherBusNorDisplay) {
     tray->command(os::tray_commands::SetHotkeys{"ctrl+alt+space", "ctrl+alt+p"});
     const std::string no_tray = std::string("notice ") + os::kNoTrayText;
     EXPECT_EQ(log->lines(), (std::vector<std::string>{no_tray, no_tray}));
+}
+
+// A bus daemon of the test's own at a fixed socket, so that it can be
+// stopped and started again at the same address.
+class OwnBus {
+public:
+    explicit OwnBus(const std::filesystem::path& config) {
+        const std::string option = "--config-file=" + config.string();
+        const char* argv[] = {"dbus-daemon", option.c_str(), "--nofork", "--nopidfile", nullptr};
+        if (posix_spawnp(&pid_, "dbus-daemon", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+            pid_ = 0;
+    }
+    ~OwnBus() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool up() const {
+        return pid_ > 0 && desktop_test::wait_until([] {
+                   return bus::SessionBus::connect(bus::Clock::now() + std::chrono::seconds(1)).ok();
+               });
+    }
+
+private:
+    pid_t pid_ = 0;
+};
+
+TEST(TrayBus, BusThatGoesAway) {
+    if (!desktop_test::in_test_child()) {
+        desktop_test::TempDir dir;
+        desktop_test::rerun_current_test(
+            {.env = {{"DBUS_SESSION_BUS_ADDRESS", std::nullopt}, {"XDG_RUNTIME_DIR", dir.path.string()}}});
+        return;
+    }
+    desktop_test::TempDir dir;
+    const auto socket = dir.path / "bus";
+    const auto config = dir.path / "bus.conf";
+    desktop_test::write_file(
+        config,
+        "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+        " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+        "<busconfig><type>session</type><listen>unix:path=" +
+            socket.string() +
+            "</listen><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+            "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket.string()).c_str(), 1);
+
+    auto log = std::make_shared<TrayLog>();
+    auto first_bus = std::make_unique<OwnBus>(config);
+    ASSERT_TRUE(first_bus->up());
+    auto first_watcher = watcher();
+    ASSERT_EQ(first_watcher->status(), "");
+    auto tray = os::Tray::start(desktop_test::posts_into(log), no_display());
+    ASSERT_TRUE(tray->running());
+    tray->command(os::tray_commands::ShowIcon{});
+    ASSERT_TRUE(log->wait_for("icon true"));
+
+    // The bus goes: the tray keeps running, and a notification says it
+    // wasn't shown.
+    first_watcher.reset();
+    first_bus.reset();
+    std::filesystem::remove(socket);
+    tray->command(os::tray_commands::Notify{"a1", "t", "b"});
+    ASSERT_TRUE(log->wait_for("notice Notification: Linux didn't show it"));
+
+    // A bus again: the next command connects, the icon goes to the new
+    // watcher and the notification is shown.
+    auto second_bus = std::make_unique<OwnBus>(config);
+    ASSERT_TRUE(second_bus->up());
+    auto second_watcher = watcher();
+    ASSERT_EQ(second_watcher->status(), "");
+    auto server = notification_server();
+    ASSERT_EQ(server->status(), "");
+    tray->command(os::tray_commands::Notify{"a2", "t", "b"});
+    ASSERT_TRUE(desktop_test::wait_until([&] { return server->calls().size() >= 2; }));
+    EXPECT_EQ(second_watcher->calls().size(), 1u);
+    EXPECT_EQ(log->count("icon true"), 1u);
+    EXPECT_EQ(log->count("icon false"), 0u);
+    tray.reset();  // before its bus
 }
 
 }  // namespace

@@ -82,8 +82,9 @@ struct HotkeyFixture {
     }
     // Registers both and waits for the answer.
     bool set(const std::string& message, const std::string& point_ask, const std::string& answer) {
+        const std::size_t before = log->count(answer);
         tray->command(os::tray_commands::SetHotkeys{message, point_ask});
-        return log->wait_for(answer, log->count(answer) + 1);
+        return log->wait_for(answer, before + 1);
     }
     void xdotool(std::vector<std::string> args) const {
         platform::HelperCommand command{"xdotool", std::move(args), {{"DISPLAY", x.display()}}, {}, 0};
