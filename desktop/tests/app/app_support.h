@@ -142,7 +142,8 @@ public:
     pv::Status set_open_at_login(bool on) override {
         log_->open_at_login_changes.push_back(on);
         if (log_->open_at_login_fails)
-            return pv::Error("no folder").context("couldn't add Pyrvane to the programs that start at sign-in");
+            return pv::Error("no folder")
+                .context("couldn't add Pyrvane to the programs that start at sign-in");
         return pv::ok();
     }
     std::vector<model::Conversation> load_conversations(const std::filesystem::path&) override { return {}; }
