@@ -53,6 +53,7 @@ packages=(
   libxcb-randr0-dev
   libxcb-shape0-dev
   libxcb-shm0-dev
+  libxcb-xkb-dev
   libxcb1-dev
   libxext-dev
   ninja-build

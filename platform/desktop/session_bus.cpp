@@ -1,5 +1,6 @@
 #include "platform/desktop/session_bus.h"
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <systemd/sd-bus.h>
 
@@ -474,6 +475,13 @@ pv::Status SessionBus::process(Deadline deadline) {
         r = sd_bus_wait(s_->bus, micros_left(deadline));
         if (r < 0 && r != -EINTR) return pv::Error("the session bus connection failed: " + system_text(r));
     }
+}
+
+int SessionBus::fd() const { return sd_bus_get_fd(s_->bus); }
+
+short SessionBus::poll_events() const {
+    int events = sd_bus_get_events(s_->bus);
+    return events < 0 ? short(POLLIN) : static_cast<short>(events);
 }
 
 }  // namespace platform::bus

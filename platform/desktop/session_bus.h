@@ -128,6 +128,13 @@ public:
     // Handles incoming messages (served calls, signals) until `deadline`.
     pv::Status process(Deadline deadline);
 
+    // For a thread that waits on several things at once: the connection's
+    // file descriptor and the poll events it waits for now (POLLIN, and
+    // POLLOUT while messages wait to be written). After poll() says so, call
+    // process() with a deadline that has passed.
+    int fd() const;
+    short poll_events() const;
+
 private:
     struct State;
     explicit SessionBus(std::unique_ptr<State> state);

@@ -182,6 +182,8 @@ void App::apply_action(Action action) {
                 check_notifications_allowed();
                 start_hooks_status();
                 windows.settings_open = true;
+            } else if constexpr (std::is_same_v<T, Action::ApplyPrefs>) {
+                apply_prefs(a.prefs);
             } else if constexpr (std::is_same_v<T, Action::SetHooks>) {
                 run_hooks_command(a.install ? "install" : "uninstall");
             } else if constexpr (std::is_same_v<T, Action::ReportProblem>) {

@@ -90,7 +90,8 @@ std::unique_ptr<App> App::create(AppParts parts) {
     a.model.prefs.open_at_login = a.services_->open_at_login_enabled();
     a.services_->show_tray_icon(a.worker_sender());
     a.services_->start_pipe_server(a.worker_sender());
-    a.engine->init_agent_summary(nullptr, a.model.prefs.notifications, a.model.prefs.notify_finished);
+    a.engine->init_agent_summary(a.services_->notification_sink(a.worker_sender()),
+                                 a.model.prefs.notifications, a.model.prefs.notify_finished);
     a.services_->set_hotkeys(a.worker_sender(), a.model.prefs.message_hotkey, a.model.prefs.point_ask_hotkey);
     a.update_tray_menu();
     a.start_hooks_status();

@@ -27,6 +27,7 @@
 #include "app/event_fields.h"
 #include "app/hand_offs.h"
 #include "app/pending.h"
+#include "app/pref_changes.h"
 #include "app/services.h"
 #include "app/toolkit.h"
 #include "app/windows/window_layer.h"
@@ -228,6 +229,12 @@ public:
     std::optional<std::string> send_request(pv::json::Value request);
     void restart_engine();
     void stop_show_me();
+    // The preferences the Settings window or the welcome guide edited
+    // (Action::ApplyPrefs): each change with its side effect, then the
+    // state file and the tray menu when anything changed (pref_changes.cpp).
+    void apply_prefs(const model::Prefs& edited);
+    // One change; false when it stopped early (refused, or it failed).
+    bool apply_pref(PrefChange change);
     // Handles one engine event (see engine_events.cpp; results in
     // engine_results.cpp).
     void handle_engine_event(const pv::json::Value& event);

@@ -19,6 +19,9 @@ public:
                             bool notify_finished) override {
         engine_->init_agent_summary(std::move(sink), notifications, notify_finished);
     }
+    void set_notify_flags(bool notifications, bool notify_finished) override {
+        engine_->set_notify_flags(notifications, notify_finished);
+    }
 
 private:
     std::unique_ptr<os::Engine> engine_;

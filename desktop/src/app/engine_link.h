@@ -31,6 +31,8 @@ public:
     virtual void stop() = 0;
     virtual void init_agent_summary(std::shared_ptr<os::NotificationSink> sink, bool notifications,
                                     bool notify_finished) = 0;
+    // The two notification switches the reader thread reads.
+    virtual void set_notify_flags(bool notifications, bool notify_finished) = 0;
 };
 
 // The running engine child.

@@ -2,31 +2,98 @@
 
 #include <unistd.h>
 
+#include <mutex>
+
 #include "app/workers/spawn.h"
 #include "os/autostart.h"
 #include "os/shell.h"
 #include "os/single_instance_server.h"
+#include "os/tray.h"
 #include "platform/child_starter.h"
 #include "updater/fetch.h"
 
 namespace app {
 namespace {
 
-constexpr const char* kNoTray = "Desktop integration: couldn't create the tray window";
+// The tray thread, started on first use with the sender it then gets; its
+// news becomes worker messages.
+class TrayLink {
+public:
+    std::shared_ptr<os::Tray> get(const WorkerSender& sender) {
+        std::lock_guard lock(mu_);
+        if (!tray_) {
+            os::TrayPosts posts{
+                [sender](std::string word) { return sender.send(WorkerMessage::Activate{std::move(word)}); },
+                [sender] { return sender.send(WorkerMessage::Quit{}); },
+                [sender](std::string text) { sender.send(WorkerMessage::Notice{std::move(text)}); },
+                [sender](bool shown) { sender.send(WorkerMessage::TrayIcon{shown}); },
+                [sender](bool registered) { sender.send(WorkerMessage::Hotkeys{registered}); },
+            };
+            tray_ = os::Tray::start(std::move(posts));
+            tray_->set_menu(menu_);
+        }
+        return tray_;
+    }
+    void set_menu(std::vector<os::TrayMenuItem> items) {
+        std::lock_guard lock(mu_);
+        if (tray_)
+            tray_->set_menu(std::move(items));
+        else
+            menu_ = std::move(items);
+    }
 
-// No tray window exists yet: the tray commands are dropped, the notice says
-// so and the tray capability stays off. No hotkey registers and no
-// conversations are saved yet. Links, files and folders open through the
+private:
+    std::mutex mu_;
+    std::shared_ptr<os::Tray> tray_;      // guarded by mu_
+    std::vector<os::TrayMenuItem> menu_;  // the menu set before the tray started; guarded by mu_
+};
+
+// Agent notifications, from the engine reader thread, as tray commands.
+class TraySink final : public os::NotificationSink {
+public:
+    explicit TraySink(std::shared_ptr<os::Tray> tray) : tray_(std::move(tray)) {}
+    void notify(const std::string& id, const std::string& title, const std::string& body) override {
+        tray_->command(os::tray_commands::Notify{id, title, body});
+    }
+
+private:
+    std::shared_ptr<os::Tray> tray_;
+};
+
+// The program's path for the entry that starts it at sign-in.
+pv::Result<std::filesystem::path> own_program() {
+    std::error_code ec;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return pv::Error("couldn't find Pyrvane's own program: " + ec.message());
+    return path;
+}
+
+// The tray (icon, menu, notifications, hotkeys) runs on its own thread.
+// No conversations are saved yet. Links, files and folders open through the
 // shell services, start at sign-in is the autostart entry, the
 // single-instance server runs, the update check asks the configured release
 // sources and a restart starts the new program, all for real.
 class StandInServices final : public Services {
 public:
-    void show_tray_icon(WorkerSender sender) override { sender.send(WorkerMessage::Notice{kNoTray}); }
-    void set_hotkeys(WorkerSender sender, std::string, std::string) override {
-        sender.send(WorkerMessage::Hotkeys{false});
+    void show_tray_icon(WorkerSender sender) override {
+        tray_.get(sender)->command(os::tray_commands::ShowIcon{});
     }
-    void set_tray_menu(std::vector<TrayItem>) override {}
+    void set_hotkeys(WorkerSender sender, std::string message, std::string point_ask) override {
+        tray_.get(sender)->command(os::tray_commands::SetHotkeys{std::move(message), std::move(point_ask)});
+    }
+    void set_tray_menu(std::vector<TrayItem> items) override {
+        std::vector<os::TrayMenuItem> menu;
+        for (auto& [label, id] : items) menu.push_back({label.empty(), std::move(label), std::move(id)});
+        tray_.set_menu(std::move(menu));
+    }
+    std::shared_ptr<os::NotificationSink> notification_sink(WorkerSender sender) override {
+        return std::make_shared<TraySink>(tray_.get(sender));
+    }
+    pv::Status set_open_at_login(bool on) override {
+        auto program = own_program();
+        if (!program.ok()) return std::move(program).error();
+        return os::set_open_at_login(on, *program);
+    }
     pv::Status shell_open(const std::string& link) override { return os::shell_open(link); }
     pv::Status shell_open_path(const std::string& path) override { return os::shell_open_path(path); }
     pv::Status reveal_in_explorer(const std::string& path) override { return os::reveal_in_explorer(path); }
@@ -44,6 +111,9 @@ public:
     }
     pv::Status restart_into(const std::filesystem::path& path) override { return start_new_version(path); }
     bool update_sources_known() override { return updater::configured_sources().any(); }
+
+private:
+    TrayLink tray_;
 };
 
 }  // namespace

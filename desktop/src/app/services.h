@@ -21,6 +21,7 @@
 #include "common/result.h"
 #include "model/app_context.h"
 #include "model/ask.h"
+#include "os/engine_channel.h"
 
 namespace app {
 
@@ -41,6 +42,13 @@ public:
                              std::string point_ask_hotkey) = 0;
     // Replaces the tray icon's menu.
     virtual void set_tray_menu(std::vector<TrayItem> items) = 0;
+    // Where the engine reader's agent notifications go (none: nowhere);
+    // a click on one comes back through `sender` as an activation word.
+    virtual std::shared_ptr<os::NotificationSink> notification_sink(WorkerSender) { return nullptr; }
+    // Writes or removes the entry that starts this program at sign-in.
+    virtual pv::Status set_open_at_login(bool) {
+        return pv::Error("this copy of Pyrvane can't change what starts at sign-in");
+    }
     // Opens a link (http, https or mailto) with the desktop's opener.
     virtual pv::Status shell_open(const std::string& link) = 0;
     // Opens a file, a folder or a mail link with its default program.

@@ -427,7 +427,7 @@ TEST(Actions, InlineKinds) {
          nothing},
         {"a kind whose handler isn't here changes nothing",
          nothing,
-         [] { return Action(Action::ApplyPrefs{model::Prefs::default_prefs()}); },
+         [] { return Action(Action::OpenToolkitList{}); },
          {},
          [](Fixture& f) { EXPECT_EQ(f.toast(), "<none>"); }},
     };

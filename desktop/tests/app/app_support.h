@@ -71,6 +71,10 @@ public:
         s_->summary_notifications = notifications;
         s_->summary_notify_finished = notify_finished;
     }
+    void set_notify_flags(bool notifications, bool notify_finished) override {
+        s_->summary_notifications = notifications;
+        s_->summary_notify_finished = notify_finished;
+    }
 
 private:
     std::shared_ptr<EngineScript> s_;
@@ -104,6 +108,8 @@ struct ServiceLog {
     std::vector<std::string> revealed;      // files shown in the file manager
     bool reveal_fails = false;
     std::optional<model::AppContext> foreground;  // the application in front
+    std::vector<bool> open_at_login_changes;  // every change asked of start at sign-in
+    bool open_at_login_fails = false;
 };
 
 class RecordingServices final : public app::Services {
@@ -134,6 +140,13 @@ public:
     }
     void start_pipe_server(app::WorkerSender) override {}
     bool open_at_login_enabled() override { return log_->open_at_login; }
+    pv::Status set_open_at_login(bool on) override {
+        log_->open_at_login_changes.push_back(on);
+        if (log_->open_at_login_fails)
+            return pv::Error("no folder")
+                .context("couldn't add Pyrvane to the programs that start at sign-in");
+        return pv::ok();
+    }
     std::vector<model::Conversation> load_conversations(const std::filesystem::path&) override { return {}; }
     void start_update_check(app::WorkerSender) override { ++log_->update_checks; }
     std::optional<model::AppContext> foreground_app() override { return log_->foreground; }

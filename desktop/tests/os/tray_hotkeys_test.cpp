@@ -1,0 +1,218 @@
+// The global hotkeys on an X server of the test's own (key grabs change the
+// server's state, and XTest presses go to whoever holds the grab): presses
+// through xdotool, a combination another client took first, held keys and
+// the release watcher's limit.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "os/tray.h"
+#include "platform/desktop/xcb_connection.h"
+#include "platform/helper_runner.h"
+#include "support/temp_dir.h"
+#include "support/test_child.h"
+#include "support/tray_posts.h"
+
+extern char** environ;
+
+namespace {
+
+using desktop_test::TrayLog;
+using namespace std::chrono_literals;
+
+// An Xvfb of this test's own; its display name is empty when it did not
+// start.
+class OwnXvfb {
+public:
+    OwnXvfb() {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        const char* argv[] = {"Xvfb",       "-displayfd", "3",   "-screen", "0",
+                              "640x480x24", "-nolisten",  "tcp", nullptr};
+        int rc = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        if (rc != 0) {
+            pid_ = 0;
+            ::close(fds[0]);
+            return;
+        }
+        std::string number;
+        char c = 0;
+        while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        ::close(fds[0]);
+        if (!number.empty()) display_ = ":" + number;
+    }
+    ~OwnXvfb() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = 0;
+    std::string display_;
+};
+
+// The tray on its own X server (and, run again under a private bus, never
+// on the user's session bus).
+struct HotkeyFixture {
+    OwnXvfb x;
+    std::shared_ptr<TrayLog> log = std::make_shared<TrayLog>();
+    std::shared_ptr<os::Tray> tray;
+
+    explicit HotkeyFixture(std::chrono::milliseconds hold_limit = 120s) {
+        if (x.display().empty()) return;
+        os::TrayOptions options;
+        options.display = x.display();
+        options.hold_limit = hold_limit;
+        tray = os::Tray::start(desktop_test::posts_into(log), options);
+    }
+    // Registers both and waits for the answer.
+    bool set(const std::string& message, const std::string& point_ask, const std::string& answer) {
+        const std::size_t before = log->count(answer);
+        tray->command(os::tray_commands::SetHotkeys{message, point_ask});
+        return log->wait_for(answer, before + 1);
+    }
+    void xdotool(std::vector<std::string> args) const {
+        platform::HelperCommand command{"xdotool", std::move(args), {{"DISPLAY", x.display()}}, {}, 0};
+        auto ran = platform::run_helper(command, std::chrono::seconds(30));
+        ASSERT_TRUE(ran.ok()) << ran.error().full_text();
+        EXPECT_EQ(ran->status, 0u) << ran->stderr;
+    }
+};
+
+bool on_private_bus() {
+    if (desktop_test::in_test_child()) return true;
+    desktop_test::TempDir dir;
+    desktop_test::rerun_current_test({.bus_config = desktop_test::write_bus_config(dir.path)});
+    return false;
+}
+
+TEST(TrayHotkeys, PressesAndHolds) {
+    if (!on_private_bus()) return;
+    HotkeyFixture f;
+    if (f.x.display().empty()) GTEST_SKIP() << "no Xvfb";
+    ASSERT_TRUE(f.tray->running());
+    ASSERT_TRUE(f.set("ctrl+alt+space", "ctrl+alt+p", "hotkeys true"));
+
+    f.xdotool({"key", "ctrl+alt+space"});
+    ASSERT_TRUE(f.log->wait_for("activate compose"));
+    // Without its modifiers the key is not the hotkey.
+    f.xdotool({"key", "space"});
+
+    // Held for a second: one press, one release, whatever the key repeat
+    // does meanwhile.
+    f.xdotool({"keydown", "ctrl+alt+p"});
+    ASSERT_TRUE(f.log->wait_for("activate point-press"));
+    EXPECT_FALSE(f.log->wait_for("activate point-release", 1, 1s));
+    f.xdotool({"keyup", "ctrl+alt+p"});
+    ASSERT_TRUE(f.log->wait_for("activate point-release"));
+    f.xdotool({"key", "ctrl+alt+space"});
+    ASSERT_TRUE(f.log->wait_for("activate compose", 2));
+    EXPECT_EQ(f.log->lines(),
+              (std::vector<std::string>{"hotkeys true", "activate compose", "activate point-press",
+                                        "activate point-release", "activate compose"}));
+}
+
+TEST(TrayHotkeys, Registrations) {
+    if (!on_private_bus()) return;
+    HotkeyFixture f;
+    if (f.x.display().empty()) GTEST_SKIP() << "no Xvfb";
+    ASSERT_TRUE(f.tray->running());
+    // Upper case registers like lower case; "none" leaves its id free.
+    ASSERT_TRUE(f.set("none", "CTRL+ALT+P", "hotkeys true"));
+    f.xdotool({"key", "ctrl+alt+p"});
+    ASSERT_TRUE(f.log->wait_for("activate point-release"));
+    EXPECT_EQ(f.log->count("activate point-press"), 1u);
+    // Both off, and texts that do not parse: nothing registered, no toast.
+    ASSERT_TRUE(f.set("none", "none", "hotkeys false"));
+    ASSERT_TRUE(f.set("shift+a", "ctrl+", "hotkeys false"));
+    f.xdotool({"key", "ctrl+alt+p"});
+    f.xdotool({"key", "ctrl+alt+space"});
+    // alt alone is enough for a hotkey.
+    ASSERT_TRUE(f.set("alt+shift+1", "none", "hotkeys true"));
+    f.xdotool({"key", "alt+shift+1"});
+    ASSERT_TRUE(f.log->wait_for("activate compose"));
+    EXPECT_EQ(f.log->count("activate point-press"), 1u);
+    for (const std::string& line : f.log->lines()) EXPECT_FALSE(line.starts_with("notice")) << line;
+}
+
+TEST(TrayHotkeys, TakenByAnotherClient) {
+    if (!on_private_bus()) return;
+    HotkeyFixture f;
+    if (f.x.display().empty()) GTEST_SKIP() << "no Xvfb";
+    ASSERT_TRUE(f.tray->running());
+    // Another client grabs ctrl+alt+p with NumLock on: only one variant is
+    // taken, yet the whole hotkey is refused and its other variants freed.
+    auto other = platform::XcbConnection::open(f.x.display());
+    ASSERT_TRUE(other.ok());
+    xcb_connection_t* c = (*other)->get();
+    const xcb_keycode_t first = xcb_get_setup(c)->min_keycode;
+    const int count = xcb_get_setup(c)->max_keycode - first + 1;
+    auto* mapping = xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, first, count), nullptr);
+    ASSERT_NE(mapping, nullptr);
+    xcb_keycode_t p_key = 0;
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(mapping);
+    const int per = mapping->keysyms_per_keycode;
+    for (int i = 0; i < count && p_key == 0; ++i)
+        if (syms[i * per] == 'p') p_key = static_cast<xcb_keycode_t>(first + i);
+    std::free(mapping);
+    ASSERT_NE(p_key, 0);
+    const std::uint16_t ctrl_alt_numlock = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_2;
+    ASSERT_EQ((*other)->check(xcb_grab_key_checked(c, 1, (*other)->root(), ctrl_alt_numlock, p_key,
+                                                   XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)),
+              0);
+
+    ASSERT_TRUE(f.set("ctrl+alt+space", "ctrl+alt+p", "hotkeys true"));
+    EXPECT_EQ(f.log->count("notice Shortcuts: Ctrl+Alt+P is taken by another app"), 1u);
+    f.xdotool({"key", "ctrl+alt+space"});
+    ASSERT_TRUE(f.log->wait_for("activate compose"));
+    // Our plain variant was given back: the other client can take it now.
+    EXPECT_EQ(
+        (*other)->check(xcb_grab_key_checked(c, 1, (*other)->root(), XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1,
+                                             p_key, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)),
+        0);
+    // The only hotkey asked for is taken: nothing registered.
+    ASSERT_TRUE(f.set("none", "ctrl+alt+p", "hotkeys false"));
+    EXPECT_EQ(f.log->count("notice Shortcuts: Ctrl+Alt+P is taken by another app"), 2u);
+}
+
+TEST(TrayHotkeys, HeldPastTheLimit) {
+    if (!on_private_bus()) return;
+    HotkeyFixture f(300ms);
+    if (f.x.display().empty()) GTEST_SKIP() << "no Xvfb";
+    ASSERT_TRUE(f.tray->running());
+    ASSERT_TRUE(f.set("none", "ctrl+alt+p", "hotkeys true"));
+    f.xdotool({"keydown", "ctrl+alt+p"});
+    // Released by the limit while the key is still down.
+    ASSERT_TRUE(f.log->wait_for("activate point-release"));
+    f.xdotool({"keyup", "ctrl+alt+p"});
+    EXPECT_EQ(f.log->count("activate point-press"), 1u);
+}
+
+TEST(TrayHotkeys, NoDisplay) {
+    if (!on_private_bus()) return;
+    auto log = std::make_shared<TrayLog>();
+    os::TrayOptions options;
+    options.display = ":65000";
+    auto tray = os::Tray::start(desktop_test::posts_into(log), options);
+    ASSERT_TRUE(tray->running());  // the bus is there
+    tray->command(os::tray_commands::SetHotkeys{"ctrl+alt+space", "ctrl+alt+p"});
+    ASSERT_TRUE(log->wait_for("hotkeys false"));
+    EXPECT_EQ(log->lines(), std::vector<std::string>{"hotkeys false"});
+}
+
+}  // namespace
