@@ -152,13 +152,15 @@ TEST(ForegroundApp, NoneForTheseWindows) {
     platform::XcbConnection& x = **conn;
 
     // A process table of the test's own: 4242 runs a program that was
-    // replaced on disk, 4343 has no readable program file.
+    // replaced on disk, 4343 has no readable program file, and our own
+    // program can be read (so only its being ours keeps it out).
+    const std::uint32_t own = static_cast<std::uint32_t>(::getpid());
     const fs::path proc = tmp.path / "proc";
     fs::create_directories(proc / "4242");
     fs::create_directories(proc / "4343");
+    fs::create_directories(proc / std::to_string(own));
     fs::create_symlink("/opt/Tools/Gedit (deleted)", proc / "4242" / "exe");
-
-    const std::uint32_t own = static_cast<std::uint32_t>(::getpid());
+    fs::create_symlink("/opt/Tools/Gedit", proc / std::to_string(own) / "exe");
     const xcb_window_t gone = desktop_test::make_window(x, {.pid = 4242});
     xcb_destroy_window(x.get(), gone);
 
