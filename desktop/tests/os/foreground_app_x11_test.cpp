@@ -251,3 +251,65 @@ TEST(ForegroundApp, UnderOpenbox) {
 }
 
 }  // namespace
+
+namespace {
+
+// This process's own sources: the display named in DISPLAY, the real process
+// table; and nothing in a Wayland session, where X sees only some programs.
+TEST(ForegroundApp, ThisSessionsDisplay) {
+    desktop_test::PrivateXvfb xvfb;
+    if (!xvfb.running()) GTEST_SKIP() << xvfb.failure();
+    TempDir tmp;
+    auto conn = platform::XcbConnection::open(xvfb.display());
+    ASSERT_TRUE(conn.ok());
+    OtherProgram kitty;
+    start_other(kitty, tmp.path / "bin", "kitty", "~", xvfb.display());
+    ASSERT_TRUE(kitty.failure.empty()) << kitty.failure;
+    desktop_test::set_active_window(**conn, kitty.window);
+
+    struct Row {
+        const char* name;
+        std::optional<std::string> display;
+        std::optional<std::string> session_type;
+        std::optional<std::string> wayland_display;
+        bool want;
+    };
+    const std::vector<Row> rows = {
+        {"session-1 an X session", xvfb.display(), "x11", std::nullopt, true},
+        {"session-2 no session type", xvfb.display(), std::nullopt, std::nullopt, true},
+        {"session-3 a Wayland session", xvfb.display(), "wayland", std::nullopt, false},
+        {"session-4 a Wayland display", xvfb.display(), std::nullopt, "wayland-0", false},
+        {"session-5 an empty Wayland display", xvfb.display(), "x11", "", true},
+        {"session-6 no display", std::nullopt, "x11", std::nullopt, false},
+        {"session-7 an empty display", "", "x11", std::nullopt, false},
+    };
+    auto keep = [](const char* var) {
+        const char* v = std::getenv(var);
+        return v ? std::optional<std::string>(v) : std::nullopt;
+    };
+    auto put = [](const char* var, const std::optional<std::string>& v) {
+        if (v)
+            ::setenv(var, v->c_str(), 1);
+        else
+            ::unsetenv(var);
+    };
+    const auto display = keep("DISPLAY"), type = keep("XDG_SESSION_TYPE"), wayland = keep("WAYLAND_DISPLAY");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        put("DISPLAY", row.display);
+        put("XDG_SESSION_TYPE", row.session_type);
+        put("WAYLAND_DISPLAY", row.wayland_display);
+        EXPECT_EQ(os::foreground_app_available(), row.want);
+        auto got = os::foreground_app();
+        EXPECT_EQ(got.has_value(), row.want);
+        if (got) {
+            EXPECT_EQ(got->id, "kitty");
+            EXPECT_TRUE(got->is_terminal);
+        }
+    }
+    put("DISPLAY", display);
+    put("XDG_SESSION_TYPE", type);
+    put("WAYLAND_DISPLAY", wayland);
+}
+
+}  // namespace
