@@ -7,6 +7,7 @@
 // Threads: the UI thread (the window toolkit's own X connection).
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "os/window_system.h"

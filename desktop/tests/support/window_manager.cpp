@@ -1,12 +1,6 @@
 #include "support/window_manager.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
-#include <vector>
 
 #include "os/piped_child.h"
 #include "platform/child_starter.h"
