@@ -66,4 +66,75 @@ pv::Result<std::string> desktop_entry_text(const DesktopEntry& entry) {
     return text;
 }
 
+namespace {
+
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    return s;
+}
+
+std::string unescaped(std::string_view value) {
+    std::string out;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != '\\' || i + 1 == value.size()) {
+            out += value[i];
+            continue;
+        }
+        switch (value[++i]) {
+            case 's': out += ' '; break;
+            case 'n': out += '\n'; break;
+            case 't': out += '\t'; break;
+            case 'r': out += '\r'; break;
+            case '\\': out += '\\'; break;
+            default:  // not an escape of the format: kept as written
+                out += '\\';
+                out += value[i];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::map<std::string, std::string> desktop_entry_keys(std::string_view text) {
+    std::map<std::string, std::string> keys;
+    bool in_entry = false;
+    while (!text.empty()) {
+        std::size_t end = text.find('\n');
+        std::string_view line = trimmed(text.substr(0, end));
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        if (line.empty() || line.front() == '#') continue;
+        if (line.front() == '[') {
+            in_entry = line == "[Desktop Entry]";
+            continue;
+        }
+        std::size_t eq = line.find('=');
+        if (!in_entry || eq == std::string_view::npos) continue;
+        std::string_view key = trimmed(line.substr(0, eq));
+        if (key.empty()) continue;
+        keys.emplace(std::string(key), unescaped(trimmed(line.substr(eq + 1))));
+    }
+    return keys;
+}
+
+std::string exec_program(std::string_view exec) {
+    while (!exec.empty() && (exec.front() == ' ' || exec.front() == '\t')) exec.remove_prefix(1);
+    if (exec.empty()) return {};
+    std::string out;
+    if (exec.front() != '"') {
+        for (char c : exec) {
+            if (c == ' ' || c == '\t') break;
+            out += c;
+        }
+        return out;
+    }
+    for (std::size_t i = 1; i < exec.size(); ++i) {
+        if (exec[i] == '"') return out;
+        if (exec[i] == '\\' && i + 1 < exec.size()) ++i;
+        out += exec[i];
+    }
+    return {};  // the quote is not closed
+}
+
 }  // namespace platform

@@ -4,6 +4,7 @@
 // entry format's own rules, so no argument can change what runs.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,5 +37,15 @@ std::string entry_string(std::string_view text);
 // entry" when a text is not UTF-8 or holds a control character other than the
 // line feed, tab and carriage return, which the format cannot carry.
 pv::Result<std::string> desktop_entry_text(const DesktopEntry& entry);
+
+// The keys of an entry's "[Desktop Entry]" group with their values, the
+// string escapes (\s, \n, \t, \r, \\) undone and the blanks around '='
+// dropped; localized keys keep their "[locale]" suffix. Comments, blank lines
+// and other groups are skipped; of a key given twice the first counts.
+std::map<std::string, std::string> desktop_entry_keys(std::string_view text);
+
+// The program an Exec value starts: its first argument, unquoted ("" when
+// the value is empty or its quote is not closed).
+std::string exec_program(std::string_view exec);
 
 }  // namespace platform

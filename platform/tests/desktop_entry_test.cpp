@@ -80,3 +80,56 @@ TEST(DesktopEntry, TextsItCannotCarry) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DesktopEntry, KeysRead) {
+    const std::string text =
+        "# a comment\n"
+        "[Other Group]\n"
+        "Name=Not this one\n"
+        "[Desktop Entry]\n"
+        "Type = Application\n"
+        "Name=Text\\sEditor\\\\x\n"
+        "Name[de]=Texteditor\r\n"
+        "Comment=line\\none\\ttab\\q\n"
+        "Name=Second\n"
+        "=no key\n"
+        "no equals sign\n"
+        "\n"
+        "Exec=gedit %U\n"
+        "[Desktop Action new]\n"
+        "Exec=gedit --new-window\n";
+    auto keys = platform::desktop_entry_keys(text);
+    EXPECT_EQ(keys.size(), 5u);
+    EXPECT_EQ(keys["Type"], "Application");
+    EXPECT_EQ(keys["Name"], "Text Editor\\x");  // the first of the two; escapes undone
+    EXPECT_EQ(keys["Name[de]"], "Texteditor");
+    EXPECT_EQ(keys["Comment"], "line\none\ttab\\q");  // an unknown escape stays
+    EXPECT_EQ(keys["Exec"], "gedit %U");              // the action's Exec is another group's
+}
+
+TEST(DesktopEntry, ExecProgram) {
+    struct Row {
+        const char* name;
+        const char* exec;
+        const char* program;
+    };
+    static const Row kRows[] = {
+        {"prog-1 bare with field code", "gedit %U", "gedit"},
+        {"prog-2 full path", "/usr/bin/xterm -e top", "/usr/bin/xterm"},
+        {"prog-3 quoted with blank", "\"/opt/My App/run\" --x", "/opt/My App/run"},
+        {"prog-4 quoted escapes", "\"/opt/a\\\"b\\\\c\"", "/opt/a\"b\\c"},
+        {"prog-5 leading blanks", "  \tkitty", "kitty"},
+        {"prog-6 empty", "", ""},
+        {"prog-7 unclosed quote", "\"/opt/app", ""},
+        {"prog-8 written by the entry writer", "\"/usr/bin/vesmark-pyrvane\" \"--x\"",
+         "/usr/bin/vesmark-pyrvane"},
+    };
+    for (const auto& row : kRows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(platform::exec_program(row.exec), row.program);
+    }
+}
+
+}  // namespace

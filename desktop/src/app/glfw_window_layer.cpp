@@ -10,6 +10,7 @@
 #include "app/made_once.h"
 #include "app/native_window.h"
 #include "app/x11_window_state.h"
+#include "os/window_style.h"
 #include "ui/a11y/recorder.h"
 #include "ui/components/glass.h"
 #include "ui/paint/shapes.h"
@@ -268,8 +269,13 @@ std::optional<Point> GlfwWindowLayer::main_pointer() {
     return Point{static_cast<float>(x) / s, static_cast<float>(y) / s};
 }
 
-bool GlfwWindowLayer::style_tool_window(std::string_view, bool) { return false; }
-bool GlfwWindowLayer::style_borderless_window(std::string_view) { return false; }
+bool GlfwWindowLayer::style_tool_window(std::string_view title, bool activate) {
+    return os::style_tool_window(system_, title, activate);
+}
+
+bool GlfwWindowLayer::style_borderless_window(std::string_view title) {
+    return os::style_borderless_window(system_, title);
+}
 
 const assets::Assets& GlfwWindowLayer::images() {
     if (!images_) {

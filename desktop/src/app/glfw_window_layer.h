@@ -2,8 +2,8 @@
 // window (tip, panel, menu, select, card, settings, welcome) is a surface of
 // its own, opened the first frame that asks for it and closed the first
 // frame that does not. Windows open undecorated, transparent, floating and
-// without taking the focus; the native styling by title is not in this
-// build and answers "not found".
+// without taking the focus; the styling by title finds the window among
+// the window system's own (os/window_style.h).
 //
 // Threads: the UI thread.
 #pragma once

@@ -123,6 +123,7 @@ Surface::~Surface() {
     ImGui::DestroyContext(ctx_);
     ImGui::SetCurrentContext(prev == ctx_ ? nullptr : prev);
     if (window_ != nullptr) {
+        std::erase_if(sys_.own_, [&](const WindowSystem::OwnWindow& w) { return w.window == window_; });
         glfwSetWindowUserPointer(window_, nullptr);
         glfwDestroyWindow(window_);
     }
@@ -283,6 +284,7 @@ pv::Result<std::unique_ptr<Surface>> WindowSystem::open_window(const WindowOptio
     }
     std::unique_ptr<Surface> s(
         new Surface(*this, w, ImVec2(static_cast<float>(o.width), static_cast<float>(o.height)), 1.0f));
+    own_.push_back({o.title, w});
     glfwMakeContextCurrent(w);
     glfwSwapInterval(0);
     prepare_frame();

@@ -20,6 +20,8 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "common/result.h"
 #include "os/gl_renderer.h"
@@ -123,12 +125,21 @@ public:
     void make_anchor_current();
     GLFWwindow* anchor() const { return anchor_; }
 
+    // The open windows with their titles, in the order they were opened.
+    struct OwnWindow {
+        std::string title;
+        GLFWwindow* window = nullptr;
+    };
+    const std::vector<OwnWindow>& own_windows() const { return own_; }
+
 private:
+    friend class Surface;
     explicit WindowSystem(float density);
 
     theme::FontBank fonts_;
     GlTextureStore textures_;
     GLFWwindow* anchor_ = nullptr;
+    std::vector<OwnWindow> own_;
 };
 
 }  // namespace os

@@ -20,12 +20,12 @@ namespace desktop_test {
 namespace {
 
 constexpr int kDisplayFd = 3;  // where Xvfb writes the display number it took
-constexpr auto kStartWait = std::chrono::seconds(10);
+constexpr auto kStartWait = std::chrono::seconds(30);
 constexpr auto kStopWait = std::chrono::seconds(5);
 
 }  // namespace
 
-OwnXvfb::OwnXvfb() {
+OwnXvfb::OwnXvfb(const std::string& size) {
     int p[2];
     if (::pipe2(p, O_CLOEXEC) != 0) {
         failure_ = std::string("pipe: ") + std::strerror(errno);
@@ -44,7 +44,7 @@ OwnXvfb::OwnXvfb() {
     std::vector<std::string> args = {
         // -noreset: the server stays up, and reachable, when its last client leaves.
         "Xvfb", "-displayfd", std::to_string(kDisplayFd), "-noreset", "-nolisten", "tcp", "-screen",
-        "0",    "640x480x24"};
+        "0",    size};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -75,7 +75,7 @@ OwnXvfb::OwnXvfb() {
     }
     ::close(p[0]);
     if (number.find('\n') == std::string::npos) {
-        failure_ = "Xvfb did not report a display within 10 s";
+        failure_ = "Xvfb did not report a display within 30 s";
         return;
     }
     display_ = ":" + number.substr(0, number.find('\n'));

@@ -12,8 +12,9 @@ namespace desktop_test {
 
 class OwnXvfb {
 public:
-    // Starts Xvfb and waits (up to 10 s) until it reports its display.
-    OwnXvfb();
+    // Starts Xvfb with one screen of `size` ("1280x1024x24") and waits (up
+    // to 30 s) until it reports its display.
+    explicit OwnXvfb(const std::string& size = "1280x1024x24");
     // Stops the server and collects it.
     ~OwnXvfb();
     OwnXvfb(const OwnXvfb&) = delete;

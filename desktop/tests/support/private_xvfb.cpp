@@ -1,11 +1,5 @@
 #include "support/private_xvfb.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -13,63 +7,20 @@
 #include "platform/desktop/x11_screen.h"
 #include "platform/helper_runner.h"
 
-extern char** environ;
-
 namespace desktop_test {
 
 pv::Result<std::unique_ptr<PrivateXvfb>> PrivateXvfb::start(int width, int height, int depth) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return pv::Error::from_errno("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const std::string screen =
-        std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
-    std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-noreset", "-nolisten",
-                                     "tcp",  "-screen",    "0", screen};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (rc != 0) {
-        close(fds[0]);
-        return pv::Error::from_errno("starting Xvfb", rc);
-    }
-    std::string number;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-        pollfd p{fds[0], POLLIN, 0};
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (poll(&p, 1, static_cast<int>(std::max<long>(1, left.count()))) <= 0) continue;
-        char c = 0;
-        if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-        number += c;
-    }
-    close(fds[0]);
-    if (number.empty()) {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-        return pv::Error("Xvfb named no display");
-    }
-    return std::unique_ptr<PrivateXvfb>(new PrivateXvfb(pid, ":" + number));
-}
-
-PrivateXvfb::~PrivateXvfb() {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
+    auto own = std::make_unique<OwnXvfb>(std::to_string(width) + "x" + std::to_string(height) + "x" +
+                                         std::to_string(depth));
+    if (!own->running()) return pv::Error(own->failure());
+    return std::unique_ptr<PrivateXvfb>(new PrivateXvfb(std::move(own)));
 }
 
 pv::Status PrivateXvfb::run(const std::string& program, const std::vector<std::string>& args) const {
     platform::HelperCommand cmd;
     cmd.program = program;
     cmd.args = args;
-    cmd.env = {{"DISPLAY", display_}};
+    cmd.env = {{"DISPLAY", display()}};
     auto out = platform::run_helper(cmd, std::chrono::seconds(30));
     if (!out.ok()) return out.error();
     if (out->status != 0) return pv::Error(program + " failed: " + out->stderr);

@@ -14,6 +14,7 @@
 #include "common/folders.h"
 #include "common/result.h"
 #include "platform/desktop/xcb_connection.h"
+#include "support/own_xvfb.h"
 
 namespace desktop_test {
 
@@ -22,20 +23,16 @@ public:
     // Starts `Xvfb -screen 0 <width>x<height>x<depth>` and waits (with a
     // deadline) until it names its display.
     static pv::Result<std::unique_ptr<PrivateXvfb>> start(int width, int height, int depth);
-    ~PrivateXvfb();
-    PrivateXvfb(const PrivateXvfb&) = delete;
-    PrivateXvfb& operator=(const PrivateXvfb&) = delete;
 
     // ":N".
-    const std::string& display() const { return display_; }
+    const std::string& display() const { return own_->display(); }
 
     // Runs an X tool (xrandr, xdotool) on this display; its error output on failure.
     pv::Status run(const std::string& program, const std::vector<std::string>& args) const;
 
 private:
-    PrivateXvfb(pid_t pid, std::string display) : pid_(pid), display_(std::move(display)) {}
-    pid_t pid_;
-    std::string display_;
+    explicit PrivateXvfb(std::unique_ptr<OwnXvfb> own) : own_(std::move(own)) {}
+    std::unique_ptr<OwnXvfb> own_;
 };
 
 // An environment of exactly these variables.
