@@ -37,6 +37,7 @@ public:
     pv::Status restart() override { return pv::ok(); }
     void stop() override {}
     void init_agent_summary(std::shared_ptr<os::NotificationSink>, bool, bool) override {}
+    void set_notify_flags(bool, bool) override {}
 
 private:
     Queue* q_;
