@@ -154,6 +154,10 @@ void card_header(ScreenContext& ctx, const model::Agent& agent, bool fresh) {
 void card_question(ScreenContext& ctx, const model::Agent& agent) {
     ItemSpacing spacing(6);
     ImGui::BeginGroup();
+    // The frame spans the card whatever the length of the question.
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(ImGui::GetContentRegionAvail().x, 0));
+    ImGui::SetCursorScreenPos(start);
     components::label_ref(*agent.question, 13, Face::Medium, theme::kAccent);
     cards::request_detail(ctx, agent);
     ImGui::EndGroup();
