@@ -567,4 +567,41 @@ TEST_F(FeedClicks, TabsCloseAndRows) {
     EXPECT_EQ(std::get<app::Action::OpenAgent>(actions[0].v).agent_id, "a2");
 }
 
+TEST_F(FeedClicks, RightClickOnARowOffersToMessageTheAgent) {
+    m.panel = View::Agents;
+    settle();
+    const a11y::Node* row = node("@a2, Your turn");
+    ASSERT_NE(row, nullptr);
+    const ImVec2 at = row->rect.GetCenter();
+    frame({at});
+    frame({at, false, true});
+    frame({at});
+    ImGuiContext& g = *gui.context();
+    ASSERT_EQ(g.OpenPopupStack.Size, 1);
+    EXPECT_TRUE(actions.empty());
+    ImGuiWindow* menu = g.OpenPopupStack[0].Window;
+    ASSERT_NE(menu, nullptr);
+    // The first entry, "Message @a2", in the menu's first row.
+    const ImVec2 entry(menu->Pos.x + 20, menu->Pos.y + g.Style.WindowPadding.y + 4);
+    click(entry);
+    ASSERT_EQ(actions.size(), 1u);
+    EXPECT_EQ(std::get<app::Action::Compose>(actions[0].v).agent_id, "a2");
+}
+
+TEST_F(FeedClicks, HoveringTheRecentPillShowsItsTooltip) {
+    m.agents[0].live = false;
+    settle();
+    const a11y::Node* status = node("New, Recent, 5m");
+    ASSERT_NE(status, nullptr);
+    auto tooltip_shown = [&] {
+        ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+        return tip != nullptr && tip->Active;
+    };
+    ImGui::SetCurrentContext(gui.context());
+    frame({ImVec2(status->rect.Max.x - 4, status->rect.Min.y + 7)});
+    EXPECT_TRUE(tooltip_shown());
+    frame({ImVec2(status->rect.Max.x - 4, status->rect.Max.y - 2)});  // over the age, not the pill
+    EXPECT_FALSE(tooltip_shown());
+}
+
 }  // namespace

@@ -133,7 +133,8 @@ void agent_row(ScreenContext& ctx, const model::Agent& agent) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const ImRect rect(at, ImVec2(at.x + width, at.y + 8 + kColumnHeight + 8));
     ImGui::PushID("agent-row");
-    const components::Response r = components::interact(components::make_id(agent.id), rect);
+    ImGui::PushID(agent.id.data(), agent.id.data() + agent.id.size());  // the row and its menu
+    const components::Response r = components::interact(ImGui::GetID("row"), rect);
     const bool recipient = is_recipient(ctx, agent);
     ImDrawList* list = ImGui::GetWindowDrawList();
     if (r.hovered || r.focused || recipient)
@@ -192,6 +193,7 @@ void agent_row(ScreenContext& ctx, const model::Agent& agent) {
     }
     ImGui::EndGroup();
     ImGui::SetCursorScreenPos(after);
+    ImGui::PopID();
     ImGui::PopID();
 }
 
