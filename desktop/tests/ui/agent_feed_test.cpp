@@ -604,4 +604,27 @@ TEST_F(FeedClicks, HoveringTheRecentPillShowsItsTooltip) {
     EXPECT_FALSE(tooltip_shown());
 }
 
+// The name column leaves room for the chip the row shows: a session that is
+// not live shows "Recent", wider than the word of its idle state, and the
+// chip still ends at the row's right margin.
+TEST_F(FeedClicks, RowChipStaysInsideTheRow) {
+    m.panel = View::Agents;
+    const std::string title = "a title long enough to be cut well before the end of the row it is shown in";
+    for (bool live : {true, false}) {
+        SCOPED_TRACE(live);
+        m.agents[1].state = AgentState::Idle;
+        m.agents[1].live = live;
+        m.agents[1].title = title;
+        settle();
+        const a11y::Node* row = node("@a2, Idle");  // the state word, live or not
+        const a11y::Node* text = node(title);
+        const a11y::Node* chip = node(live ? "Idle" : "Recent");
+        ASSERT_NE(row, nullptr);
+        ASSERT_NE(text, nullptr);
+        ASSERT_NE(chip, nullptr);
+        EXPECT_LE(text->rect.Max.x, chip->rect.Min.x - 10);
+        EXPECT_LE(chip->rect.Max.x, row->rect.Max.x - 10 + 0.5f);
+    }
+}
+
 }  // namespace
