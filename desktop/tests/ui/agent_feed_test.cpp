@@ -397,22 +397,6 @@ TEST_F(FeedScene, FinishedOnlyOnAgentsAndOnlyWithCards) {
     EXPECT_FALSE(has("Task l1"));
 }
 
-TEST_F(FeedScene, AgentWithEveryOptionalFieldAbsentAndHugeTexts) {
-    model::Agent bare;
-    bare.id = "x";
-    model::Agent huge = make_agent("h", AgentState::NeedsInput);
-    huge.last_message = std::string(1 << 20, 'z');  // 1 MB, one line, no space
-    huge.question = "#";
-    huge.title = std::string("\xC3\x28\xFF", 3) + "```unclosed";
-    m.agents = {bare, huge};
-    m.inbox.fresh = {"x", "h"};
-    draw();
-    EXPECT_TRUE(has("Open conversation with @"));
-    m.panel = View::Agents;
-    draw();
-    EXPECT_TRUE(has("@, Running"));
-}
-
 // ---- clicks ----
 
 struct FeedClicks : ::testing::Test {
@@ -602,6 +586,27 @@ TEST_F(FeedClicks, HoveringTheRecentPillShowsItsTooltip) {
     EXPECT_TRUE(tooltip_shown());
     frame({ImVec2(status->rect.Max.x - 4, status->rect.Max.y - 2)});  // over the age, not the pill
     EXPECT_FALSE(tooltip_shown());
+}
+
+// Bad input draws without a crash: an agent with every optional field
+// absent, a 1 MB last message on one line, a lone "#" as the question and a
+// title of ill-formed UTF-8 with an unclosed fence.
+TEST_F(FeedClicks, BadInputDraws) {
+    model::Agent bare;
+    bare.id = "x";
+    model::Agent huge = make_agent("h", AgentState::NeedsInput);
+    huge.last_message = std::string(1 << 20, 'z');
+    huge.question = "#";
+    huge.title = std::string("\xC3\x28\xFF", 3) + "```unclosed";
+    m.agents = {bare, huge};
+    m.inbox.fresh = {"x", "h"};
+    m.inbox.earlier.clear();
+    settle();
+    EXPECT_NE(node("Open conversation with @"), nullptr);
+    EXPECT_NE(node("Open conversation with @h"), nullptr);
+    m.panel = View::Agents;
+    settle();
+    EXPECT_NE(node("@, Running"), nullptr);
 }
 
 // The name column leaves room for the chip the row shows: a session that is
