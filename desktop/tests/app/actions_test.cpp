@@ -420,6 +420,24 @@ TEST(Actions, InlineKinds) {
              EXPECT_EQ(f.a->model.chat->agent_id, "a2");
              EXPECT_EQ(f.a->inputs.drafts.recipient, "a2");
          }},
+        {"a tab sets its view",
+         nothing,
+         [] { return Action(Action::SetView{model::View::Agents}); },
+         {},
+         [](Fixture& f) { EXPECT_EQ(f.a->model.panel, model::View::Agents); }},
+        {"the feed's close button closes the panel",
+         [](Fixture& f) { f.a->set_view(model::View::Inbox); },
+         [] { return Action(Action::SetView{std::nullopt}); },
+         {},
+         [](Fixture& f) { EXPECT_FALSE(f.a->model.panel); }},
+        {"dictating a reply reaches the dictation service",
+         nothing,
+         [] {
+             return Action(
+                 Action::Dictate{dictation::DictationTarget{dictation::DictationTarget::Kind::Reply, "a1"}});
+         },
+         {},
+         [](Fixture& f) { EXPECT_EQ(f.toast(), "Dictation isn't available in this copy of Pyrvane yet."); }},
         {"retake while the screenshot switch is off",
          nothing,
          [] { return Action(Action::RetakeScreenshot{}); },

@@ -1,6 +1,6 @@
 // The App's pure helpers: the problem report, the diagnostic lines, the task
-// folder, the hooks status, picked images, the reply recipient, program
-// files and chat bubble keys.
+// folder, the hooks status, picked images, the reply recipient and program
+// files.
 #include "app/report_helpers.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +8,6 @@
 
 #include "os/first_existing_file.h"
 #include "support/temp_dir.h"
-#include "ui/helpers/chat_bubble_keys.h"
 
 namespace {
 
@@ -182,25 +181,6 @@ TEST(ProgramFiles, FirstExistingFile) {
     EXPECT_EQ(os::first_existing_file(dir.path, names), dir.path / "second");
     std::string_view none[] = {"missing", "dir-name"};
     EXPECT_EQ(os::first_existing_file(dir.path, none), std::nullopt);
-}
-
-TEST(ChatBubbleKeys, DistinctForEqualMessages) {
-    model::ChatMessage hi;
-    hi.role = model::Role::User;
-    hi.text = "hi";
-    model::ChatMessage at = hi;
-    at.at = "10:00";
-    std::vector<model::ChatMessage> messages = {hi, hi, at, hi};
-    auto keys = ui::chat_bubble_keys(messages);
-    ASSERT_EQ(keys.size(), 4u);
-    EXPECT_EQ(keys[1].first, keys[0].first + "#1");
-    EXPECT_EQ(keys[3].first, keys[0].first + "#2");
-    EXPECT_EQ(keys[0].first.rfind("user||", 0), 0u) << keys[0].first;
-    EXPECT_EQ(keys[2].first.rfind("user|10:00|", 0), 0u) << keys[2].first;
-    EXPECT_EQ(keys[2].second, &messages[2]);
-    model::ChatMessage other = hi;
-    other.text = "ho";
-    EXPECT_NE(ui::chat_bubble_keys(std::vector<model::ChatMessage>{other})[0].first, keys[0].first);
 }
 
 }  // namespace

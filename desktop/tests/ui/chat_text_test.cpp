@@ -58,6 +58,7 @@ TEST(ChatBubbleKey, RoleTimeHashAndNumberedDuplicates) {
     EXPECT_EQ(keys, (std::vector<std::string>{agent, agent + "#1", "User|10:00|9737151508951142383",
                                               "Tool||9737151508951142383", agent + "#2", agent + "#3"}));
     EXPECT_TRUE(ui::chat::bubble_keys({}).empty());
+    EXPECT_NE(ui::chat::bubble_key(message(Role::Agent, "texT")), agent);  // another text, another key
 }
 
 TEST(ChatStripContext, CutAtTheEarliestMarker) {

@@ -100,7 +100,12 @@ struct ComposerScene : ::testing::Test {
     }
     bool field_active() { return gui.context()->ActiveId != 0; }
     // Clicks the field (at the row's start), which gives it the keyboard.
+    // Frames run 1/60 s apart, so two clicks a few frames apart would make a
+    // double click, which selects the word under the pointer: each click
+    // here stands alone.
     void click_field() {
+        ImGui::SetCurrentContext(gui.context());
+        ImGui::GetIO().MouseClickedTime[ImGuiMouseButton_Left] = -1e9;
         const ImVec2 at(40, 12);
         frame({at, false});
         frame({at, true});
@@ -128,6 +133,7 @@ TEST_F(ComposerScene, EnterByModifier) {
     const Row rows[] = {
         {"Enter sends", false, false, false, 1, "hi"},
         {"Ctrl+Enter does not send", false, true, false, 0, "hi"},
+        {"Shift+Enter adds a line", true, false, false, 0, "hi\n"},
         {"Enter while sending adds nothing", false, false, true, 0, "hi"},
     };
     for (const Row& row : rows) {
@@ -152,6 +158,56 @@ TEST_F(ComposerScene, EnterByModifier) {
             EXPECT_EQ(reply->agent_id, "a1");
         }
     }
+}
+
+TEST_F(ComposerScene, EnterOnAnEmptyFieldNeitherSendsNorAddsALine) {
+    inputs.drafts.set("a1", "");
+    settle();
+    click_field();
+    ASSERT_TRUE(field_active());
+    press_enter();
+    EXPECT_EQ(replies(), 0u);
+    EXPECT_EQ(inputs.drafts.text(), "");
+    EXPECT_FALSE(inputs.drafts.drafts.contains("a1"));
+}
+
+TEST_F(ComposerScene, TypingALetterAndDeletingItRemovesTheDraft) {
+    inputs.drafts.set("a1", "");
+    settle();
+    click_field();
+    ASSERT_TRUE(field_active());
+    const std::uint64_t revision = inputs.drafts.next_revision;
+    ImGui::GetIO().AddInputCharacter('x');
+    frame();
+    EXPECT_EQ(inputs.drafts.text(), "x");
+    frame({{-1000, -1000}, false, false, ImGuiKey_Backspace});
+    frame();
+    EXPECT_EQ(inputs.drafts.text(), "");
+    EXPECT_FALSE(inputs.drafts.drafts.contains("a1"));
+    EXPECT_EQ(inputs.drafts.next_revision, revision + 1);
+    EXPECT_FALSE(ui::chat::sendable(m, inputs.drafts, agent));
+}
+
+TEST_F(ComposerScene, FocusIsTakenOncePerCounter) {
+    ImGui::SetCurrentContext(gui.context());
+    frame();
+    frame();
+    ASSERT_TRUE(field_active()) << "the first frame asks for the focus";
+    // A click elsewhere takes the focus away; it stays away while the
+    // counter stands.
+    const a11y::Node* elsewhere = nullptr;
+    for (const auto& n : gui.accessibility().nodes())
+        if (n.label == "elsewhere") elsewhere = &n;
+    const ImVec2 at = elsewhere ? elsewhere->rect.GetCenter() : ImVec2(50, 60);
+    frame({at, false});
+    frame({at, true});
+    frame({at, false});
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_FALSE(field_active());
+    ++m.compose_focus;
+    frame();
+    frame();
+    EXPECT_TRUE(field_active());
 }
 
 TEST_F(ComposerScene, AnotherRecipientDisablesSend) {

@@ -38,16 +38,6 @@ void tooltip_on_hover(std::string_view text) {
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data());
 }
 
-void badge_with_dot(ScreenContext& ctx, const model::Agent& agent) {
-    constexpr float kSide = 24;
-    components::Response badge = components::agent_logo(ctx.images, agent.kind, kSide);
-    const float r = 0.17f * kSide;
-    const ImVec2 centre(badge.rect.Max.x - (r - 2), badge.rect.Max.y - (r - 2));
-    ImDrawList* list = ImGui::GetWindowDrawList();
-    list->AddCircleFilled(centre, r, theme::to_imgui(state_color(agent.state)));
-    list->AddCircle(centre, r, theme::to_imgui(theme::black(179)), 0, 1.5f);
-}
-
 void centred_notice(std::string text) {
     Frame frame(Margins{0, 0, 40, 40});
     const float width = ImGui::GetContentRegionAvail().x;
@@ -98,6 +88,15 @@ void tool_row(const model::ChatMessage& message) {
 
 }  // namespace
 
+void agent_badge(ScreenContext& ctx, const model::Agent& agent, float side) {
+    components::Response badge = components::agent_logo(ctx.images, agent.kind, side);
+    const float r = 0.17f * side;
+    const ImVec2 centre(badge.rect.Max.x - (r - 2), badge.rect.Max.y - (r - 2));
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    list->AddCircleFilled(centre, r, theme::to_imgui(state_color(agent.state)));
+    list->AddCircle(centre, r, theme::to_imgui(theme::black(179)), 0, 1.5f);
+}
+
 float user_bubble_width(std::string_view shown, float available) {
     float widest = 0;
     for (std::size_t start = 0; start <= shown.size();) {
@@ -140,7 +139,7 @@ void chat_header(ScreenContext& ctx, const model::Agent& agent) {
         ctx.actions.push_back(app::Action::ClearLaunchPreview{});
     tooltip_on_hover("Back (Esc)");
     ImGui::SameLine();
-    badge_with_dot(ctx, agent);
+    agent_badge(ctx, agent, 24);
     ImGui::SameLine();
     const float available = ImGui::GetContentRegionAvail().x;
     const float chip =

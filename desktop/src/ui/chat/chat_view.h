@@ -18,6 +18,10 @@ namespace ui::chat {
 void chat_view(ScreenContext& ctx, const model::Agent& agent, float available_height);
 void chat_header(ScreenContext& ctx, const model::Agent& agent);
 
+// The agent kind's badge, side points square, with the state dot on its
+// bottom-right corner (radius 0.17 side, overhanging by 2 points).
+void agent_badge(ScreenContext& ctx, const model::Agent& agent, float side);
+
 // The header's state chip: a dot and the state word for a live agent, the
 // grey "Recent" pill otherwise.
 void state_chip(const model::Agent& agent);

@@ -5,6 +5,7 @@
 #include "ui/chat/composer.h"
 #include "ui/chat/launch_preview.h"
 #include "ui/dictation/dictation_offer.h"
+#include "ui/inbox/agent_feed.h"
 #include "ui/inbox/vesmark_intro_header.h"
 #include "ui/sessions/new_session_form.h"
 
@@ -17,6 +18,7 @@ const PanelScreens& landed_panel_screens() {
             sessions::new_session_form(ctx, height);
         };
         s.form_header = [](ScreenContext& ctx, std::string_view title) { sessions::form_header(ctx, title); };
+        s.agent_feed = inbox::agent_feed;
         s.chat = chat::chat_view;
         s.dictation_composer = chat::dictation_composer;
         s.launch_preview = [](ScreenContext& ctx) {
