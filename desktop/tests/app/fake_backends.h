@@ -28,6 +28,7 @@ public:
     std::vector<worker::AskCall> asks;
     pv::Result<std::filesystem::path> folder_choice = pv::Error("no folder selected");
     pv::Result<std::vector<std::filesystem::path>> image_choice = pv::Error("cancelled");
+    os::ClipboardOffer clipboard;  // what a paste finds
     bool notifications = true;
 
     void note(std::string line) {
@@ -95,6 +96,10 @@ public:
     pv::Result<std::vector<std::filesystem::path>> pick_images() override {
         note("pick images");
         return image_choice;
+    }
+    os::ClipboardOffer clipboard_offer() override {
+        note("clipboard");
+        return clipboard;
     }
     bool notifications_allowed() override {
         note("notifications");
