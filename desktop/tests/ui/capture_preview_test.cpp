@@ -62,7 +62,7 @@ TEST(CapturePreview, LoadsOncePerPath) {
         {"nowhere to make it yet", a.string(), nullptr, "The screenshot isn't ready.", 0},
         {"first load", a.string(), &sink, "texture 30x20", 1},
         {"the same path is not read again", a.string(), &sink, "texture 30x20", 1},
-        {"nor another spelling of it", (dir.path / "." / "a.png").string(), &sink, "texture 30x20", 1},
+        {"nor another spelling of it", dir.path.string() + "//a.png", &sink, "texture 30x20", 1},
         {"a new path loads", b.string(), &sink, "texture 8x16", 2},
         {"a file that does not decode", (dir.path / "broken.png").string(), &sink,
          "The screenshot preview couldn't be opened. Retake it, or turn it off.", 2},

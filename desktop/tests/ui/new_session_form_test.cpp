@@ -31,6 +31,7 @@ struct NewSessionScene : ::testing::Test {
     model::UiState state;
     std::vector<app::Action> actions;
     assets::Assets images;
+    NullSink null_sink;
     input::FrameInput keys;
 
     void SetUp() override {
@@ -299,8 +300,7 @@ TEST_F(NewSessionScene, CaptureStates) {
         {true, {S::PermissionNeeded, "", ""}, "To include a screenshot, allow screen capture."},
         {true, {S::PermissionNeeded, "", ""}, "Allow…"},
     };
-    NullSink sink;
-    images.sink = &sink;
+    images.sink = &null_sink;
     for (const auto& c : cases) {
         inputs.new_session.screenshot = c.on;
         m.new_session.screenshot = c.capture;

@@ -75,8 +75,20 @@ pv::Result<PictureSize> read_header(std::span<const std::uint8_t> bytes, Picture
     }
     const int length = PV_TRY(stb_length(bytes));
     int channels = 0;
-    if (stbi_info_from_memory(bytes.data(), length, &size.width, &size.height, &channels) == 0)
+    if (stbi_info_from_memory(bytes.data(), length, &size.width, &size.height, &channels) == 0) {
+        // The decoder refuses a PNG header past 2^30 bytes of pixels: its
+        // size still reads, for the caller's own limit.
+        if (format == PictureFormat::Png && bytes.size() >= 24 && starts_with(bytes, "IHDR", 12)) {
+            const auto be32 = [&](std::size_t at) {
+                return (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) |
+                       (std::uint32_t{bytes[at + 2]} << 8) | std::uint32_t{bytes[at + 3]};
+            };
+            const std::uint32_t w = be32(16), h = be32(20);
+            if (w > 0 && h > 0 && w <= INT_MAX && h <= INT_MAX && std::uint64_t{w} * h > kMaxDecodePixels)
+                return PictureSize{static_cast<int>(w), static_cast<int>(h)};
+        }
         return decoder_error();
+    }
     if (size.width <= 0 || size.height <= 0) return pv::Error("the picture has no pixels");
     return size;
 }
