@@ -1,6 +1,7 @@
 #include "app/images/ask_pictures.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "app/images/store.h"
 #include "app/shots/shrink.h"
@@ -32,14 +33,35 @@ void make_opaque(assets::Image& picture) {
     for (std::size_t i = 3; i < picture.rgba.size(); i += 4) picture.rgba[i] = 255;
 }
 
+// The picture of a file, decoded (format from its first bytes, else from
+// its extension) and opaque: the JPEGs carry no alpha, so the colours are
+// taken as they are.
+std::optional<assets::Image> read_opaque(const fs::path& path) {
+    auto bytes = pv::read_whole_file(path);
+    if (!bytes.ok()) return std::nullopt;
+    auto picture =
+        assets::decode_picture(as_bytes(*bytes), assets::format_of_extension(lower_extension(path)));
+    if (!picture.ok()) return std::nullopt;
+    make_opaque(*picture);
+    return std::move(*picture);
+}
+
 }  // namespace
 
 std::optional<Jpegs> ladder_for_ask(std::span<const assets::Image> pictures, std::size_t limit) {
     for (const AskStep& step : kAskSteps) {
+        // One thread a picture, joined before the step is judged.
+        std::vector<pv::Result<std::vector<std::uint8_t>>> encoded(pictures.size(), pv::Error(""));
+        {
+            std::vector<std::jthread> encoders;
+            for (std::size_t i = 0; i < pictures.size(); ++i)
+                encoders.emplace_back([&encoded, &pictures, &step, i] {
+                    encoded[i] = assets::encode_jpeg(scaled_for_step(pictures[i], step.side), step.quality);
+                });
+        }
         Jpegs out;
         std::size_t total = 0;
-        for (const assets::Image& picture : pictures) {
-            auto jpeg = assets::encode_jpeg(scaled_for_step(picture, step.side), step.quality);
+        for (auto& jpeg : encoded) {
             if (!jpeg.ok()) return std::nullopt;
             total += jpeg->size();
             out.push_back(std::move(*jpeg));
@@ -62,16 +84,18 @@ std::optional<Jpegs> prepare_for_ask(std::span<const fs::path> paths) {
         }
         return out;
     }
+    // Each picture is read and decoded on a thread of its own (joined here):
+    // the decodes are most of the time the UI thread waits.
+    std::vector<std::optional<assets::Image>> decoded(paths.size());
+    {
+        std::vector<std::jthread> readers;
+        for (std::size_t i = 0; i < paths.size(); ++i)
+            readers.emplace_back([&decoded, &paths, i] { decoded[i] = read_opaque(paths[i]); });
+    }
     std::vector<assets::Image> pictures;
     pictures.reserve(paths.size());
-    for (const fs::path& path : paths) {
-        auto bytes = pv::read_whole_file(path);
-        if (!bytes.ok()) return std::nullopt;
-        auto picture =
-            assets::decode_picture(as_bytes(*bytes), assets::format_of_extension(lower_extension(path)));
-        if (!picture.ok()) return std::nullopt;
-        // The JPEGs carry no alpha: the colours are taken as they are.
-        make_opaque(*picture);
+    for (auto& picture : decoded) {
+        if (!picture) return std::nullopt;
         pictures.push_back(std::move(*picture));
     }
     return ladder_for_ask(pictures);

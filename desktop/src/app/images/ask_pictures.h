@@ -3,7 +3,9 @@
 // the stored copies are.
 //
 // Threads: the UI thread calls both (the Ask code, before the question's
-// request thread starts); they share nothing.
+// request thread starts); they share nothing. prepare_for_ask decodes,
+// scales and encodes each picture on a short thread of its own and joins
+// them before it returns.
 #pragma once
 
 #include <array>
