@@ -4,6 +4,7 @@
 #include <stb_image_write.h>
 #include <webp/decode.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -19,7 +20,12 @@ bool starts_with(std::span<const std::uint8_t> bytes, std::string_view magic, st
 
 pv::Error decoder_error() {
     const char* why = stbi_failure_reason();
-    return pv::Error(why != nullptr ? why : "the picture couldn't be decoded");
+    // The decoder leaves some failures without a readable reason: only a
+    // short line of plain text is passed on.
+    const std::string_view reason = why != nullptr ? std::string_view(why) : std::string_view();
+    const bool plain = !reason.empty() && reason.size() <= 80 &&
+                       std::all_of(reason.begin(), reason.end(), [](char c) { return c >= ' ' && c <= '~'; });
+    return pv::Error(plain ? std::string(reason) : "the picture couldn't be decoded");
 }
 
 // The bytes as the stb calls take them (their lengths are ints).
