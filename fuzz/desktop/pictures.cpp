@@ -8,8 +8,10 @@
 namespace fuzz {
 
 std::string desktop_pictures(std::string_view text) {
-    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    for (const assets::PictureFormat fallback : {assets::PictureFormat::Unknown, assets::PictureFormat::Webp}) {
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                              text.size());
+    for (const assets::PictureFormat fallback :
+         {assets::PictureFormat::Unknown, assets::PictureFormat::Webp}) {
         auto header = assets::read_header(bytes, fallback);
         auto picture = assets::decode_picture(bytes, fallback);
         if (!picture.ok()) {
