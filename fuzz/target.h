@@ -51,5 +51,7 @@ std::string desktop_fixture_document(std::string_view bytes);
 std::string desktop_update_texts(std::string_view bytes);
 // desktop/: the AI service's answer stream and error bodies as the ask client reads them.
 std::string desktop_ask_stream(std::string_view bytes);
+// desktop/: a picture file or a pasted picture, its header and its decode.
+std::string desktop_pictures(std::string_view bytes);
 
 }  // namespace fuzz

@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "app/helpers.h"
 #include "app/report_helpers.h"
+#include "app/workers/image_workers.h"
 #include "app/workers/spawn.h"
 #include "model/agent_kinds.h"
 #include "model/debug_log.h"
@@ -19,7 +20,6 @@ namespace {
 
 constexpr const char* kAppAccessOff = "Turn on app access in Settings before continuing.";
 constexpr const char* kNoVesmarkDesktop = "Couldn't open Vesmark Desktop. Is it installed?";
-constexpr const char* kNoPictures = "Adding pictures isn't available in this copy of Pyrvane yet.";
 constexpr std::uint64_t kVesmarkTab = 2;
 
 // Sets (or replaces) one key of an object.
@@ -204,21 +204,22 @@ void App::apply_action(Action action) {
                 if (!shown.ok()) set_toast("Couldn't show " + a.path + ": " + shown.error().full_text());
             } else if constexpr (std::is_same_v<T, Action::AnswerCard>) {
                 answer_card(a.card_id, a.revision, a.answer);
-            } else if constexpr (std::is_same_v<T, Action::PastePicture> ||
-                                 std::is_same_v<T, Action::AttachFiles>) {
-                // The picture workers (clipboard, loading) come with the
-                // image operations; until then the attachments say so.
-                model.assistant.attach_problem = kNoPictures;
+            } else if constexpr (std::is_same_v<T, Action::PastePicture>) {
+                worker::spawn(
+                    [out = worker_sender(), backends = backends, folder = folders_.local / "screenshots"] {
+                        worker::paste_images(out, *backends, folder);
+                    });
+            } else if constexpr (std::is_same_v<T, Action::AttachFiles>) {
+                worker::spawn([out = worker_sender(), files = std::move(a.paths),
+                               folder = folders_.local / "screenshots"] {
+                    worker::add_dropped_images(out, files, folder);
+                });
             } else if constexpr (std::is_same_v<T, Action::PickImages>) {
                 windows.panel.picker_open = true;
-                worker::spawn([out = worker_sender(), backends = backends] {
-                    auto picked = backends->pick_images();
-                    // Chosen images are copied into the screenshots folder by
-                    // the image operations once they land.
-                    pv::Result<std::vector<images::AttachmentImage>> loaded =
-                        picked.ok() ? pv::Error(kNoPictures) : std::move(picked).error();
-                    out.send(WorkerMessage::ImagesLoaded{std::move(loaded)});
-                });
+                worker::spawn(
+                    [out = worker_sender(), backends = backends, folder = folders_.local / "screenshots"] {
+                        worker::pick_and_add_images(out, *backends, folder);
+                    });
             } else if constexpr (std::is_same_v<T, Action::RemoveImage>) {
                 std::erase(model.assistant.attachments, a.path);
                 model.assistant.attach_problem.reset();

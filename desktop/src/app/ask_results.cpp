@@ -195,8 +195,8 @@ void images_loaded(App& app, WorkerMessage::ImagesLoaded& m) {
     auto& assistant = app.model.assistant;
     assistant.attach_problem.reset();
     if (!m.result.ok()) {
-        if (m.result.error().message.find("cancelled") == std::string::npos)
-            assistant.attach_problem = m.result.error().message;
+        const std::string text = m.result.error().full_text();
+        if (text.find("cancelled") == std::string::npos) assistant.attach_problem = text;
         return;
     }
     std::vector<images::AttachmentImage>& images = *m.result;

@@ -28,22 +28,37 @@ struct AskSignature {
     bool operator==(const AskSignature&) const = default;
 };
 
+// A picture file a screen shows, loaded once per path (not saved): the path
+// last asked for, the texture made of it, or why it did not load. The
+// texture is the toolkit's id held as a number, so that this layer needs no
+// toolkit header.
+struct PicturePreview {
+    struct Loaded {
+        std::uintptr_t texture = 0;  // the toolkit's texture id
+        int width = 0;               // pixels
+        int height = 0;              // pixels
+    };
+    std::optional<std::string> path;
+    std::optional<Loaded> picture;
+    std::optional<std::string> error;
+};
+
 struct UiState {
-    Form routine_form = Form::default_form();  // the routine editor's contents
-    TextSet expanded_cards;                    // cards whose long text shows whole
-    TextSet request_details;                   // question cards whose full request shows
-    TextSet expanded_bubbles;                  // chat bubbles whose long text shows whole
-    std::uint64_t welcome_step = 0;            // the Welcome page, 0 to 3 (larger shows 3)
-    std::uint64_t settings_tab = 0;            // 0 General, 1 Agents, 2 Vesmark, 3 About (larger: About)
-    bool settings_uninstall = false;           // Settings shows its uninstall confirmation
-    std::optional<float> settings_scroll;      // a scroll offset in points, applied once on the next frame
-    bool searching_models = false;             // the New Session model picker shows its search field
-    std::string model_query;                   // the text typed into that search field
-    std::optional<std::string> session_error;  // the New Session form's error line
+    Form routine_form = Form::default_form();     // the routine editor's contents
+    TextSet expanded_cards;                       // cards whose long text shows whole
+    TextSet request_details;                      // question cards whose full request shows
+    TextSet expanded_bubbles;                     // chat bubbles whose long text shows whole
+    std::uint64_t welcome_step = 0;               // the Welcome page, 0 to 3 (larger shows 3)
+    std::uint64_t settings_tab = 0;               // 0 General, 1 Agents, 2 Vesmark, 3 About (larger: About)
+    bool settings_uninstall = false;              // Settings shows its uninstall confirmation
+    std::optional<float> settings_scroll;         // a scroll offset in points, applied once on the next frame
+    bool searching_models = false;                // the New Session model picker shows its search field
+    std::string model_query;                      // the text typed into that search field
+    std::optional<std::string> session_error;     // the New Session form's error line
     std::optional<std::string> model_query_kind;  // not saved: the kind the model search was opened for
-    bool assistant_show_all = false;           // Ask lists all saved conversations, not three
-    bool account_use_email = false;            // the account card shows the e-mail sign-in form
-    std::string account_email;                 // the address typed into that form
+    bool assistant_show_all = false;              // Ask lists all saved conversations, not three
+    bool account_use_email = false;               // the account card shows the e-mail sign-in form
+    std::string account_email;                    // the address typed into that form
     Provider own_key_provider = Provider::OpenAi;  // the provider chosen in the own-key editor
     std::string own_key_model;                     // the model typed there; empty: the default
     bool own_key_editing = false;                  // the own-key editor is open
@@ -60,6 +75,7 @@ struct UiState {
     // saw the flag change (or first saw it).
     std::optional<bool> link_paired_seen;
     double link_paired_changed_at = 0;
+    PicturePreview screenshot_preview;  // not saved: the New Session screenshot
 
     // Saved view models: the 17 keys above under their member names, in
     // their order; a missing key keeps the default above, the routine form's

@@ -391,8 +391,11 @@ TEST(Actions, InlineKinds) {
          [] { return Action(Action::PastePicture{}); },
          {},
          [](Fixture& f) {
-             EXPECT_EQ(f.a->model.assistant.attach_problem,
-                       "Adding pictures isn't available in this copy of Pyrvane yet.");
+             // The clipboard is read on a worker; an empty one adds nothing
+             // and says nothing, and the composer takes the focus again.
+             EXPECT_TRUE(f.frames_until([&] { return f.a->model.compose_focus == 1; }));
+             EXPECT_FALSE(f.a->model.assistant.attach_problem);
+             EXPECT_TRUE(f.a->model.assistant.attachments.empty());
          }},
         {"attach files",
          nothing,

@@ -29,6 +29,7 @@ public:
     std::vector<worker::AskCall> asks;
     pv::Result<std::filesystem::path> folder_choice = pv::Error("no folder selected");
     pv::Result<std::vector<std::filesystem::path>> image_choice = pv::Error("cancelled");
+    os::ClipboardOffer clipboard;  // what a paste finds
     bool notifications = true;
     // A new session's screenshot; none: a failed capture (the tests never
     // take a real one).
@@ -103,6 +104,10 @@ public:
     pv::Result<std::filesystem::path> save_screenshot() override {
         note("screenshot");
         return screenshot ? screenshot() : pv::Error("Linux couldn't capture the screen");
+    }
+    os::ClipboardOffer clipboard_offer() override {
+        note("clipboard");
+        return clipboard;
     }
     bool notifications_allowed() override {
         note("notifications");

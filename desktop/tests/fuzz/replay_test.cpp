@@ -20,5 +20,6 @@ TEST(FuzzReplay, DesktopFixtureDocument) {
 }
 TEST(FuzzReplay, DesktopUpdateTexts) { replay("desktop_update_texts", fuzz::desktop_update_texts); }
 TEST(FuzzReplay, DesktopAskStream) { replay("desktop_ask_stream", fuzz::desktop_ask_stream); }
+TEST(FuzzReplay, DesktopPictures) { replay("desktop_pictures", fuzz::desktop_pictures); }
 
 }  // namespace

@@ -16,6 +16,14 @@ namespace {
 
 constexpr int kEnter = 257;
 
+// Where the screens' textures go on a context without a renderer.
+class NullSink : public assets::TextureSink {
+public:
+    assets::Texture create(std::string_view, const assets::Image& img) override {
+        return {nullptr, img.width, img.height};
+    }
+};
+
 struct NewSessionScene : ::testing::Test {
     ui_test::Headless gui{{380, 900}};
     model::Model m;
@@ -23,6 +31,7 @@ struct NewSessionScene : ::testing::Test {
     model::UiState state;
     std::vector<app::Action> actions;
     assets::Assets images;
+    NullSink null_sink;
     input::FrameInput keys;
 
     void SetUp() override {
@@ -282,13 +291,16 @@ TEST_F(NewSessionScene, CaptureStates) {
         const char* shown;
     } cases[] = {
         {true, {S::Capturing, "", ""}, "Taking a screenshot…"},
+        // A ready screenshot whose file does not open: the loader's message.
         {true,
          {S::Ready, "/tmp/none.png", ""},
-         "Saved on this computer and given to the agent with its first message."},
+         "The screenshot preview couldn't be opened. Retake it, or turn it off."},
+        {true, {S::Ready, "/tmp/none.png", ""}, "Retake"},
         {true, {S::Failed, "", "No display to capture"}, "Try again"},
         {true, {S::PermissionNeeded, "", ""}, "To include a screenshot, allow screen capture."},
         {true, {S::PermissionNeeded, "", ""}, "Allow…"},
     };
+    images.sink = &null_sink;
     for (const auto& c : cases) {
         inputs.new_session.screenshot = c.on;
         m.new_session.screenshot = c.capture;

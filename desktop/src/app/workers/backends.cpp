@@ -101,6 +101,7 @@ public:
         auto chosen = PV_TRY(os::pick_images());
         return std::vector<std::filesystem::path>(chosen.begin(), chosen.end());
     }
+    os::ClipboardOffer clipboard_offer() override { return os::read_clipboard_for_paste(); }
     bool notifications_allowed() override { return os::notifications_allowed(); }
 
 private:

@@ -1,8 +1,8 @@
 // What the workers run that belongs to other parts of the desktop: the
 // credential store, the engine's `hooks` and the uninstall clean-up, saving
 // a screenshot for an agent, the ask of the maker's AI service, the update
-// install, the problem report, usage analytics, the chooser dialogs and the
-// notifications check. Each part plugs its call
+// install, the problem report, usage analytics, the chooser dialogs, the
+// clipboard and the notifications check. Each part plugs its call
 // in here when it lands; until then the stand-in of unavailable_backends()
 // takes that call's own failure path and never reports a success it did
 // not have.
@@ -24,6 +24,7 @@
 #include "common/result.h"
 #include "model/ask.h"
 #include "model/own_key.h"
+#include "os/clipboard.h"
 #include "updater/release.h"
 #include "vesmark_ai/events.h"
 #include "vesmark_ai/request.h"
@@ -89,6 +90,8 @@ public:
     // folder (a new session's screenshot): the saved file, or why the capture
     // failed.
     virtual pv::Result<std::filesystem::path> save_screenshot();
+    // What the clipboard offers for a paste (empty when it cannot be read).
+    virtual os::ClipboardOffer clipboard_offer() = 0;
     // Whether the desktop shows notifications (answered within a second).
     virtual bool notifications_allowed() = 0;
     // Usage analytics: the signed-in account (its access token and e-mail),

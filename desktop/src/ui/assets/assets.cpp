@@ -140,6 +140,7 @@ Image idle_of(const Image& logo) {
 
 pv::Result<Assets> load_images(TextureSink& sink) {
     Assets a;
+    a.sink = &sink;
     for (const KindImage& k : kKindImages) {
         const std::string name = key_of("harness/", k.key);
         a.harness[std::string(k.key)] = PV_TRY(load_png(sink, name, kind_png(k.key)));

@@ -27,6 +27,7 @@ struct Assets {
     Texture github;                                    // "brands/github", 52 x 52
     Texture apple;                                     // "brands/apple-authored", 52 x 52
     std::unordered_map<std::string, Texture> harness;  // kind id -> "harness/<id>"
+    TextureSink* sink = nullptr;  // the store that made them; pictures loaded later (previews) go there too
 };
 
 // One agent kind's picture as the program carries it.

@@ -8,6 +8,7 @@
 
 #include "ui/a11y/recorder.h"
 #include "ui/assets/image.h"
+#include "ui/assets/picture_codec.h"
 #include "ui/paint/shapes.h"
 #include "ui/theme/icons.h"
 
@@ -22,7 +23,7 @@ std::optional<assets::Texture> load(assets::TextureSink& sink, std::string_view 
     if (!in) return std::nullopt;
     const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
                                           std::istreambuf_iterator<char>()};
-    auto img = assets::decode(bytes);
+    auto img = assets::decode_picture(bytes);  // refuses a picture too large to decode
     if (!img || img->width <= 0 || img->height <= 0) return std::nullopt;
     const ImVec2 sz = thumbnail_size(img->width, img->height);
     const assets::Image small = assets::resize(*img, std::max(1, static_cast<int>(sz.x)),

@@ -4,6 +4,7 @@
 #include "ui/components/buttons.h"
 #include "ui/components/switch_row.h"
 #include "ui/components/text.h"
+#include "ui/images/capture_preview.h"
 #include "ui/paint/shapes.h"
 #include "ui/sessions/launch_rules.h"
 #include "ui/sessions/new_session_form.h"
@@ -77,6 +78,33 @@ void retake_button(ui::ScreenContext& ctx, std::string_view caption) {
 
 }  // namespace
 
+ImVec2 capture_thumbnail_size(int width, int height) {
+    if (width <= 0 || height <= 0) return ImVec2(kThumbnailHeight, kThumbnailHeight);
+    return ImVec2(kThumbnailHeight * static_cast<float>(width) / static_cast<float>(height),
+                  kThumbnailHeight);
+}
+
+ImRect capture_thumbnail(const assets::Texture& picture) {
+    const components::Response r =
+        components::allocate(components::make_id("capture-thumbnail"),
+                             capture_thumbnail_size(picture.width, picture.height), false);
+    paint::draw(ImGui::GetWindowDrawList(), paint::ImageShape{picture.id, r.rect, {0, 0}, {1, 1}, 6});
+    a11y::record_item(a11y::Role::Image, "Screenshot");
+    return r.rect;
+}
+
+void capture_note(ui::ScreenContext& ctx, const ImRect& thumbnail) {
+    paint::draw(ImGui::GetWindowDrawList(),
+                paint::RectShape{thumbnail, 6, std::nullopt, {1.0f, theme::kHairline}});
+    ImGui::BeginGroup();
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 6));
+    components::label_str("Saved on this computer and given to the agent with its first message.", 11,
+                          theme::Face::Regular, theme::kSecondaryText);
+    retake_button(ctx, "Retake");
+    ImGui::PopStyleVar();
+    ImGui::EndGroup();
+}
+
 void screenshot_option(ui::ScreenContext& ctx) {
     const auto& m = ctx.model.new_session;
     if (m.task_app && !m.task_app->is_terminal) app_task_card(ctx);
@@ -87,13 +115,20 @@ void screenshot_option(ui::ScreenContext& ctx) {
     switch (m.screenshot.state) {
         case Capture::State::None: break;
         case Capture::State::Capturing: spinner_row(ctx.env, "Taking a screenshot…", 11); break;
-        case Capture::State::Ready:
-            // The thumbnail comes with the preview loader; until it is
-            // there the note stands alone.
-            components::label_str("Saved on this computer and given to the agent with its first message.", 11,
-                                  theme::Face::Regular, theme::kSecondaryText);
-            retake_button(ctx, "Retake");
+        case Capture::State::Ready: {
+            auto preview =
+                images::capture_preview(ctx.ui.screenshot_preview, ctx.images.sink, m.screenshot.path);
+            if (!preview.ok()) {
+                components::label_ref(preview.error().message, 11, theme::Face::Regular,
+                                      theme::kSecondaryText);
+                retake_button(ctx, "Retake");
+                break;
+            }
+            const ImRect thumb = capture_thumbnail(*preview);
+            ImGui::SameLine(0, 10);
+            capture_note(ctx, thumb);
             break;
+        }
         case Capture::State::Failed:
             components::label_ref(m.screenshot.message, 11, theme::Face::Regular, theme::kSecondaryText);
             ImGui::SameLine();

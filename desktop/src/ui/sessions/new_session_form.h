@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "model/capture.h"
+#include "ui/assets/texture.h"
 #include "ui/components/response.h"
 #include "ui/panel/screen_context.h"
 
@@ -23,6 +24,14 @@ void form_header(ui::ScreenContext& ctx, std::string_view title);
 // The context section: the app task card, the screenshot switch and the
 // capture's state under it.
 void screenshot_option(ui::ScreenContext& ctx);
+
+// The ready screenshot: its thumbnail, 120 points high at the picture's
+// proportions with corners of 6 (its rectangle), and beside it the note with
+// "Retake", which also outlines the thumbnail.
+inline constexpr float kThumbnailHeight = 120;
+ImVec2 capture_thumbnail_size(int width, int height);
+ImRect capture_thumbnail(const assets::Texture& picture);
+void capture_note(ui::ScreenContext& ctx, const ImRect& thumbnail);
 
 // A clickable text with a chevron at its right edge, reported as a drop-down.
 components::Response chevron_label(ImVec2 size, std::string_view text);
