@@ -6,6 +6,7 @@
 
 #include "app/workers/spawn.h"
 #include "os/autostart.h"
+#include "os/foreground_app.h"
 #include "os/shell.h"
 #include "os/single_instance_server.h"
 #include "os/tray.h"
@@ -111,6 +112,7 @@ public:
     }
     pv::Status restart_into(const std::filesystem::path& path) override { return start_new_version(path); }
     bool update_sources_known() override { return updater::configured_sources().any(); }
+    std::optional<model::AppContext> foreground_app() override { return os::foreground_app(); }
 
 private:
     TrayLink tray_;

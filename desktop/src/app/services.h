@@ -70,8 +70,7 @@ public:
     // skipped while none is.
     virtual bool update_sources_known() { return true; }
     // The application in front, for a new session's task; none when it
-    // cannot be named. The window styling part plugs os::foreground_app in
-    // here; until then none is named.
+    // cannot be named.
     virtual std::optional<model::AppContext> foreground_app() { return std::nullopt; }
 };
 
