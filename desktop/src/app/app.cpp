@@ -98,7 +98,7 @@ std::unique_ptr<App> App::create(AppParts parts) {
     a.services_->set_hotkeys(a.worker_sender(), a.model.prefs.message_hotkey, a.model.prefs.point_ask_hotkey);
     a.update_tray_menu();
     a.start_hooks_status();
-    // The notification setting is asked for here once its part lands.
+    a.check_notifications_allowed();
     return app;
 }
 

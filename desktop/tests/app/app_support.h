@@ -181,15 +181,15 @@ struct Harness {
                             app::AppFolders{roaming(), local()},
                             backends};
         auto app = app::App::create(std::move(parts));
-        // Start-up runs three workers (the saved sign-in, the own key, the
-        // hooks status); each posts once. Waiting for them keeps what a test
+        // Start-up runs four workers (the saved sign-in, the own key, the
+        // hooks status, the notification setting); each posts once. Waiting for them keeps what a test
         // then sees the same on every run.
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (toolkit->repaints.load() < kStartUpPosts && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return app;
     }
-    static constexpr int kStartUpPosts = 3;
+    static constexpr int kStartUpPosts = 4;
 };
 
 inline pv::json::Value hello(std::uint64_t protocol = 3) {
