@@ -11,6 +11,7 @@
 #include "app/app.h"
 #include "app_support.h"
 #include "platform/helper_runner.h"
+#include "support/scoped_env.h"
 
 namespace {
 
@@ -20,29 +21,7 @@ using namespace std::chrono_literals;
 
 constexpr auto kSoon = 30s;  // generous: other suites run at the same time
 
-// Sets environment variables for the test's own process (the engine and
-// tmux inherit them) and puts the old values back at the end.
-class ScopedEnv {
-public:
-    void set(const char* name, const std::optional<std::string>& value) {
-        const char* old = ::getenv(name);
-        old_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        apply(name, value);
-    }
-    ~ScopedEnv() {
-        for (auto it = old_.rbegin(); it != old_.rend(); ++it) apply(it->first.c_str(), it->second);
-    }
-
-private:
-    static void apply(const char* name, const std::optional<std::string>& value) {
-        if (value) {
-            ::setenv(name, value->c_str(), 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    std::vector<std::pair<std::string, std::optional<std::string>>> old_;
-};
+using desktop_test::ScopedEnv;
 
 // A private tmux server on its own socket file.
 class Tmux {

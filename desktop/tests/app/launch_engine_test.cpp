@@ -14,6 +14,7 @@
 #include "app_support.h"
 #include "common/json/reader.h"
 #include "fake_backends.h"
+#include "support/scoped_env.h"
 
 #if defined(PV_ENGINE_PROGRAM) && defined(PV_TTY_PROBE_BIN)
 
@@ -31,29 +32,7 @@ constexpr unsigned char kPng[] = {
     0x00, 0x00, 0x0A, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0x00, 0x01, 0x00, 0x00, 0x05, 0x00, 0x01,
     0x0D, 0x0A, 0x2D, 0xB4, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
 
-// Environment variables for this process (the engine inherits them), put
-// back at the end.
-class ScopedEnv {
-public:
-    void set(const char* name, const std::optional<std::string>& value) {
-        const char* old = ::getenv(name);
-        old_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        apply(name, value);
-    }
-    ~ScopedEnv() {
-        for (auto it = old_.rbegin(); it != old_.rend(); ++it) apply(it->first.c_str(), it->second);
-    }
-
-private:
-    static void apply(const char* name, const std::optional<std::string>& value) {
-        if (value) {
-            ::setenv(name, value->c_str(), 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    std::vector<std::pair<std::string, std::optional<std::string>>> old_;
-};
+using desktop_test::ScopedEnv;
 
 class LaunchEngine : public ::testing::Test {
 protected:

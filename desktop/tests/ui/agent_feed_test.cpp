@@ -15,6 +15,7 @@
 #include "fixture/harness.h"
 #include "model/turns.h"
 #include "support.h"
+#include "ui/a11y_nodes.h"
 #include "ui/chat/header_text.h"
 #include "ui/inbox/feed_card.h"
 #include "ui/inbox/feed_rules.h"
@@ -150,30 +151,7 @@ TEST(FeedRules, FinishedLaunchesEndedWithCards) {
 
 // ---- scenes ----
 
-struct Node {
-    std::string role;
-    std::string label;
-    std::optional<bool> checked;
-    ImRect rect;
-};
-
-void flatten(const pv::json::Value& list, std::vector<Node>& out) {
-    if (!list.is_array()) return;
-    for (const pv::json::Value& v : list.items()) {
-        Node n;
-        if (const auto* role = v.find_last("role")) n.role = role->as_string();
-        if (const auto* label = v.find_last("label")) n.label = label->as_string();
-        if (const auto* checked = v.find_last("checked"); checked && checked->is_bool())
-            n.checked = checked->as_bool();
-        if (const auto* rect = v.find_last("rect"); rect && rect->items().size() == 4) {
-            const auto& r = rect->items();
-            n.rect = ImRect(static_cast<float>(r[0].as_f64()), static_cast<float>(r[1].as_f64()),
-                            static_cast<float>(r[2].as_f64()), static_cast<float>(r[3].as_f64()));
-        }
-        out.push_back(n);
-        if (const auto* children = v.find_last("children")) flatten(*children, out);
-    }
-}
+using Node = ui_test::A11yNode;
 
 class FeedScene : public ::testing::Test {
 protected:
@@ -199,7 +177,7 @@ protected:
         nodes.clear();
         auto tree = pv::json::parse(out->accessibility);
         ASSERT_TRUE(tree.ok());
-        flatten(*tree, nodes);
+        ui_test::flatten_a11y(*tree, nodes);
     }
     const Node* find(std::string_view label) const {
         for (const Node& n : nodes)

@@ -9,30 +9,13 @@
 #include "common/json/reader.h"
 #include "fixture/harness.h"
 #include "support.h"
+#include "ui/a11y_nodes.h"
 #include "ui/cards/question_box.h"
 #include "ui/cards/task_cards.h"
 
 namespace {
 
-struct Drawn {
-    std::string label;
-    ImRect rect;
-};
-
-void flatten(const pv::json::Value& list, std::vector<Drawn>& out) {
-    if (!list.is_array()) return;
-    for (const auto& v : list.items()) {
-        Drawn d;
-        if (const auto* l = v.find_last("label")) d.label = l->as_string();
-        if (const auto* r = v.find_last("rect"); r && r->items().size() == 4) {
-            const auto& i = r->items();
-            d.rect = ImRect(static_cast<float>(i[0].as_f64()), static_cast<float>(i[1].as_f64()),
-                            static_cast<float>(i[2].as_f64()), static_cast<float>(i[3].as_f64()));
-        }
-        out.push_back(d);
-        if (const auto* c = v.find_last("children")) flatten(*c, out);
-    }
-}
+using Drawn = ui_test::A11yNode;
 
 class CardScene : public ::testing::Test {
 protected:
@@ -58,7 +41,7 @@ protected:
         nodes.clear();
         auto tree = pv::json::parse(out->accessibility);
         ASSERT_TRUE(tree.ok());
-        flatten(*tree, nodes);
+        ui_test::flatten_a11y(*tree, nodes);
     }
     const Drawn* find(std::string_view label) const {
         for (const auto& n : nodes)

@@ -15,6 +15,7 @@
 #include "common/json/reader.h"
 #include "fixture/harness.h"
 #include "support.h"
+#include "ui/a11y_nodes.h"
 #include "ui/components/text.h"
 #include "ui/inbox/status_label.h"
 
@@ -22,30 +23,7 @@ namespace {
 
 using model::View;
 
-// One node of the recorded tree, flattened.
-struct Node {
-    std::string role;
-    std::string label;
-    bool enabled = true;
-    ImRect rect;
-};
-
-void flatten(const pv::json::Value& list, std::vector<Node>& out) {
-    if (!list.is_array()) return;
-    for (const pv::json::Value& v : list.items()) {
-        Node n;
-        if (const auto* role = v.find_last("role")) n.role = role->as_string();
-        if (const auto* label = v.find_last("label")) n.label = label->as_string();
-        if (const auto* enabled = v.find_last("enabled")) n.enabled = enabled->as_bool();
-        if (const auto* rect = v.find_last("rect"); rect && rect->items().size() == 4) {
-            const auto& r = rect->items();
-            n.rect = ImRect(static_cast<float>(r[0].as_f64()), static_cast<float>(r[1].as_f64()),
-                            static_cast<float>(r[2].as_f64()), static_cast<float>(r[3].as_f64()));
-        }
-        out.push_back(n);
-        if (const auto* children = v.find_last("children")) flatten(*children, out);
-    }
-}
+using Node = ui_test::A11yNode;
 
 const Node* find(const std::vector<Node>& nodes, std::string_view label) {
     for (const Node& n : nodes)
@@ -143,7 +121,7 @@ protected:
         nodes.clear();
         auto tree = pv::json::parse(out->accessibility);
         ASSERT_TRUE(tree.ok());
-        flatten(*tree, nodes);
+        ui_test::flatten_a11y(*tree, nodes);
     }
     // The nodes the body drew: the window and the reference label left out.
     std::vector<Node> body() const {

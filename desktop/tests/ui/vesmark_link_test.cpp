@@ -13,6 +13,7 @@
 #include "fixture/harness.h"
 #include "model/display.h"
 #include "support.h"
+#include "ui/a11y_nodes.h"
 #include "ui/panel/panel_body.h"
 #include "ui/panel/panel_screens.h"
 
@@ -182,27 +183,7 @@ TEST(LinkCard, ButtonAppendsTheStateAction) {
     }
 }
 
-struct Drawn {
-    std::string role;
-    std::string label;
-    ImRect rect;
-};
-
-void flatten(const pv::json::Value& list, std::vector<Drawn>& out) {
-    if (!list.is_array()) return;
-    for (const auto& v : list.items()) {
-        Drawn d;
-        if (const auto* r = v.find_last("role")) d.role = r->as_string();
-        if (const auto* l = v.find_last("label")) d.label = l->as_string();
-        if (const auto* r = v.find_last("rect"); r && r->items().size() == 4) {
-            const auto& i = r->items();
-            d.rect = ImRect(static_cast<float>(i[0].as_f64()), static_cast<float>(i[1].as_f64()),
-                            static_cast<float>(i[2].as_f64()), static_cast<float>(i[3].as_f64()));
-        }
-        out.push_back(d);
-        if (const auto* c = v.find_last("children")) flatten(*c, out);
-    }
-}
+using Drawn = ui_test::A11yNode;
 
 class LinkScene : public ::testing::Test {
 protected:
@@ -228,7 +209,7 @@ protected:
         nodes.clear();
         auto tree = pv::json::parse(out->accessibility);
         ASSERT_TRUE(tree.ok());
-        flatten(*tree, nodes);
+        ui_test::flatten_a11y(*tree, nodes);
     }
     int count(std::string_view label) const {
         int n = 0;
@@ -373,7 +354,7 @@ TEST_F(LinkScene, PanelVesmarkViewHostsThem) {
     auto tree = pv::json::parse(out->accessibility);
     ASSERT_TRUE(tree.ok());
     nodes.clear();
-    flatten(*tree, nodes);
+    ui_test::flatten_a11y(*tree, nodes);
     EXPECT_NE(
         find("Optional. Sign in for Ask and Point & Ask answers; connect Vesmark Desktop to see its agents "
              "here."),
