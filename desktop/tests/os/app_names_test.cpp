@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -137,29 +138,16 @@ TEST(AppNames, FoldersFromTheEnvironment) {
          "",
          {"/data/applications", "/usr/local/share/applications", "/usr/share/applications"}},
     };
-    auto keep = [](const char* var) {
-        const char* v = std::getenv(var);
-        return v ? std::optional<std::string>(v) : std::nullopt;
-    };
-    auto put = [](const char* var, const std::optional<std::string>& v) {
-        if (v)
-            ::setenv(var, v->c_str(), 1);
-        else
-            ::unsetenv(var);
-    };
-    const auto home = keep("HOME"), data_home = keep("XDG_DATA_HOME"), data_dirs = keep("XDG_DATA_DIRS");
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        put("HOME", "/home/u");
-        put("XDG_DATA_HOME", row.data_home);
-        put("XDG_DATA_DIRS", row.data_dirs);
+        desktop_test::ScopedEnv env;
+        env.set("HOME", "/home/u");
+        env.set("XDG_DATA_HOME", row.data_home);
+        env.set("XDG_DATA_DIRS", row.data_dirs);
         std::vector<std::string> got;
         for (const fs::path& p : os::application_folders()) got.push_back(p.string());
         EXPECT_EQ(got, row.want);
     }
-    put("HOME", home);
-    put("XDG_DATA_HOME", data_home);
-    put("XDG_DATA_DIRS", data_dirs);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "os/piped_child.h"
 #include "support/own_xvfb.h"
 #include "support/programs.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/window_manager.h"
 
@@ -283,22 +284,12 @@ TEST(ForegroundApp, ThisSessionsDisplay) {
         {"session-6 no display", std::nullopt, "x11", std::nullopt, false},
         {"session-7 an empty display", "", "x11", std::nullopt, false},
     };
-    auto keep = [](const char* var) {
-        const char* v = std::getenv(var);
-        return v ? std::optional<std::string>(v) : std::nullopt;
-    };
-    auto put = [](const char* var, const std::optional<std::string>& v) {
-        if (v)
-            ::setenv(var, v->c_str(), 1);
-        else
-            ::unsetenv(var);
-    };
-    const auto display = keep("DISPLAY"), type = keep("XDG_SESSION_TYPE"), wayland = keep("WAYLAND_DISPLAY");
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        put("DISPLAY", row.display);
-        put("XDG_SESSION_TYPE", row.session_type);
-        put("WAYLAND_DISPLAY", row.wayland_display);
+        desktop_test::ScopedEnv env;
+        env.set("DISPLAY", row.display);
+        env.set("XDG_SESSION_TYPE", row.session_type);
+        env.set("WAYLAND_DISPLAY", row.wayland_display);
         EXPECT_EQ(os::foreground_app_available(), row.want);
         auto got = os::foreground_app();
         EXPECT_EQ(got.has_value(), row.want);
@@ -307,9 +298,6 @@ TEST(ForegroundApp, ThisSessionsDisplay) {
             EXPECT_TRUE(got->is_terminal);
         }
     }
-    put("DISPLAY", display);
-    put("XDG_SESSION_TYPE", type);
-    put("WAYLAND_DISPLAY", wayland);
 }
 
 }  // namespace
