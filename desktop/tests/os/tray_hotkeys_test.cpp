@@ -2,74 +2,27 @@
 // server's state, and XTest presses go to whoever holds the grab): presses
 // through xdotool, a combination another client took first, held keys and
 // the release watcher's limit.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <memory>
 
 #include "os/tray.h"
 #include "platform/desktop/xcb_connection.h"
 #include "platform/helper_runner.h"
+#include "support/own_xvfb.h"
 #include "support/temp_dir.h"
 #include "support/test_child.h"
 #include "support/tray_posts.h"
-
-extern char** environ;
 
 namespace {
 
 using desktop_test::TrayLog;
 using namespace std::chrono_literals;
 
-// An Xvfb of this test's own; its display name is empty when it did not
-// start.
-class OwnXvfb {
-public:
-    OwnXvfb() {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const char* argv[] = {"Xvfb",       "-displayfd", "3",   "-screen", "0",
-                              "640x480x24", "-nolisten",  "tcp", nullptr};
-        int rc = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        if (rc != 0) {
-            pid_ = 0;
-            ::close(fds[0]);
-            return;
-        }
-        std::string number;
-        char c = 0;
-        while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        ::close(fds[0]);
-        if (!number.empty()) display_ = ":" + number;
-    }
-    ~OwnXvfb() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& display() const { return display_; }
-
-private:
-    pid_t pid_ = 0;
-    std::string display_;
-};
-
 // The tray on its own X server (and, run again under a private bus, never
 // on the user's session bus).
 struct HotkeyFixture {
-    OwnXvfb x;
+    desktop_test::OwnXvfb x{"640x480x24"};
     std::shared_ptr<TrayLog> log = std::make_shared<TrayLog>();
     std::shared_ptr<os::Tray> tray;
 
