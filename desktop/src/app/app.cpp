@@ -6,7 +6,6 @@
 #include "app/state_file.h"
 #include "app/workers/spawn.h"
 #include "common/json/writer.h"
-#include "os/foreground_app.h"
 #include "os/screenshots.h"
 
 namespace app {
@@ -16,14 +15,14 @@ std::array<float, 4> transparent_clear_color() { return {0.0f, 0.0f, 0.0f, 0.0f}
 namespace {
 
 // The capabilities of the Linux program, fixed at start; the tray and the
-// hotkeys are replaced by what their thread reports. The application in
-// front can be named on an X display, not in a Wayland session.
+// hotkeys are replaced by what their thread reports. `foreground_app` stays
+// false as on Windows: New Session names the application in front either
+// way, and no screen offers more of its context.
 model::Caps linux_caps() {
     model::Caps caps;
     caps.platform = model::Platform::Linux;
     caps.edge_pill = true;
     caps.hover_halo = true;
-    caps.foreground_app = os::foreground_app_available();
     caps.dictation = true;
     caps.global_hotkeys = true;
     caps.tray = false;
