@@ -11,17 +11,13 @@
 #include "app/app.h"
 #include "app_support.h"
 #include "platform/helper_runner.h"
-#include "support/scoped_env.h"
+#include "real_engine_app.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using app::Action;
 using namespace std::chrono_literals;
-
-constexpr auto kSoon = 30s;  // generous: other suites run at the same time
-
-using desktop_test::ScopedEnv;
 
 // A private tmux server on its own socket file.
 class Tmux {
@@ -60,23 +56,11 @@ bool have_tmux() {
     return out.ok() && out->status == 0;
 }
 
-class EngineAnswers : public ::testing::Test {
+class EngineAnswers : public app_test::RealEngineApp {
 protected:
     void SetUp() override {
         if (!have_tmux()) GTEST_SKIP() << "no tmux here";
-        for (const char* name : {"local", "roaming", "home", "run", "bin", "proj", "data", "config"})
-            fs::create_directories(dir.path / name);
-        fs::permissions(dir.path / "run", fs::perms::owner_all);
-        env.set("PYRVANE_ENGINE", std::string(PV_ENGINE_PROGRAM));
-        env.set("LOCALAPPDATA", (dir.path / "local").string());
-        env.set("APPDATA", (dir.path / "roaming").string());
-        env.set("USERPROFILE", (dir.path / "home").string());
-        env.set("HOME", (dir.path / "home").string());
-        env.set("XDG_DATA_HOME", (dir.path / "data").string());
-        env.set("XDG_CONFIG_HOME", (dir.path / "config").string());
-        env.set("XDG_RUNTIME_DIR", (dir.path / "run").string());
-        env.set("TMUX", std::nullopt);
-        env.set("PYRVANE_TERMINAL", std::nullopt);
+        isolate_folders();
     }
     void TearDown() override {
         a.reset();  // stops the engine
@@ -84,36 +68,9 @@ protected:
     }
 
     // The App on the real engine, once it is ready.
-    void start_app() {
-        auto engine = os::Engine::start("");
-        ASSERT_TRUE(engine.ok()) << engine.error().full_text();
-        app::AppParts parts{
-            app::wrap_engine(std::move(*engine)),
-            std::nullopt,
-            std::make_shared<app_test::RecordingToolkit>(std::make_shared<app_test::ToolkitLog>()),
-            std::make_shared<app_test::TestClock>(),
-            std::make_unique<app_test::RecordingServices>(std::make_shared<app_test::ServiceLog>()),
-            app::AppFolders{dir.path / "app-roaming", dir.path / "app-local"},
-            nullptr};
-        a = app::App::create(std::move(parts));
-        a->model.prefs.computer_use = false;
-        ASSERT_TRUE(frames_until([&] { return a->engine_ready; })) << "no hello from the engine";
-    }
+    void start_app() { RealEngineApp::start_app(dir.path / "app-local", nullptr); }
 
-    bool frames_until(const std::function<bool()>& done) {
-        for (auto until = std::chrono::steady_clock::now() + kSoon;
-             std::chrono::steady_clock::now() < until;) {
-            a->update();
-            if (done()) return true;
-            std::this_thread::sleep_for(5ms);
-        }
-        return false;
-    }
-
-    desktop_test::TempDir dir;
-    ScopedEnv env;
     std::unique_ptr<Tmux> tmux;
-    std::unique_ptr<app::App> a;
 };
 
 TEST_F(EngineAnswers, ACardTheEngineDoesNotHoldShowsTheEnginesMessage) {

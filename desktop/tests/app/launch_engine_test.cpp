@@ -14,7 +14,7 @@
 #include "app_support.h"
 #include "common/json/reader.h"
 #include "fake_backends.h"
-#include "support/scoped_env.h"
+#include "real_engine_app.h"
 
 #if defined(PV_ENGINE_PROGRAM) && defined(PV_TTY_PROBE_BIN)
 
@@ -23,8 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr auto kSoon = 40s;  // generous: other suites run at the same time
-
 // The smallest PNG: one transparent pixel.
 constexpr unsigned char kPng[] = {
     0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00,
@@ -32,27 +30,13 @@ constexpr unsigned char kPng[] = {
     0x00, 0x00, 0x0A, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0x00, 0x01, 0x00, 0x00, 0x05, 0x00, 0x01,
     0x0D, 0x0A, 0x2D, 0xB4, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
 
-using desktop_test::ScopedEnv;
-
-class LaunchEngine : public ::testing::Test {
+class LaunchEngine : public app_test::RealEngineApp {
 protected:
     void SetUp() override {
-        for (const char* name : {"local", "roaming", "home", "run", "bin", "proj", "data", "config"})
-            fs::create_directories(dir.path / name);
-        fs::permissions(dir.path / "run", fs::perms::owner_all);
+        isolate_folders();
         fs::copy_file(PV_TTY_PROBE_BIN, dir.path / "bin" / "qwen");
         const char* path = ::getenv("PATH");
         env.set("PATH", (dir.path / "bin").string() + ":" + (path ? path : "/usr/bin:/bin"));
-        env.set("PYRVANE_ENGINE", std::string(PV_ENGINE_PROGRAM));
-        env.set("LOCALAPPDATA", (dir.path / "local").string());
-        env.set("APPDATA", (dir.path / "roaming").string());
-        env.set("USERPROFILE", (dir.path / "home").string());
-        env.set("HOME", (dir.path / "home").string());
-        env.set("XDG_DATA_HOME", (dir.path / "data").string());
-        env.set("XDG_CONFIG_HOME", (dir.path / "config").string());
-        env.set("XDG_RUNTIME_DIR", (dir.path / "run").string());
-        env.set("TMUX", std::nullopt);
-        env.set("PYRVANE_TERMINAL", std::nullopt);
     }
     void TearDown() override {
         a.reset();  // stops the engine
@@ -77,35 +61,10 @@ protected:
             std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(kPng), sizeof kPng);
             return file;
         };
-        auto engine = os::Engine::start("");
-        ASSERT_TRUE(engine.ok()) << engine.error().full_text();
-        app::AppParts parts{
-            app::wrap_engine(std::move(*engine)),
-            std::nullopt,
-            std::make_shared<app_test::RecordingToolkit>(std::make_shared<app_test::ToolkitLog>()),
-            std::make_shared<app_test::TestClock>(),
-            std::make_unique<app_test::RecordingServices>(std::make_shared<app_test::ServiceLog>()),
-            app::AppFolders{dir.path / "app-roaming", local()},
-            backends};
-        a = app::App::create(std::move(parts));
-        a->model.prefs.computer_use = false;
-        ASSERT_TRUE(frames_until([&] { return a->engine_ready; })) << "no hello from the engine";
+        RealEngineApp::start_app(local(), backends);
     }
 
-    bool frames_until(const std::function<bool()>& done) {
-        for (auto until = std::chrono::steady_clock::now() + kSoon;
-             std::chrono::steady_clock::now() < until;) {
-            a->update();
-            if (done()) return true;
-            std::this_thread::sleep_for(5ms);
-        }
-        return false;
-    }
-
-    desktop_test::TempDir dir;
-    ScopedEnv env;
     std::shared_ptr<app_test::FakeBackends> backends = std::make_shared<app_test::FakeBackends>();
-    std::unique_ptr<app::App> a;
     std::string session;
 };
 
