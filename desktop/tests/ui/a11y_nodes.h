@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/json/value.h"
@@ -41,6 +42,26 @@ inline void flatten_a11y(const pv::json::Value& list, std::vector<A11yNode>& out
         out.push_back(n);
         if (const auto* children = v.find_last("children")) flatten_a11y(*children, out);
     }
+}
+
+// The rectangle of the first node with the label in a recorded tree (an
+// object or a "children" array); none when no node has it.
+inline std::optional<ImRect> find_rect(const pv::json::Value& node, std::string_view label) {
+    if (node.is_object()) {
+        const auto* l = node.find("label");
+        const auto* r = node.find("rect");
+        if (l && r && l->is_string() && l->as_string() == label && r->is_array() && r->items().size() == 4) {
+            const auto& a = r->items();
+            return ImRect(ImVec2(static_cast<float>(a[0].as_f64()), static_cast<float>(a[1].as_f64())),
+                          ImVec2(static_cast<float>(a[2].as_f64()), static_cast<float>(a[3].as_f64())));
+        }
+        if (const auto* kids = node.find("children")) return find_rect(*kids, label);
+        return std::nullopt;
+    }
+    if (node.is_array())
+        for (const auto& child : node.items())
+            if (auto found = find_rect(child, label)) return found;
+    return std::nullopt;
 }
 
 }  // namespace ui_test

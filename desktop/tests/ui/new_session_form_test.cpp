@@ -10,6 +10,7 @@
 #include "common/json/reader.h"
 #include "fixture/harness.h"
 #include "support.h"
+#include "ui/a11y_nodes.h"
 #include "ui/input/frame_input.h"
 
 namespace {
@@ -359,24 +360,7 @@ TEST_F(NewSessionScene, ScreenshotNotReadyGivesErrorLine) {
 
 namespace {
 
-// The rectangle of the first node with the label in the harness's tree.
-std::optional<ImRect> find_rect(const pv::json::Value& node, std::string_view label) {
-    if (node.is_object()) {
-        const auto* l = node.find("label");
-        const auto* r = node.find("rect");
-        if (l && r && l->is_string() && l->as_string() == label && r->is_array() && r->items().size() == 4) {
-            const auto& a = r->items();
-            return ImRect(ImVec2(static_cast<float>(a[0].as_f64()), static_cast<float>(a[1].as_f64())),
-                          ImVec2(static_cast<float>(a[2].as_f64()), static_cast<float>(a[3].as_f64())));
-        }
-        if (const auto* kids = node.find("children")) return find_rect(*kids, label);
-        return std::nullopt;
-    }
-    if (node.is_array())
-        for (const auto& child : node.items())
-            if (auto found = find_rect(child, label)) return found;
-    return std::nullopt;
-}
+using ui_test::find_rect;
 
 TEST(NewSessionPixels, StartIsAmberOrAmberAt35Percent) {
     if (!ui_test::ensure_display()) GTEST_SKIP() << "no display and Xvfb cannot start";
