@@ -6,6 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 app="${1:-build/app}"
-bash scripts/build.sh
+# Only the two programs and what they link: no test, tool or benchmark.
+bash scripts/build.sh pyrvane-engine vesmark-pyrvane
 mkdir -p "$app"
 install -m 0755 build/desktop/vesmark-pyrvane build/engine/pyrvane-engine "$app"/

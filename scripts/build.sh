@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Configures and builds everything (programs, tests, benchmarks) into build/.
+# Configures and builds into build/ the targets named (ninja's names, such as
+# pyrvane-engine), or everything (programs, tests, benchmarks) when none is.
+#
+#   scripts/build.sh [TARGET...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,4 +15,6 @@ export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 # Line tables only (-g1): enough for a backtrace, and much cheaper to build.
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" >/dev/null
-cmake --build build
+targets=()
+for t in "$@"; do targets+=(--target "$t"); done
+cmake --build build "${targets[@]}"

@@ -1,3 +1,7 @@
+// Asio and Beast are compiled once, in beast_and_asio.cpp.
+#define BOOST_ASIO_SEPARATE_COMPILATION
+#define BOOST_BEAST_SEPARATE_COMPILATION
+
 #include "mobile/relay_socket.h"
 
 #include <openssl/ssl.h>
