@@ -23,11 +23,12 @@ function(pv_precompile target)
     list(APPEND headers "$<$<COMPILE_LANGUAGE:CXX>:${h}>")
   endforeach()
   target_precompile_headers(${target} PRIVATE ${headers})
-  # g++ 12 takes the standard library's own string copies for writes out of
-  # bounds (a known false positive of g++ 12) once its headers come from a
-  # precompiled header, where it no longer hides them as a system header's.
+  # g++ 12 takes the standard library's own string copies (memcpy in
+  # char_traits.h) for reads and writes out of bounds, a known false positive
+  # that it hides as a system header's, but no longer once those headers
+  # come from a precompiled header.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-    target_compile_options(${target} PRIVATE -Wno-array-bounds)
+    target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
   endif()
 endfunction()
 
