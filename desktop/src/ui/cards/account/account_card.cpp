@@ -63,8 +63,11 @@ void header_row(ui::ScreenContext& ctx, bool signed_in) {
     ImGui::BeginGroup();
     ImGui::PushItemWidth(column);
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + column);
-    components::label_str(signed_in ? "Connected to Vesmark" : "Connect to Vesmark", 13, Face::Semibold,
-                          theme::white(255));
+    {
+        ItemSpacing lines(2);
+        components::label_str(signed_in ? "Connected to Vesmark" : "Connect to Vesmark", 13, Face::Semibold,
+                              theme::white(255));
+    }
     std::string subtitle = "Sign in with your Vesmark account.";
     if (signed_in)
         subtitle =
@@ -148,11 +151,13 @@ void browser_pending(ui::ScreenContext& ctx) {
     ImGui::BeginGroup();
     components::paint_spinner(12, kGrey, ctx.env);
     ImGui::SameLine();
+    const float label_width = std::max(row - 12 - 8 - cancel_width - 8, 1.0f);
     const text::Layout waiting =
-        components::one_row("Finish signing in in your browser\u2026", Face::Regular, 12, kGrey,
-                            std::max(row - 12 - 8 - cancel_width - 8 - 8, 1.0f));
+        components::one_row("Finish signing in in your browser\u2026", Face::Regular, 12, kGrey, label_width);
+    const ImVec2 label_at = ImGui::GetCursorScreenPos();
     components::text_block(waiting);
     ImGui::SameLine();
+    ImGui::SetCursorScreenPos(ImVec2(label_at.x + label_width + 8, label_at.y));
     if (components::link_button(cancel, 12, Face::Regular, kGrey).clicked)
         ctx.actions.push_back(app::Action::CancelSignIn{});
     ImGui::EndGroup();
@@ -161,7 +166,13 @@ void browser_pending(ui::ScreenContext& ctx) {
 // One framed single-line field; true when Enter was pressed in it.
 bool field_box(std::string_view id, std::string& text, std::string_view hint, bool masked) {
     components::Frame frame(components::FrameStyle{{10, 10, 7, 7}, theme::white(15), theme::white(26), 8});
-    return components::text_field(id, text, hint, ImGui::GetContentRegionAvail().x, masked).enter;
+    // The box is the field's frame: the toolkit's own is not drawn.
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, 0));
+    const bool enter = components::text_field(id, text, hint, ImGui::GetContentRegionAvail().x, masked).enter;
+    ImGui::PopStyleVar();
+    ImGui::PopStyleColor();
+    return enter;
 }
 
 void email_form(ui::ScreenContext& ctx) {
@@ -173,11 +184,14 @@ void email_form(ui::ScreenContext& ctx) {
     const float row = ImGui::GetContentRegionAvail().x;
     ImGui::BeginGroup();
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    if (components::link_button("Back", 12, Face::Regular, kGrey).clicked) ctx.ui.account_use_email = false;
     const std::string_view caption = pending ? "Signing in\u2026" : "Sign In";
-    const float button_width = text::layout_line(caption, Face::Semibold, 13, theme::white(255)).size.x + 24;
+    const ImVec2 caption_size = text::layout_line(caption, Face::Semibold, 13, theme::white(255)).size;
+    const float back_height = text::layout_line("Back", Face::Regular, 12, kGrey).size.y;
+    // The full pill is its caption and 32 x 16 points; Back sits level with its middle.
+    ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + std::max((caption_size.y + 16 - back_height) / 2, 0.0f)));
+    if (components::link_button("Back", 12, Face::Regular, kGrey).clicked) ctx.ui.account_use_email = false;
     ImGui::SameLine();
-    ImGui::SetCursorScreenPos(ImVec2(at.x + std::max(row - button_width, 0.0f), at.y));
+    ImGui::SetCursorScreenPos(ImVec2(at.x + std::max(row - (caption_size.x + 32), 0.0f), at.y));
     ImGui::BeginDisabled(!ready);
     const bool clicked = components::button(caption, components::ButtonForm::Full).clicked;
     ImGui::EndDisabled();
