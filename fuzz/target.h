@@ -53,5 +53,7 @@ std::string desktop_update_texts(std::string_view bytes);
 std::string desktop_ask_stream(std::string_view bytes);
 // desktop/: a picture file or a pasted picture, its header and its decode.
 std::string desktop_pictures(std::string_view bytes);
+// desktop/: one request to the browser sign-in's loopback server.
+std::string desktop_sign_in_callback(std::string_view bytes);
 
 }  // namespace fuzz

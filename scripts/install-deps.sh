@@ -40,6 +40,7 @@ packages=(
   libpulse-dev
   librsvg2-dev
   libsecret-1-dev
+  libsecret-tools
   libsodium-dev
   libsqlite3-dev
   libssl-dev

@@ -33,6 +33,7 @@
 #include "app/windows/window_layer.h"
 #include "app/windows/window_state.h"
 #include "app/worker_message.h"
+#include "app/workers/account_workers.h"
 #include "app/workers/backends.h"
 #include "app/workers/own_key_slot.h"
 #include "app/workers/workers.h"
@@ -146,16 +147,6 @@ struct UpdateRun {
     bool check_running = false;
     bool install_running = false;
     std::optional<std::filesystem::path> installed;  // a newer program waits for a restart
-};
-
-// What one account worker gets (App::account_worker).
-struct AccountJob {
-    worker::KeyStoreBox::Sender key_store;  // the refresh token to keep, or none to delete it
-    WorkerSender sender;
-    std::shared_ptr<std::atomic<std::uint64_t>> current;  // the shared account generation
-    os::EngineInput engine_input;
-    std::uint64_t generation = 0;
-    bool keep_refresh_token = true;
 };
 
 // The speech set-up while it runs: the dictation target to start when it

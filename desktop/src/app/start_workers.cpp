@@ -12,8 +12,6 @@ namespace app {
 
 namespace {
 
-constexpr const char* kNoSavedSignIn = "No saved Vesmark sign-in";
-constexpr const char* kNoAccountService = "signing in isn't available in this copy of Pyrvane yet";
 constexpr const char* kNoTaskStart = "Starting tasks from Ask isn't available in this copy of Pyrvane yet.";
 constexpr const char* kNoRecording = "recording isn't available in this copy of Pyrvane yet";
 constexpr const char* kNoRegionSave =
@@ -69,19 +67,11 @@ AccountJob App::account_worker(std::uint64_t generation) {
                       engine->input(),  generation,      true};
 }
 
-// The saved sign-in at start: the refresh token is read from the credential
-// store; turning it into a session is the account service's, which has not
-// landed, so a stored token ends in that failure.
+// The saved sign-in at start: the stored refresh token is renewed and kept
+// fresh (account/session_flows.h).
 void App::start_session_restore() {
     AccountJob job = account_worker(1);
-    worker::spawn([job, backends = backends] {
-        auto token = backends->credential_read(worker::kRefreshTokenEntry);
-        pv::Result<os::AccountSession> result =
-            !token.ok() ? pv::Result<os::AccountSession>(pv::Error(token.error().full_text()))
-            : !*token   ? pv::Result<os::AccountSession>(pv::Error(kNoSavedSignIn))
-                        : pv::Result<os::AccountSession>(pv::Error(kNoAccountService));
-        job.sender.send(WorkerMessage::AccountResult{std::move(result), job.generation});
-    });
+    worker::spawn([job = std::move(job), backends = backends] { worker::restore_session(job, *backends); });
 }
 
 void App::send_own_key_command(OwnKeyCommand command) {

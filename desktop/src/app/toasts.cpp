@@ -1,6 +1,5 @@
-// The toast, and the start of a sign-in with its generation bookkeeping.
+// The toast.
 #include "app/app.h"
-#include "app/workers/spawn.h"
 
 namespace app {
 
@@ -15,37 +14,5 @@ void App::set_toast(std::string text) {
 }
 
 void App::show_toast(std::string_view text) { set_toast(std::string(text)); }
-
-namespace {
-
-// The account service is not part of this build yet: the sign-in's worker
-// ends at once with this failure, as a result of its own generation.
-void start_sign_in_worker(AccountJob job) {
-    worker::spawn([job = std::move(job)] {
-        job.sender.send(WorkerMessage::AccountResult{
-            pv::Error("signing in isn't available in this copy of Pyrvane yet"), job.generation});
-    });
-}
-
-}  // namespace
-
-void App::start_password_sign_in(std::string email, std::string password) {
-    (void)email;
-    (void)password;
-    std::uint64_t generation = account_generation->fetch_add(1) + 1;
-    model.account.pending = true;
-    model.account.error.reset();
-    account_job = generation;
-    start_sign_in_worker(account_worker(generation));
-}
-
-void App::start_browser_sign_in(std::string provider) {
-    (void)provider;
-    std::uint64_t generation = account_generation->fetch_add(1) + 1;
-    model.account.pending = true;
-    model.account.error.reset();
-    account_job = generation;
-    start_sign_in_worker(account_worker(generation));
-}
 
 }  // namespace app

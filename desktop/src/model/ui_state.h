@@ -2,8 +2,8 @@
 // Welcome page show, what the small forms hold, which cards and bubbles are
 // opened up. The App holds one beside its Model; the screens change it as the
 // user clicks and types, and nothing of it outlives the run. A saved view
-// model can set the fields below; state that the screens keep beside them
-// (typed passwords and keys, previews, marks) belongs to those screens.
+// model can set the keyed fields below; the fields marked "not saved" (the
+// typed password, previews, marks) no saved model reaches.
 #pragma once
 
 #include <cstdint>
@@ -59,6 +59,7 @@ struct UiState {
     bool assistant_show_all = false;              // Ask lists all saved conversations, not three
     bool account_use_email = false;               // the account card shows the e-mail sign-in form
     std::string account_email;                    // the address typed into that form
+    std::string account_password;  // not saved: the password typed into that form (wiped once signed in)
     Provider own_key_provider = Provider::OpenAi;  // the provider chosen in the own-key editor
     std::string own_key_model;                     // the model typed there; empty: the default
     bool own_key_editing = false;                  // the own-key editor is open

@@ -35,11 +35,11 @@ size_t on_data(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
-pv::Error too_large(std::size_t limit) {
-    return pv::Error("the answer is larger than " + std::to_string(limit) + " bytes");
-}
-
 }  // namespace
+
+std::string too_large_text(std::size_t limit) {
+    return "the answer is larger than " + std::to_string(limit) + " bytes";
+}
 
 pv::Result<HttpAnswer> http_exchange(const HttpRequest& request) {
     static std::once_flag init;
@@ -78,7 +78,7 @@ pv::Result<HttpAnswer> http_exchange(const HttpRequest& request) {
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_data);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
     const CURLcode rc = curl_easy_perform(c);
-    if (body.too_long || rc == CURLE_FILESIZE_EXCEEDED) return too_large(request.body_limit);
+    if (body.too_long || rc == CURLE_FILESIZE_EXCEEDED) return pv::Error(too_large_text(request.body_limit));
     if (rc != CURLE_OK) return pv::Error(message[0] != '\0' ? message : curl_easy_strerror(rc));
     HttpAnswer answer;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &answer.status);

@@ -36,6 +36,9 @@ struct HttpAnswer {
 // announced is read into one buffer of that size.
 pv::Result<HttpAnswer> http_exchange(const HttpRequest& request);
 
+// The failure of an answer whose body passes the cap.
+std::string too_large_text(std::size_t limit);
+
 // As http_exchange, but a status outside 200-299 fails with
 // "the server answered with status N".
 pv::Result<std::string> http_fetch(const HttpRequest& request);

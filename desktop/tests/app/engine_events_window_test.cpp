@@ -55,7 +55,7 @@ TEST(EngineEventsWindow, HelloAndInstalledRequestsAndTheWaitingStartPage) {
     auto child = platform::start_child(options);
     ASSERT_TRUE(child.ok()) << child.error().full_text();
     pid_t pid = child->pid;
-    auto input = [&] { return read_file(dir.path / "input"); };
+    auto input = [&] { return desktop_test::without_no_session_lines(read_file(dir.path / "input")); };
     auto errors = [&] { return read_file(error_path); };
 
     const std::string expected =

@@ -65,7 +65,8 @@ TEST(WindowRunner, OpensTheEdgeWindowAndSigtermStopsTheEngine) {
     EXPECT_NE(std::find(window->states.begin(), window->states.end(), "_NET_WM_STATE_SKIP_TASKBAR"),
               window->states.end());
     ASSERT_TRUE(wait_until([&] { return read_file(dir.path / "argv") == "serve\n"; }));
-    ASSERT_TRUE(wait_until([&] { return !read_file(dir.path / "input").empty(); }));
+    ASSERT_TRUE(wait_until(
+        [&] { return !desktop_test::without_no_session_lines(read_file(dir.path / "input")).empty(); }));
 
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
     int status = 0;
@@ -73,7 +74,7 @@ TEST(WindowRunner, OpensTheEdgeWindowAndSigtermStopsTheEngine) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     // The hello asks for computer use (on in a fresh profile); then the shutdown.
-    EXPECT_EQ(read_file(dir.path / "input"),
+    EXPECT_EQ(desktop_test::without_no_session_lines(read_file(dir.path / "input")),
               "{\"enabled\":true,\"requestId\":\"shell-1\",\"type\":\"computer.prepare\"}\n"
               "{\"type\":\"shutdown\"}\n");
 }

@@ -21,5 +21,8 @@ TEST(FuzzReplay, DesktopFixtureDocument) {
 TEST(FuzzReplay, DesktopUpdateTexts) { replay("desktop_update_texts", fuzz::desktop_update_texts); }
 TEST(FuzzReplay, DesktopAskStream) { replay("desktop_ask_stream", fuzz::desktop_ask_stream); }
 TEST(FuzzReplay, DesktopPictures) { replay("desktop_pictures", fuzz::desktop_pictures); }
+TEST(FuzzReplay, DesktopSignInCallback) {
+    replay("desktop_sign_in_callback", fuzz::desktop_sign_in_callback);
+}
 
 }  // namespace

@@ -32,6 +32,15 @@ inline platform::HelperOutput run_desktop(std::vector<std::string> args,
     return std::move(out).value();
 }
 
+// The engine's input without the account lines of a failed sign-in restore
+// at start-up ({"type":"phone.stop"} then {"type":"vesmark.session"}), which
+// come before or after the other lines as the restore and the hello meet.
+inline std::string without_no_session_lines(std::string input) {
+    const std::string lines = "{\"type\":\"phone.stop\"}\n{\"type\":\"vesmark.session\"}\n";
+    if (auto at = input.find(lines); at != std::string::npos) input.erase(at, lines.size());
+    return input;
+}
+
 // Waits up to `limit` for the condition.
 template <class F>
 bool wait_until(F condition, std::chrono::seconds limit = std::chrono::seconds(30)) {

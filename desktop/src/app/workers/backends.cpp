@@ -17,6 +17,8 @@ namespace worker {
 
 pv::Result<std::filesystem::path> Backends::save_screenshot() { return os::save_screenshot(); }
 
+pv::Status Backends::open_in_browser(const std::string& address) { return os::shell_open(address); }
+
 namespace {
 
 constexpr const char* kUnknownEntry = "the keyring has no such entry";

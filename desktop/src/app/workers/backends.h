@@ -94,6 +94,8 @@ public:
     virtual os::ClipboardOffer clipboard_offer() = 0;
     // Whether the desktop shows notifications (answered within a second).
     virtual bool notifications_allowed() = 0;
+    // Opens an address in the default browser (the browser sign-in).
+    virtual pv::Status open_in_browser(const std::string& address);
     // Usage analytics: the signed-in account (its access token and e-mail),
     // and forgetting it after a sign-out.
     virtual void identify_user(const std::string& /*access_token*/, const std::string& /*email*/) {}

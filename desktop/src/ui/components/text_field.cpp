@@ -21,16 +21,19 @@ int grow(ImGuiInputTextCallbackData* data) {
 
 }  // namespace
 
-TextFieldResult text_field(std::string_view id, std::string& text, std::string_view hint, float width) {
+TextFieldResult text_field(std::string_view id, std::string& text, std::string_view hint, float width,
+                           bool masked) {
     TextFieldResult out;
     const std::string label = "##" + std::string(id);
     const std::string hint_text(hint);
     ImGui::SetNextItemWidth(std::max(width, 1.0f));
     // The buffer needs room for the terminating zero the toolkit writes.
     text.reserve(text.size() + 1);
-    out.enter = ImGui::InputTextWithHint(
-        label.c_str(), hint_text.c_str(), text.data(), text.capacity() + 1,
-        ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_EnterReturnsTrue, grow, &text);
+    out.enter =
+        ImGui::InputTextWithHint(label.c_str(), hint_text.c_str(), text.data(), text.capacity() + 1,
+                                 ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_EnterReturnsTrue |
+                                     (masked ? ImGuiInputTextFlags_Password : ImGuiInputTextFlags_None),
+                                 grow, &text);
     out.response.id = ImGui::GetItemID();
     out.response.rect = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     out.response.hovered = ImGui::IsItemHovered();

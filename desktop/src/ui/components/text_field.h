@@ -15,6 +15,8 @@ struct TextFieldResult {
     bool enter = false;  // Enter was pressed in the field this frame
 };
 
-TextFieldResult text_field(std::string_view id, std::string& text, std::string_view hint, float width);
+// A masked field shows its text as dots (passwords).
+TextFieldResult text_field(std::string_view id, std::string& text, std::string_view hint, float width,
+                           bool masked = false);
 
 }  // namespace components

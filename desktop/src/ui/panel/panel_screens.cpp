@@ -1,5 +1,6 @@
 #include "ui/panel/panel_screens.h"
 
+#include "ui/cards/account/account_card.h"
 #include "ui/cards/vesmark_link.h"
 #include "ui/chat/chat_view.h"
 #include "ui/chat/composer.h"
@@ -30,6 +31,7 @@ const PanelScreens& landed_panel_screens() {
         s.dictation_offer = dictation_offer_frame;
         s.vesmark_intro_header = [](ScreenContext&) { inbox::vesmark_intro_header(); };
         s.vesmark_desktop_card = vesmark_desktop_card;
+        s.account_card = account::show_card;
         return s;
     }();
     return screens;
