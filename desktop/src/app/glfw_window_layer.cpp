@@ -11,6 +11,8 @@
 #include "app/native_window.h"
 #include "app/x11_window_state.h"
 #include "os/window_style.h"
+#include "os/x11_focus.h"
+#include "os/x11_window_hints.h"
 #include "ui/a11y/recorder.h"
 #include "ui/components/glass.h"
 #include "ui/paint/shapes.h"
@@ -74,6 +76,26 @@ void paint_tip(const std::string& text) {
     a11y::record_item(a11y::Role::Label, text);
 }
 
+bool pressed(int button) { return ImGui::IsMouseClicked(button); }
+
+bool pressed_any() {
+    return pressed(ImGuiMouseButton_Left) || pressed(ImGuiMouseButton_Right) ||
+           pressed(ImGuiMouseButton_Middle);
+}
+
+// A press of any button with the pointer off the window (size in points).
+bool pressed_outside(ImVec2 size) {
+    if (!pressed_any()) return false;
+    const ImVec2 mouse = ImGui::GetMousePos();
+    return !ImGui::IsMousePosValid(&mouse) || !ImRect(ImVec2(0, 0), size).Contains(mouse);
+}
+
+// The windows a click gives the focus to: nobody else does without a window manager.
+bool takes_focus_on_click(Viewport::Kind kind) {
+    return kind == Viewport::Kind::Panel || kind == Viewport::Kind::Card ||
+           kind == Viewport::Kind::Settings || kind == Viewport::Kind::Welcome;
+}
+
 void paint_menu(const Viewport& viewport, windows::ViewportAnswer& answer) {
     ImVec2 size = ImGui::GetIO().DisplaySize;
     paint::Painter painter = paint::Painter::current();
@@ -118,6 +140,8 @@ void paint_menu(const Viewport& viewport, windows::ViewportAnswer& answer) {
         y += 22;
     }
     answer.escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape));
+    // While the menu holds the pointer, a press anywhere else comes here.
+    if (pressed_outside(size)) answer.clicked_outside = true;
 }
 
 // The panel's and the card's frame: a rounded glass panel.
@@ -310,6 +334,10 @@ windows::ViewportAnswer GlfwWindowLayer::show_viewport(const Viewport& viewport)
     asked_.insert(viewport.id);
     const float s = scale();
     auto found = open_.find(viewport.id);
+    if (found != open_.end() && found->second.opening != viewport.opening) {
+        close(found);  // opened again: the old window goes first
+        found = open_.end();
+    }
     if (found == open_.end()) {
         os::WindowOptions options;
         options.title = viewport.title;
@@ -325,11 +353,22 @@ windows::ViewportAnswer GlfwWindowLayer::show_viewport(const Viewport& viewport)
         if (!surface.ok()) return {};
         GLFWwindow* window = (*surface)->window();
         if (!options.decorated) prepare(window);
+        if (viewport.kind == Viewport::Kind::Tip)
+            os::x11_hints::set_window_type(window, os::x11_hints::WindowType::Tooltip);
+        if (viewport.kind == Viewport::Kind::Menu)
+            os::x11_hints::set_window_type(window, os::x11_hints::WindowType::PopupMenu);
         bool through = !viewport.click_through || set_click_through(window);
         glfwSetWindowPos(window, px(viewport.rect.x0 * s), px(viewport.rect.y0 * s));
         glfwShowWindow(window);
-        if (viewport.take_focus) glfwFocusWindow(window);
-        found = open_.emplace(viewport.id, Open{std::move(*surface), viewport.rect, !through}).first;
+        Open open;
+        open.surface = std::move(*surface);
+        open.rect = viewport.rect;
+        open.click_through_failed = !through;
+        open.opening = viewport.opening;
+        // The menu takes the keyboard (Escape) and sees clicks elsewhere.
+        open.focus_pending = viewport.kind == Viewport::Kind::Menu;
+        open.pointer_pending = viewport.kind == Viewport::Kind::Menu;
+        found = open_.emplace(viewport.id, std::move(open)).first;
     } else if (!(found->second.rect == viewport.rect)) {
         GLFWwindow* window = found->second.surface->window();
         const Rect& was = found->second.rect;
@@ -339,17 +378,22 @@ windows::ViewportAnswer GlfwWindowLayer::show_viewport(const Viewport& viewport)
             glfwSetWindowPos(window, px(viewport.rect.x0 * s), px(viewport.rect.y0 * s));
         found->second.rect = viewport.rect;
     }
-    os::Surface& surface = *found->second.surface;
+    Open& shown = found->second;
+    os::Surface& surface = *shown.surface;
     GLFWwindow* window = surface.window();
-    if (viewport.take_focus) glfwFocusWindow(window);
+    if (viewport.take_focus) shown.focus_pending = true;
     if (viewport.fixed_size) {
         int w = px(viewport.rect.width() * s), h = px(viewport.rect.height() * s);
         glfwSetWindowSizeLimits(window, w, h, w, h);
     }
 
     windows::ViewportAnswer answer;
-    answer.click_through_failed = found->second.click_through_failed;
+    answer.click_through_failed = shown.click_through_failed;
     surface.begin_frame();
+    const bool focused = glfwGetWindowAttrib(window, GLFW_FOCUSED) != 0;
+    if (takes_focus_on_click(viewport.kind) && !focused && pressed_any() &&
+        !pressed_outside(ImGui::GetIO().DisplaySize))
+        shown.focus_pending = true;
     begin_body(viewport.id.c_str());
     ImGui::GetStyle().Alpha = std::clamp(viewport.opacity, 0.0f, 1.0f);
     switch (viewport.kind) {
@@ -373,6 +417,11 @@ windows::ViewportAnswer GlfwWindowLayer::show_viewport(const Viewport& viewport)
                             ? theme::kWindowFill
                             : theme::Rgba{0, 0, 0, 0};
     surface.present(clear);
+    if (shown.focus_pending && os::x11_focus::request_focus(window)) shown.focus_pending = false;
+    if (shown.pointer_pending && os::x11_focus::hold_pointer(window)) {
+        shown.pointer_pending = false;
+        shown.holds_pointer = true;
+    }
 
     answer.focus =
         glfwGetWindowAttrib(window, GLFW_FOCUSED) ? windows::Focus::Focused : windows::Focus::NotFocused;
@@ -387,10 +436,15 @@ float GlfwWindowLayer::menu_label_width(const std::string& label) {
     return text::layout_line(label, theme::Face::Regular, 13, theme::white(255)).size.x;
 }
 
+void GlfwWindowLayer::close(std::map<std::string, Open>::iterator it) {
+    if (it->second.holds_pointer) os::x11_focus::release_pointer();
+    open_.erase(it);
+}
+
 void GlfwWindowLayer::end_frame() {
     for (auto it = open_.begin(); it != open_.end();) {
         if (asked_.count(it->first) == 0) {
-            it = open_.erase(it);
+            close(it++);
         } else {
             ++it;
         }

@@ -3,7 +3,10 @@
 // its own, opened the first frame that asks for it and closed the first
 // frame that does not. Windows open undecorated, transparent, floating and
 // without taking the focus; the styling by title finds the window among
-// the window system's own (os/window_style.h).
+// the window system's own (os/window_style.h). The menu asks for the focus
+// (Escape) and holds the pointer while it shows (a click elsewhere); a click
+// into the panel, the card or a dialog gives that window the focus, which no
+// one else does without a window manager.
 //
 // Threads: the UI thread.
 #pragma once
@@ -52,9 +55,15 @@ private:
         std::unique_ptr<os::Surface> surface;
         windows::Rect rect;
         bool click_through_failed = false;
+        std::uint32_t opening = 0;
+        bool focus_pending = false;    // the focus is to be asked for once the window shows
+        bool pointer_pending = false;  // the menu is to hold the pointer once it shows
+        bool holds_pointer = false;
     };
     GlfwWindowLayer(os::WindowSystem& system, std::unique_ptr<os::Surface> main);
     const assets::Assets& images();
+    // Closes an open window, letting go of the pointer it held.
+    void close(std::map<std::string, Open>::iterator it);
 
     os::WindowSystem& system_;
     std::unique_ptr<os::Surface> main_;

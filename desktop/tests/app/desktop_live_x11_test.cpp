@@ -1,0 +1,105 @@
+// The desktop as a new user meets it, on a display of the test's own with
+// the real engine, without a window manager and under openbox: the pill's
+// menu opens on a right click and closes on Escape, on a click elsewhere and
+// on a second right click (which opens it again); no tip shows with it; the
+// tip and the menu carry their window types.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "platform/child_starter.h"
+#include "support/live_desktop.h"
+#include "support/programs.h"
+#include "support/test_child.h"
+
+namespace {
+
+using desktop_test::LiveDesktop;
+using desktop_test::LiveRect;
+using desktop_test::wait_until;
+using namespace std::chrono_literals;
+
+constexpr const char* kPill = "Vesmark Pyrvane";
+constexpr const char* kMenu = "Vesmark Pyrvane menu";
+constexpr const char* kTip = "Vesmark Pyrvane tip";
+constexpr const char* kPanel = "Vesmark Pyrvane panel";
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class DesktopLive : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        if (desktop_test::program_on_path("xdotool").empty()) GTEST_SKIP() << "xdotool is not installed";
+        live = std::make_unique<LiveDesktop>(GetParam());
+        ASSERT_EQ(live->failure(), "");
+        ASSERT_TRUE(live->start());
+        ASSERT_TRUE(wait_until([&] { return (pill = live->shown_rect(kPill)).has_value(); }, 60s))
+            << live->log();
+    }
+    // Rests the pointer on the pill's logo until the pill has grown.
+    void hover_logo() {
+        live->move(pill->x + 25, pill->y + 25);
+        ASSERT_TRUE(wait_until([&] {
+            auto now = live->shown_rect(kPill);
+            return now && now->height > 50;
+        })) << live->log();
+    }
+    bool menu_shown() const { return !live->shown(kMenu).empty(); }
+
+    std::unique_ptr<LiveDesktop> live;
+    std::optional<LiveRect> pill;
+};
+
+TEST_P(DesktopLive, TheMenuClosesOnEscapeAClickElsewhereAndASecondRightClick) {
+    // The tip of the logo, a tooltip window.
+    hover_logo();
+    ASSERT_TRUE(wait_until([&] { return !live->shown(kTip).empty(); }, 10s));
+    EXPECT_TRUE(has(live->xprop(live->shown(kTip).front()), "_NET_WM_WINDOW_TYPE_TOOLTIP"));
+
+    // A right click opens the menu, a popup menu; the tip goes.
+    live->click(pill->x + 25, pill->y + 25, 3);
+    ASSERT_TRUE(wait_until([&] { return menu_shown(); }, 10s)) << live->log();
+    EXPECT_TRUE(has(live->xprop(live->shown(kMenu).front()), "_NET_WM_WINDOW_TYPE_POPUP_MENU"));
+    // While the pointer rests on the logo its tip stays away as long as the menu shows.
+    const auto watch_until = std::chrono::steady_clock::now() + 1500ms;
+    while (std::chrono::steady_clock::now() < watch_until) {
+        ASSERT_TRUE(live->shown(kTip).empty()) << "a tip over the open menu";
+        ASSERT_TRUE(menu_shown());
+    }
+
+    // Escape closes it.
+    live->xdotool({"key", "Escape"});
+    ASSERT_TRUE(wait_until([&] { return !menu_shown(); }, 10s)) << live->log();
+
+    // A click on the desktop's background closes it.
+    live->click(pill->x + 25, pill->y + 25, 3);
+    ASSERT_TRUE(wait_until([&] { return menu_shown(); }, 10s));
+    live->click(200, 200, 1);
+    ASSERT_TRUE(wait_until([&] { return !menu_shown(); }, 10s)) << live->log();
+
+    // A second right click on the pill closes it and opens it at the new place.
+    hover_logo();
+    live->click(pill->x + 35, pill->y + 20, 3);
+    ASSERT_TRUE(wait_until([&] { return menu_shown(); }, 10s));
+    const unsigned long first = live->shown(kMenu).front();
+    const int first_y = live->geometry(first)->y;
+    live->click(pill->x + 35, pill->y + 40, 3);
+    ASSERT_TRUE(wait_until([&] {
+        auto now = live->shown(kMenu);
+        return now.size() == 1 && now.front() != first;
+    })) << live->log();
+    EXPECT_EQ(live->geometry(live->shown(kMenu).front())->y, first_y + 20);
+    live->xdotool({"key", "Escape"});
+    ASSERT_TRUE(wait_until([&] { return !menu_shown(); }, 10s));
+}
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutAWindowManager, DesktopLive, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("Openbox") : std::string("NoWindowManager");
+                         });
+
+}  // namespace
