@@ -1,6 +1,7 @@
 // The toast, and the start of a sign-in with its generation bookkeeping.
 #include "app/app.h"
 #include "app/workers/spawn.h"
+#include "model/debug_log.h"
 
 namespace app {
 
@@ -10,6 +11,7 @@ constexpr std::chrono::seconds kToastTime{4};
 
 void App::set_toast(std::string text) {
     std::uint64_t id = model.toast ? model.toast->id + 1 : 1;
+    model::debug_line("toast: " + text);
     model.toast = model::Toast{id, std::move(text)};
     toast_until = clock_->now() + kToastTime;
 }

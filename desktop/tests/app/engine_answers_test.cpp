@@ -2,7 +2,8 @@
 // its folders in a temporary folder: a card answer for a card the engine
 // does not hold shows the engine's own message under the card, and a reply
 // from a draft reaches a fake agent in a pane of a private tmux server, whose
-// replyResult clears the draft.
+// replyResult clears the draft; and "Open" on that agent, which no terminal
+// shows, opens a terminal attached to its session or says why it could not.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -12,6 +13,8 @@
 #include "app_support.h"
 #include "platform/helper_runner.h"
 #include "real_engine_app.h"
+#include "support/programs.h"
+#include "support/test_child.h"
 
 namespace {
 
@@ -117,6 +120,59 @@ TEST_F(EngineAnswers, AReplyFromADraftReachesTheAgentAndClearsTheDraft) {
     EXPECT_FALSE(a->inputs.drafts.drafts.contains(agent_id));
     EXPECT_FALSE(a->model.toast) << a->model.toast->text;
     EXPECT_NE(tmux->screen().find("hello from the desktop"), std::string::npos) << tmux->screen();
+}
+
+TEST_F(EngineAnswers, OpenWithoutATerminalWindowOpensOneOrSaysWhy) {
+    // The engine's PATH holds tmux and no terminal program.
+    const fs::path path = dir.path / "path";
+    fs::create_directories(path);
+    const std::string tmux_program = desktop_test::program_on_path("tmux");
+    ASSERT_FALSE(tmux_program.empty());
+    fs::create_symlink(tmux_program, path / "tmux");
+    const fs::path record = dir.path / "terminal-args";
+    const fs::path fake_terminal = desktop_test::write_script(
+        dir.path / "bin" / "fake-terminal", "printf '%s\\n' \"$@\" > '" + record.string() + "'\n");
+    struct Case {
+        const char* name;
+        std::optional<std::string> terminal;  // PYRVANE_TERMINAL
+        std::string toast;                    // "" for none
+    };
+    const Case cases[] = {
+        {"no terminal program", "no-such-terminal",
+         "Couldn't open @claude-1: opening a console window: no terminal program was found"},
+        {"a terminal program", fake_terminal.string(), ""},
+    };
+    const fs::path agent_program = dir.path / "bin" / "claude";
+    fs::copy_file("/bin/sleep", agent_program);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        env.set("PATH", path.string());
+        env.set("PYRVANE_TERMINAL", c.terminal);
+        tmux = std::make_unique<Tmux>(dir.path / "tmux.sock");
+        const int pid = tmux->start({agent_program.string(), "600"}, fs::canonical(dir.path / "proj"));
+        ASSERT_GT(pid, 0);
+        start_app();
+        std::string agent_id;
+        ASSERT_TRUE(frames_until([&] {
+            for (const model::Agent& agent : a->model.agents)
+                if (agent.pid == pid) agent_id = agent.id;
+            return !agent_id.empty();
+        })) << "the engine never listed the agent";
+
+        a->apply_action(Action::FocusAgent{agent_id});
+        if (!c.toast.empty()) {
+            ASSERT_TRUE(frames_until([&] { return a->model.toast.has_value(); }));
+            EXPECT_EQ(a->model.toast->text, c.toast);
+        } else {
+            ASSERT_TRUE(
+                frames_until([&] { return fs::exists(record) && !desktop_test::read_file(record).empty(); }));
+            EXPECT_NE(desktop_test::read_file(record).find("attach-session\n-t\nt:"), std::string::npos)
+                << desktop_test::read_file(record);
+            EXPECT_FALSE(a->model.toast) << a->model.toast->text;
+        }
+        a.reset();
+        tmux.reset();
+    }
 }
 
 }  // namespace
