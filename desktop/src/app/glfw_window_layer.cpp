@@ -12,6 +12,7 @@
 #include "app/x11_window_state.h"
 #include "os/window_style.h"
 #include "os/x11_focus.h"
+#include "os/x11_shape.h"
 #include "os/x11_window_hints.h"
 #include "ui/a11y/recorder.h"
 #include "ui/components/glass.h"
@@ -88,6 +89,19 @@ bool pressed_outside(ImVec2 size) {
     if (!pressed_any()) return false;
     const ImVec2 mouse = ImGui::GetMousePos();
     return !ImGui::IsMousePosValid(&mouse) || !ImRect(ImVec2(0, 0), size).Contains(mouse);
+}
+
+constexpr double kCompositorRecheckSeconds = 1.0;
+
+// The corner radius of a window's rounded frame, in points; 0: none.
+float corner_of(Viewport::Kind kind) {
+    switch (kind) {
+        case Viewport::Kind::Tip: return 6;
+        case Viewport::Kind::Menu: return 7;
+        case Viewport::Kind::Panel:
+        case Viewport::Kind::Card: return 12;
+        default: return 0;
+    }
 }
 
 // The windows a click gives the focus to: nobody else does without a window manager.
@@ -324,6 +338,7 @@ windows::PillAnswer GlfwWindowLayer::draw_pill(const model::Model& model, bool e
     ui::PillResult result = ui::home_panel(ImRect(ImVec2(0, 0), size), model, pictures, expanded);
     end_body();
     main_->end_frame();
+    follow_shape(main_->window(), main_shape_, size.x / 2);
     main_->present(theme::Rgba{0, 0, 0, 0});
     main_drawn_ = true;
     append_click(result.click, actions);
@@ -416,6 +431,7 @@ windows::ViewportAnswer GlfwWindowLayer::show_viewport(const Viewport& viewport)
     theme::Rgba clear = viewport.kind == Viewport::Kind::Settings || viewport.kind == Viewport::Kind::Welcome
                             ? theme::kWindowFill
                             : theme::Rgba{0, 0, 0, 0};
+    if (corner_of(viewport.kind) > 0) follow_shape(window, shown.shape, corner_of(viewport.kind));
     surface.present(clear);
     if (shown.focus_pending && os::x11_focus::request_focus(window)) shown.focus_pending = false;
     if (shown.pointer_pending && os::x11_focus::hold_pointer(window)) {
@@ -436,6 +452,35 @@ float GlfwWindowLayer::menu_label_width(const std::string& label) {
     return text::layout_line(label, theme::Face::Regular, 13, theme::white(255)).size.x;
 }
 
+bool GlfwWindowLayer::compositing() {
+    const double now = glfwGetTime();
+    if (compositing_read_ < 0 || now - compositing_read_ >= kCompositorRecheckSeconds) {
+        compositing_ = os::x11_shape::compositor_runs();
+        compositing_read_ = now;
+    }
+    return compositing_;
+}
+
+void GlfwWindowLayer::follow_shape(GLFWwindow* window, Shape& shape, float corner) {
+    if (shape.unavailable) return;
+    if (compositing()) {
+        // The corners are transparent through the window's alpha.
+        if (shape.cut) os::x11_shape::clear_shape(window);
+        shape.cut = false;
+        return;
+    }
+    int w = 0, h = 0;
+    glfwGetWindowSize(window, &w, &h);
+    if (shape.cut && shape.width == w && shape.height == h) return;
+    if (!os::x11_shape::cut_rounded(window, w, h, corner * scale())) {
+        shape.unavailable = true;
+        return;
+    }
+    shape.cut = true;
+    shape.width = w;
+    shape.height = h;
+}
+
 void GlfwWindowLayer::close(std::map<std::string, Open>::iterator it) {
     if (it->second.holds_pointer) os::x11_focus::release_pointer();
     open_.erase(it);
@@ -454,6 +499,7 @@ void GlfwWindowLayer::end_frame() {
         // A capture is pending: the pill shows only the clear colour.
         main_->begin_frame();
         main_->end_frame();
+        follow_shape(main_->window(), main_shape_, ImGui::GetIO().DisplaySize.x / 2);
         main_->present(theme::Rgba{0, 0, 0, 0});
     }
     main_drawn_ = false;

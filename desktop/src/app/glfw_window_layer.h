@@ -51,6 +51,13 @@ public:
     float scale() const;
 
 private:
+    // A window's bounding shape as last set: cut to its rounded frame
+    // while no compositing manager runs.
+    struct Shape {
+        int width = -1, height = -1;
+        bool cut = false;
+        bool unavailable = false;  // no Shape extension: the window stays a rectangle
+    };
     struct Open {
         std::unique_ptr<os::Surface> surface;
         windows::Rect rect;
@@ -59,9 +66,14 @@ private:
         bool focus_pending = false;    // the focus is to be asked for once the window shows
         bool pointer_pending = false;  // the menu is to hold the pointer once it shows
         bool holds_pointer = false;
+        Shape shape;
     };
     GlfwWindowLayer(os::WindowSystem& system, std::unique_ptr<os::Surface> main);
     const assets::Assets& images();
+    // Whether a compositing manager runs, looked at again every second.
+    bool compositing();
+    // Keeps the window's shape in step with its size and the compositor.
+    void follow_shape(GLFWwindow* window, Shape& shape, float corner);
     // Closes an open window, letting go of the pointer it held.
     void close(std::map<std::string, Open>::iterator it);
 
@@ -70,6 +82,9 @@ private:
     std::optional<assets::Assets> images_;
     std::map<std::string, Open> open_;
     std::set<std::string> asked_;
+    Shape main_shape_;
+    bool compositing_ = false;
+    double compositing_read_ = -1;
     bool main_drawn_ = false;
     bool close_sent_ = false;
 };

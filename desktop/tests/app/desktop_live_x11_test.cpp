@@ -2,7 +2,8 @@
 // the real engine, without a window manager and under openbox: the pill's
 // menu opens on a right click and closes on Escape, on a click elsewhere and
 // on a second right click (which opens it again); no tip shows with it; the
-// tip and the menu carry their window types.
+// tip and the menu carry their window types; and the rounded windows cut
+// their shape while no compositing manager runs.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -101,5 +102,77 @@ INSTANTIATE_TEST_SUITE_P(WithAndWithoutAWindowManager, DesktopLive, ::testing::V
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? std::string("Openbox") : std::string("NoWindowManager");
                          });
+
+// A compositing manager on the test's display, stopped when it goes.
+class Compositor {
+public:
+    explicit Compositor(const std::string& display) {
+        platform::ChildOptions options;
+        options.program = "xcompmgr";
+        options.env = {{"DISPLAY", display}};
+        auto started = platform::start_child(options);
+        if (started.ok()) pid_ = started->pid;
+    }
+    ~Compositor() { stop(); }
+    bool running() const { return pid_ > 0; }
+    void stop() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+TEST(DesktopLiveShape, RoundedWindowsWithAndWithoutACompositor) {
+    if (desktop_test::program_on_path("xdotool").empty()) GTEST_SKIP() << "xdotool is not installed";
+    LiveDesktop live(false);
+    ASSERT_EQ(live.failure(), "");
+    ASSERT_TRUE(live.start());
+    std::optional<LiveRect> pill;
+    ASSERT_TRUE(wait_until([&] { return (pill = live.shown_rect(kPill)).has_value(); }, 60s)) << live.log();
+    // The pill is cut to its capsule, its corner shows the background.
+    ASSERT_TRUE(wait_until([&] { return live.bounding_rects(live.shown(kPill).front()) > 1; }, 10s));
+    EXPECT_EQ(live.pixel(pill->x, pill->y), LiveDesktop::kBackground);
+
+    // "Your agents" on the grown pill opens the panel.
+    live.move(pill->x + 25, pill->y + 25);
+    ASSERT_TRUE(wait_until([&] {
+        auto now = live.shown_rect(kPill);
+        return now && now->height > 50;
+    }));
+    live.click(pill->x + 25, pill->y + 44 + 17 + 38 * 3 + 16, 1);
+    std::optional<LiveRect> panel;
+    ASSERT_TRUE(wait_until([&] { return (panel = live.shown_rect(kPanel)).has_value(); }, 10s)) << live.log();
+    const unsigned long panel_id = live.shown(kPanel).front();
+    // The pointer leaves the pill for the panel: the rail button's tip goes.
+    live.move(panel->x + 150, panel->y + 60);
+    ASSERT_TRUE(wait_until([&] { return live.shown(kTip).empty(); }, 10s)) << live.log();
+    ASSERT_TRUE(wait_until([&] { return live.bounding_rects(panel_id) > 1; }, 10s));
+    // The pixel in the panel's corner is the desktop's; one inside is the panel's.
+    panel = live.geometry(panel_id);
+    EXPECT_EQ(live.pixel(panel->x, panel->y), LiveDesktop::kBackground);
+    EXPECT_EQ(live.pixel(panel->x1() - 1, panel->y1() - 1), LiveDesktop::kBackground);
+    EXPECT_NE(live.pixel(panel->x + 20, panel->y + 20), LiveDesktop::kBackground);
+
+    // Under a compositing manager the shape goes: the corners are
+    // transparent through the window's alpha, not black.
+    if (desktop_test::program_on_path("xcompmgr").empty()) GTEST_SKIP() << "xcompmgr is not installed";
+    Compositor compositor(std::getenv("DISPLAY"));
+    ASSERT_TRUE(compositor.running());
+    ASSERT_TRUE(wait_until([&] { return live.bounding_rects(panel_id) == 0; }, 10s));
+    const desktop_test::Rgb behind = live.pixel(5, 5);  // the compositor paints the root itself
+    ASSERT_TRUE(wait_until([&] { return live.pixel(panel->x, panel->y) == behind; }, 10s))
+        << "corner " << int(live.pixel(panel->x, panel->y).r);
+    EXPECT_NE(behind, (desktop_test::Rgb{0, 0, 0}));
+
+    // The compositor goes while the pill is grown: the shapes come back.
+    compositor.stop();
+    ASSERT_TRUE(wait_until([&] { return live.bounding_rects(panel_id) > 1; }, 10s));
+    ASSERT_TRUE(wait_until([&] { return live.bounding_rects(live.shown(kPill).front()) > 1; }, 10s));
+    EXPECT_EQ(live.pixel(panel->x, panel->y), LiveDesktop::kBackground);
+}
 
 }  // namespace
