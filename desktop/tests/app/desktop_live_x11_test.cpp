@@ -2,8 +2,10 @@
 // the real engine, without a window manager and under openbox: the pill's
 // menu opens on a right click and closes on Escape, on a click elsewhere and
 // on a second right click (which opens it again); no tip shows with it; the
-// tip and the menu carry their window types; and the rounded windows cut
-// their shape while no compositing manager runs.
+// tip and the menu carry their window types; the rounded windows cut their
+// shape while no compositing manager runs; and a reply typed into a fake
+// agent's chat reaches its tmux pane once, leaving the field empty, while
+// "Open" with no terminal program says why.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -14,6 +16,7 @@
 
 #include "platform/child_starter.h"
 #include "support/live_desktop.h"
+#include "support/private_tmux.h"
 #include "support/programs.h"
 #include "support/test_child.h"
 
@@ -173,6 +176,92 @@ TEST(DesktopLiveShape, RoundedWindowsWithAndWithoutACompositor) {
     ASSERT_TRUE(wait_until([&] { return live.bounding_rects(panel_id) > 1; }, 10s));
     ASSERT_TRUE(wait_until([&] { return live.bounding_rects(live.shown(kPill).front()) > 1; }, 10s));
     EXPECT_EQ(live.pixel(panel->x, panel->y), LiveDesktop::kBackground);
+}
+
+// The light pixels in a rectangle: typed text has many, an empty field with
+// the keyboard only its cursor's few (without the keyboard it would show its
+// hint, which has many).
+int light_pixels(const LiveDesktop& live, int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const desktop_test::Rgb p = live.pixel(x, y);
+            n += p.r > 120 && p.g > 120 && p.b > 120;
+        }
+    return n;
+}
+
+int count_of(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+TEST(DesktopLiveChat, AReplyReachesThePaneOnceAndOpenSaysWhyNoTerminalShowsIt) {
+    namespace fs = std::filesystem;
+    if (desktop_test::program_on_path("xdotool").empty()) GTEST_SKIP() << "xdotool is not installed";
+    if (!desktop_test::PrivateTmux::available()) GTEST_SKIP() << "no tmux here";
+    LiveDesktop live(false);
+    ASSERT_EQ(live.failure(), "");
+    const fs::path& d = live.dir().path;
+    // The fake agent, named as Claude Code; the pane echoes what is typed.
+    fs::create_directories(d / "bin");
+    fs::create_directories(d / "proj");
+    fs::copy_file("/bin/sleep", d / "bin" / "claude");
+    desktop_test::PrivateTmux tmux(d / "tmux.sock");
+    ASSERT_GT(tmux.start({(d / "bin" / "claude").string(), "600"}, fs::canonical(d / "proj")), 0);
+    // PATH holds tmux and no terminal program.
+    fs::create_directories(d / "path");
+    fs::create_symlink(desktop_test::program_on_path("tmux"), d / "path" / "tmux");
+    ASSERT_TRUE(live.start({{"PATH", (d / "path").string()}}));
+    std::optional<LiveRect> pill;
+    ASSERT_TRUE(wait_until([&] { return (pill = live.shown_rect(kPill)).has_value(); }, 60s)) << live.log();
+
+    // "Your agents", then the Agents tab, then the agent's row: its chat.
+    live.move(pill->x + 25, pill->y + 25);
+    ASSERT_TRUE(wait_until([&] {
+        auto now = live.shown_rect(kPill);
+        return now && now->height > 50;
+    }));
+    live.click(pill->x + 25, pill->y + 44 + 17 + 38 * 3 + 16, 1);
+    std::optional<LiveRect> panel;
+    ASSERT_TRUE(wait_until([&] { return (panel = live.shown_rect(kPanel)).has_value(); }, 10s)) << live.log();
+    live.click(panel->x + 100, panel->y + 24, 1);
+    ASSERT_TRUE(wait_until([&] { return has(live.log(), "-> Some(Agents)"); }, 10s)) << live.log();
+    // The row shows once the engine has listed the agent; the chat is taller.
+    ASSERT_TRUE(wait_until(
+        [&] {
+            live.click(panel->x + 170, panel->y + 67, 1);
+            return wait_until([&] { return (panel = live.shown_rect(kPanel)) && panel->height > 180; }, 2s);
+        },
+        40s))
+        << live.log();
+
+    // Typed into the field and sent with Return: the text reaches the pane,
+    // and the field is empty at once.
+    ASSERT_TRUE(wait_until([&] {
+        panel = live.shown_rect(kPanel);
+        return panel && panel->height > 180;
+    }));
+    const int fx0 = panel->x + 25, fx1 = panel->x + 300, fy0 = panel->y1() - 44, fy1 = panel->y1() - 20;
+    live.click(panel->x + 120, panel->y1() - 32, 1);
+    live.xdotool({"type", "--delay", "20", "hello one"});
+    ASSERT_TRUE(wait_until([&] { return light_pixels(live, fx0, fy0, fx1, fy1) > 40; }, 10s));
+    live.xdotool({"key", "Return"});
+    ASSERT_TRUE(wait_until([&] { return has(tmux.screen(), "hello one"); }, 20s)) << tmux.screen();
+    ASSERT_TRUE(wait_until([&] { return light_pixels(live, fx0, fy0, fx1, fy1) < 20; }, 10s))
+        << light_pixels(live, fx0, fy0, fx1, fy1);
+    // A second Return types nothing more: a later reply lands after one line.
+    live.xdotool({"key", "Return"});
+    live.xdotool({"type", "--delay", "20", "second"});
+    live.xdotool({"key", "Return"});
+    ASSERT_TRUE(wait_until([&] { return has(tmux.screen(), "second"); }, 20s)) << tmux.screen();
+    EXPECT_EQ(count_of(tmux.screen(), "hello one"), 1) << tmux.screen();
+
+    // "Open": no terminal shows the session and none can be started.
+    live.click(panel->x1() - 38, panel->y + 21, 1);
+    ASSERT_TRUE(wait_until([&] { return has(live.log(), "toast: Couldn't open @"); }, 20s)) << live.log();
+    EXPECT_TRUE(has(live.log(), "opening a console window: no terminal program was found")) << live.log();
 }
 
 }  // namespace

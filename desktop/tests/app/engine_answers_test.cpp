@@ -5,14 +5,13 @@
 // replyResult clears the draft; and "Open" on that agent, which no terminal
 // shows, opens a terminal attached to its session or says why it could not.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <thread>
 
 #include "app/app.h"
 #include "app_support.h"
-#include "platform/helper_runner.h"
 #include "real_engine_app.h"
+#include "support/private_tmux.h"
 #include "support/programs.h"
 #include "support/test_child.h"
 
@@ -22,47 +21,10 @@ namespace fs = std::filesystem;
 using app::Action;
 using namespace std::chrono_literals;
 
-// A private tmux server on its own socket file.
-class Tmux {
-public:
-    explicit Tmux(fs::path socket) : socket_(std::move(socket)) {}
-    ~Tmux() {
-        if (started_) (void)run({"kill-server"});
-    }
-    // Starts argv in session "t" in `cwd`; the pane's process id, or 0.
-    int start(const std::vector<std::string>& argv, const fs::path& cwd) {
-        std::vector<std::string> args = {"new-session", "-d", "-s", "t",  "-x",
-                                         "120",         "-y", "30", "-c", cwd.string()};
-        args.insert(args.end(), argv.begin(), argv.end());
-        started_ = true;
-        if (!run(args)) return 0;
-        auto pid = run({"display-message", "-p", "-t", "t", "#{pane_pid}"});
-        return pid ? std::atoi(pid->c_str()) : 0;
-    }
-    std::string screen() const { return run({"capture-pane", "-p", "-t", "t"}).value_or(""); }
-
-private:
-    std::optional<std::string> run(std::vector<std::string> args) const {
-        platform::HelperCommand command{"tmux", {"-S", socket_.string(), "-f", "/dev/null"}, {}, {}};
-        command.args.insert(command.args.end(), args.begin(), args.end());
-        auto out = platform::run_helper(command, 10s);
-        if (!out.ok() || out->status != 0) return std::nullopt;
-        return out->stdout;
-    }
-
-    fs::path socket_;
-    bool started_ = false;
-};
-
-bool have_tmux() {
-    auto out = platform::run_helper(platform::HelperCommand{"tmux", {"-V"}, {}, {}}, 10s);
-    return out.ok() && out->status == 0;
-}
-
 class EngineAnswers : public app_test::RealEngineApp {
 protected:
     void SetUp() override {
-        if (!have_tmux()) GTEST_SKIP() << "no tmux here";
+        if (!desktop_test::PrivateTmux::available()) GTEST_SKIP() << "no tmux here";
         isolate_folders();
     }
     void TearDown() override {
@@ -73,7 +35,7 @@ protected:
     // The App on the real engine, once it is ready.
     void start_app() { RealEngineApp::start_app(dir.path / "app-local", nullptr); }
 
-    std::unique_ptr<Tmux> tmux;
+    std::unique_ptr<desktop_test::PrivateTmux> tmux;
 };
 
 TEST_F(EngineAnswers, ACardTheEngineDoesNotHoldShowsTheEnginesMessage) {
@@ -100,7 +62,7 @@ TEST_F(EngineAnswers, AReplyFromADraftReachesTheAgentAndClearsTheDraft) {
     // terminal echoes what is typed into it.
     const fs::path agent_program = dir.path / "bin" / "claude";
     fs::copy_file("/bin/sleep", agent_program);
-    tmux = std::make_unique<Tmux>(dir.path / "tmux.sock");
+    tmux = std::make_unique<desktop_test::PrivateTmux>(dir.path / "tmux.sock");
     const int pid = tmux->start({agent_program.string(), "600"}, fs::canonical(dir.path / "proj"));
     ASSERT_GT(pid, 0);
 
@@ -148,7 +110,7 @@ TEST_F(EngineAnswers, OpenWithoutATerminalWindowOpensOneOrSaysWhy) {
         SCOPED_TRACE(c.name);
         env.set("PATH", path.string());
         env.set("PYRVANE_TERMINAL", c.terminal);
-        tmux = std::make_unique<Tmux>(dir.path / "tmux.sock");
+        tmux = std::make_unique<desktop_test::PrivateTmux>(dir.path / "tmux.sock");
         const int pid = tmux->start({agent_program.string(), "600"}, fs::canonical(dir.path / "proj"));
         ASSERT_GT(pid, 0);
         start_app();
