@@ -92,6 +92,8 @@ bool pressed_outside(ImVec2 size) {
 }
 
 constexpr double kCompositorRecheckSeconds = 1.0;
+// How long a window that should have the focus asks for it.
+constexpr double kFocusTrySeconds = 1.0;
 
 // The corner radius of a window's rounded frame, in points; 0: none.
 float corner_of(Viewport::Kind kind) {
@@ -381,7 +383,7 @@ windows::ViewportAnswer GlfwWindowLayer::show_viewport(const Viewport& viewport)
         open.click_through_failed = !through;
         open.opening = viewport.opening;
         // The menu takes the keyboard (Escape) and sees clicks elsewhere.
-        open.focus_pending = viewport.kind == Viewport::Kind::Menu;
+        if (viewport.kind == Viewport::Kind::Menu) open.focus_until = glfwGetTime() + kFocusTrySeconds;
         open.pointer_pending = viewport.kind == Viewport::Kind::Menu;
         found = open_.emplace(viewport.id, std::move(open)).first;
     } else if (!(found->second.rect == viewport.rect)) {
@@ -396,7 +398,7 @@ windows::ViewportAnswer GlfwWindowLayer::show_viewport(const Viewport& viewport)
     Open& shown = found->second;
     os::Surface& surface = *shown.surface;
     GLFWwindow* window = surface.window();
-    if (viewport.take_focus) shown.focus_pending = true;
+    if (viewport.take_focus) shown.focus_until = glfwGetTime() + kFocusTrySeconds;
     if (viewport.fixed_size) {
         int w = px(viewport.rect.width() * s), h = px(viewport.rect.height() * s);
         glfwSetWindowSizeLimits(window, w, h, w, h);
@@ -408,7 +410,7 @@ windows::ViewportAnswer GlfwWindowLayer::show_viewport(const Viewport& viewport)
     const bool focused = glfwGetWindowAttrib(window, GLFW_FOCUSED) != 0;
     if (takes_focus_on_click(viewport.kind) && !focused && pressed_any() &&
         !pressed_outside(ImGui::GetIO().DisplaySize))
-        shown.focus_pending = true;
+        shown.focus_until = glfwGetTime() + kFocusTrySeconds;
     begin_body(viewport.id.c_str());
     ImGui::GetStyle().Alpha = std::clamp(viewport.opacity, 0.0f, 1.0f);
     switch (viewport.kind) {
@@ -433,7 +435,15 @@ windows::ViewportAnswer GlfwWindowLayer::show_viewport(const Viewport& viewport)
                             : theme::Rgba{0, 0, 0, 0};
     if (corner_of(viewport.kind) > 0) follow_shape(window, shown.shape, corner_of(viewport.kind));
     surface.present(clear);
-    if (shown.focus_pending && os::x11_focus::request_focus(window)) shown.focus_pending = false;
+    // Asked again until the window has the focus: a window manager may still
+    // be mapping it, or hand the focus elsewhere when an older window goes.
+    if (shown.focus_until) {
+        if (glfwGetWindowAttrib(window, GLFW_FOCUSED) != 0 || glfwGetTime() > *shown.focus_until) {
+            shown.focus_until.reset();
+        } else {
+            (void)os::x11_focus::request_focus(window);
+        }
+    }
     if (shown.pointer_pending && os::x11_focus::hold_pointer(window)) {
         shown.pointer_pending = false;
         shown.holds_pointer = true;

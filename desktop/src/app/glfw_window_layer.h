@@ -63,8 +63,8 @@ private:
         windows::Rect rect;
         bool click_through_failed = false;
         std::uint32_t opening = 0;
-        bool focus_pending = false;    // the focus is to be asked for once the window shows
-        bool pointer_pending = false;  // the menu is to hold the pointer once it shows
+        std::optional<double> focus_until;  // the focus is asked for until then (window system clock)
+        bool pointer_pending = false;       // the menu is to hold the pointer once it shows
         bool holds_pointer = false;
         Shape shape;
     };

@@ -98,7 +98,7 @@ TEST_P(DesktopLive, TheMenuClosesOnEscapeAClickElsewhereAndASecondRightClick) {
     })) << live->log();
     EXPECT_EQ(live->geometry(live->shown(kMenu).front())->y, first_y + 20);
     live->xdotool({"key", "Escape"});
-    ASSERT_TRUE(wait_until([&] { return !menu_shown(); }, 10s));
+    ASSERT_TRUE(wait_until([&] { return !menu_shown(); }, 10s)) << live->log();
 }
 
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutAWindowManager, DesktopLive, ::testing::Values(false, true),
