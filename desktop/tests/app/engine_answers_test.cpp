@@ -97,11 +97,11 @@ TEST_F(EngineAnswers, OpenWithoutATerminalWindowOpensOneOrSaysWhy) {
     struct Case {
         const char* name;
         std::optional<std::string> terminal;  // PYRVANE_TERMINAL
-        std::string toast;                    // "" for none
+        std::string toast;                    // how the toast ends; "" for none
     };
     const Case cases[] = {
         {"no terminal program", "no-such-terminal",
-         "Couldn't open @claude-1: opening a console window: no terminal program was found"},
+         ": opening a console window: no terminal program was found"},
         {"a terminal program", fake_terminal.string(), ""},
     };
     const fs::path agent_program = dir.path / "bin" / "claude";
@@ -110,7 +110,9 @@ TEST_F(EngineAnswers, OpenWithoutATerminalWindowOpensOneOrSaysWhy) {
         SCOPED_TRACE(c.name);
         env.set("PATH", path.string());
         env.set("PYRVANE_TERMINAL", c.terminal);
-        tmux = std::make_unique<desktop_test::PrivateTmux>(dir.path / "tmux.sock");
+        // A server of its own per case: a killed one may still hold its socket.
+        tmux = std::make_unique<desktop_test::PrivateTmux>(dir.path /
+                                                           ("tmux-" + std::to_string(&c - cases) + ".sock"));
         const int pid = tmux->start({agent_program.string(), "600"}, fs::canonical(dir.path / "proj"));
         ASSERT_GT(pid, 0);
         start_app();
@@ -124,7 +126,9 @@ TEST_F(EngineAnswers, OpenWithoutATerminalWindowOpensOneOrSaysWhy) {
         a->apply_action(Action::FocusAgent{agent_id});
         if (!c.toast.empty()) {
             ASSERT_TRUE(frames_until([&] { return a->model.toast.has_value(); }));
-            EXPECT_EQ(a->model.toast->text, c.toast);
+            // The handle's number depends on the other agents this user runs.
+            EXPECT_TRUE(a->model.toast->text.starts_with("Couldn't open @claude-")) << a->model.toast->text;
+            EXPECT_TRUE(a->model.toast->text.ends_with(c.toast)) << a->model.toast->text;
         } else {
             ASSERT_TRUE(
                 frames_until([&] { return fs::exists(record) && !desktop_test::read_file(record).empty(); }));
