@@ -209,7 +209,8 @@ TEST(DesktopLiveChat, AReplyReachesThePaneOnceAndOpenSaysWhyNoTerminalShowsIt) {
     fs::create_directories(d / "proj");
     fs::copy_file("/bin/sleep", d / "bin" / "claude");
     desktop_test::PrivateTmux tmux(d / "tmux.sock");
-    ASSERT_GT(tmux.start({(d / "bin" / "claude").string(), "600"}, fs::canonical(d / "proj")), 0);
+    const int agent_pid = tmux.start({(d / "bin" / "claude").string(), "600"}, fs::canonical(d / "proj"));
+    ASSERT_GT(agent_pid, 0);
     // PATH holds tmux and no terminal program.
     fs::create_directories(d / "path");
     fs::create_symlink(desktop_test::program_on_path("tmux"), d / "path" / "tmux");
@@ -228,11 +229,20 @@ TEST(DesktopLiveChat, AReplyReachesThePaneOnceAndOpenSaysWhyNoTerminalShowsIt) {
     ASSERT_TRUE(wait_until([&] { return (panel = live.shown_rect(kPanel)).has_value(); }, 10s)) << live.log();
     live.click(panel->x + 100, panel->y + 24, 1);
     ASSERT_TRUE(wait_until([&] { return has(live.log(), "-> Some(Agents)"); }, 10s)) << live.log();
-    // The row shows once the engine has listed the agent; the chat is taller.
+    // The rows show once the engine has listed the agents. Other programs of
+    // this user may run agents too: the row whose chat is this agent's is
+    // the one (the back arrow returns from another's).
+    const std::string mine = "chat claude:" + std::to_string(agent_pid) + ":";
     ASSERT_TRUE(wait_until(
         [&] {
-            live.click(panel->x + 170, panel->y + 67, 1);
-            return wait_until([&] { return (panel = live.shown_rect(kPanel)) && panel->height > 180; }, 2s);
+            for (int row = 0; row < 4 && !has(live.log(), mine); ++row) {
+                const int before = count_of(live.log(), "chat ");
+                live.click(panel->x + 170, panel->y + 67 + 54 * row, 1);
+                if (wait_until([&] { return count_of(live.log(), "chat ") > before; }, 2s) &&
+                    !has(live.log(), mine))
+                    live.click(panel->x + 22, panel->y + 21, 1);
+            }
+            return has(live.log(), mine);
         },
         40s))
         << live.log();
