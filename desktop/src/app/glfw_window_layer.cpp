@@ -444,7 +444,7 @@ windows::ViewportAnswer GlfwWindowLayer::show_viewport(const Viewport& viewport)
             (void)os::x11_focus::request_focus(window);
         }
     }
-    if (shown.pointer_pending && os::x11_focus::hold_pointer(window)) {
+    if (shown.pointer_pending && os::x11_focus::hold_input(window)) {
         shown.pointer_pending = false;
         shown.holds_pointer = true;
     }
@@ -492,7 +492,7 @@ void GlfwWindowLayer::follow_shape(GLFWwindow* window, Shape& shape, float corne
 }
 
 void GlfwWindowLayer::close(std::map<std::string, Open>::iterator it) {
-    if (it->second.holds_pointer) os::x11_focus::release_pointer();
+    if (it->second.holds_pointer) os::x11_focus::release_input();
     open_.erase(it);
 }
 

@@ -4,9 +4,10 @@
 // frame that does not. Windows open undecorated, transparent, floating and
 // without taking the focus; the styling by title finds the window among
 // the window system's own (os/window_style.h). The menu asks for the focus
-// (Escape) and holds the pointer while it shows (a click elsewhere); a click
-// into the panel, the card or a dialog gives that window the focus, which no
-// one else does without a window manager.
+// and holds the pointer and the keyboard while it shows (a click elsewhere,
+// Escape even before a window manager has handed it the focus); a click into
+// the panel, the card or a dialog gives that window the focus, which no one
+// else does without a window manager.
 //
 // Threads: the UI thread.
 #pragma once
@@ -74,7 +75,7 @@ private:
     bool compositing();
     // Keeps the window's shape in step with its size and the compositor.
     void follow_shape(GLFWwindow* window, Shape& shape, float corner);
-    // Closes an open window, letting go of the pointer it held.
+    // Closes an open window, letting go of the pointer and keyboard it held.
     void close(std::map<std::string, Open>::iterator it);
 
     os::WindowSystem& system_;

@@ -54,20 +54,23 @@ bool request_focus(GLFWwindow* window) {
     return !trap.failed();
 }
 
-bool hold_pointer(GLFWwindow* window) {
+bool hold_input(GLFWwindow* window) {
     Display* d = glfwGetX11Display();
     Window w = window != nullptr ? glfwGetX11Window(window) : 0;
     if (d == nullptr || w == 0) return false;
     x11_errors::Trap trap(d);
     const unsigned int mask =
         ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask;
-    const int status = XGrabPointer(d, w, True, mask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
-    return status == GrabSuccess && !trap.failed();
+    if (XGrabPointer(d, w, True, mask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime) != GrabSuccess)
+        return false;
+    if (XGrabKeyboard(d, w, False, GrabModeAsync, GrabModeAsync, CurrentTime) != GrabSuccess) return false;
+    return !trap.failed();
 }
 
-void release_pointer() {
+void release_input() {
     Display* d = glfwGetX11Display();
     if (d == nullptr) return;
+    XUngrabKeyboard(d, CurrentTime);
     XUngrabPointer(d, CurrentTime);
     XFlush(d);
 }

@@ -23,11 +23,13 @@ bool viewable(GLFWwindow* window);
 // viewable (not mapped yet, or gone): the caller tries again later.
 bool request_focus(GLFWwindow* window);
 
-// Holds the pointer for the window (an active grab whose own windows keep
-// their events): presses anywhere else on the screen are reported to it.
-// False while it is not viewable or another program holds the pointer. The
-// hold ends with release_pointer or when the window is unmapped.
-bool hold_pointer(GLFWwindow* window);
-void release_pointer();
+// Holds the pointer and the keyboard for the window, as a popup does: presses
+// anywhere else on the screen are reported to it (the program's own windows
+// keep their pointer events), and every key goes to it even before a window
+// manager has handed it the focus. False while it is not viewable or another
+// program holds either. The hold ends with release_input or when the window
+// is unmapped.
+bool hold_input(GLFWwindow* window);
+void release_input();
 
 }  // namespace os::x11_focus
