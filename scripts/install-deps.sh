@@ -74,6 +74,7 @@ packages=(
   x11-xserver-utils
   xauth
   xclip
+  xcompmgr
   xdotool
   xvfb
   xz-utils

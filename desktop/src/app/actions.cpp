@@ -238,6 +238,7 @@ void App::apply_action(Action action) {
 
 void App::open_agent_chat(const std::string& agent_id) {
     if (model::agent_by_id(model.agents, agent_id) == nullptr) return;
+    model::debug_line("chat " + agent_id);
     if (model.panel != model::View::Inbox && model.panel != model::View::Agents) set_view(model::View::Inbox);
     if (!model.chat || model.chat->agent_id != agent_id) {
         model.chat = model::Chat{};

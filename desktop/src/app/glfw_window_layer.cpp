@@ -11,6 +11,9 @@
 #include "app/native_window.h"
 #include "app/x11_window_state.h"
 #include "os/window_style.h"
+#include "os/x11_focus.h"
+#include "os/x11_shape.h"
+#include "os/x11_window_hints.h"
 #include "ui/a11y/recorder.h"
 #include "ui/components/glass.h"
 #include "ui/paint/shapes.h"
@@ -74,6 +77,41 @@ void paint_tip(const std::string& text) {
     a11y::record_item(a11y::Role::Label, text);
 }
 
+bool pressed(int button) { return ImGui::IsMouseClicked(button); }
+
+bool pressed_any() {
+    return pressed(ImGuiMouseButton_Left) || pressed(ImGuiMouseButton_Right) ||
+           pressed(ImGuiMouseButton_Middle);
+}
+
+// A press of any button with the pointer off the window (size in points).
+bool pressed_outside(ImVec2 size) {
+    if (!pressed_any()) return false;
+    const ImVec2 mouse = ImGui::GetMousePos();
+    return !ImGui::IsMousePosValid(&mouse) || !ImRect(ImVec2(0, 0), size).Contains(mouse);
+}
+
+constexpr double kCompositorRecheckSeconds = 1.0;
+// How long a window that should have the focus asks for it.
+constexpr double kFocusTrySeconds = 1.0;
+
+// The corner radius of a window's rounded frame, in points; 0: none.
+float corner_of(Viewport::Kind kind) {
+    switch (kind) {
+        case Viewport::Kind::Tip: return 6;
+        case Viewport::Kind::Menu: return 7;
+        case Viewport::Kind::Panel:
+        case Viewport::Kind::Card: return 12;
+        default: return 0;
+    }
+}
+
+// The windows a click gives the focus to: nobody else does without a window manager.
+bool takes_focus_on_click(Viewport::Kind kind) {
+    return kind == Viewport::Kind::Panel || kind == Viewport::Kind::Card ||
+           kind == Viewport::Kind::Settings || kind == Viewport::Kind::Welcome;
+}
+
 void paint_menu(const Viewport& viewport, windows::ViewportAnswer& answer) {
     ImVec2 size = ImGui::GetIO().DisplaySize;
     paint::Painter painter = paint::Painter::current();
@@ -118,6 +156,8 @@ void paint_menu(const Viewport& viewport, windows::ViewportAnswer& answer) {
         y += 22;
     }
     answer.escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape));
+    // While the menu holds the pointer, a press anywhere else comes here.
+    if (pressed_outside(size)) answer.clicked_outside = true;
 }
 
 // The panel's and the card's frame: a rounded glass panel.
@@ -300,6 +340,7 @@ windows::PillAnswer GlfwWindowLayer::draw_pill(const model::Model& model, bool e
     ui::PillResult result = ui::home_panel(ImRect(ImVec2(0, 0), size), model, pictures, expanded);
     end_body();
     main_->end_frame();
+    follow_shape(main_->window(), main_shape_, size.x / 2);
     main_->present(theme::Rgba{0, 0, 0, 0});
     main_drawn_ = true;
     append_click(result.click, actions);
@@ -310,6 +351,10 @@ windows::ViewportAnswer GlfwWindowLayer::show_viewport(const Viewport& viewport)
     asked_.insert(viewport.id);
     const float s = scale();
     auto found = open_.find(viewport.id);
+    if (found != open_.end() && found->second.opening != viewport.opening) {
+        close(found);  // opened again: the old window goes first
+        found = open_.end();
+    }
     if (found == open_.end()) {
         os::WindowOptions options;
         options.title = viewport.title;
@@ -325,11 +370,22 @@ windows::ViewportAnswer GlfwWindowLayer::show_viewport(const Viewport& viewport)
         if (!surface.ok()) return {};
         GLFWwindow* window = (*surface)->window();
         if (!options.decorated) prepare(window);
+        if (viewport.kind == Viewport::Kind::Tip)
+            os::x11_hints::set_window_type(window, os::x11_hints::WindowType::Tooltip);
+        if (viewport.kind == Viewport::Kind::Menu)
+            os::x11_hints::set_window_type(window, os::x11_hints::WindowType::PopupMenu);
         bool through = !viewport.click_through || set_click_through(window);
         glfwSetWindowPos(window, px(viewport.rect.x0 * s), px(viewport.rect.y0 * s));
         glfwShowWindow(window);
-        if (viewport.take_focus) glfwFocusWindow(window);
-        found = open_.emplace(viewport.id, Open{std::move(*surface), viewport.rect, !through}).first;
+        Open open;
+        open.surface = std::move(*surface);
+        open.rect = viewport.rect;
+        open.click_through_failed = !through;
+        open.opening = viewport.opening;
+        // The menu takes the keyboard (Escape) and sees clicks elsewhere.
+        if (viewport.kind == Viewport::Kind::Menu) open.focus_until = glfwGetTime() + kFocusTrySeconds;
+        open.pointer_pending = viewport.kind == Viewport::Kind::Menu;
+        found = open_.emplace(viewport.id, std::move(open)).first;
     } else if (!(found->second.rect == viewport.rect)) {
         GLFWwindow* window = found->second.surface->window();
         const Rect& was = found->second.rect;
@@ -339,17 +395,22 @@ windows::ViewportAnswer GlfwWindowLayer::show_viewport(const Viewport& viewport)
             glfwSetWindowPos(window, px(viewport.rect.x0 * s), px(viewport.rect.y0 * s));
         found->second.rect = viewport.rect;
     }
-    os::Surface& surface = *found->second.surface;
+    Open& shown = found->second;
+    os::Surface& surface = *shown.surface;
     GLFWwindow* window = surface.window();
-    if (viewport.take_focus) glfwFocusWindow(window);
+    if (viewport.take_focus) shown.focus_until = glfwGetTime() + kFocusTrySeconds;
     if (viewport.fixed_size) {
         int w = px(viewport.rect.width() * s), h = px(viewport.rect.height() * s);
         glfwSetWindowSizeLimits(window, w, h, w, h);
     }
 
     windows::ViewportAnswer answer;
-    answer.click_through_failed = found->second.click_through_failed;
+    answer.click_through_failed = shown.click_through_failed;
     surface.begin_frame();
+    const bool focused = glfwGetWindowAttrib(window, GLFW_FOCUSED) != 0;
+    if (takes_focus_on_click(viewport.kind) && !focused && pressed_any() &&
+        !pressed_outside(ImGui::GetIO().DisplaySize))
+        shown.focus_until = glfwGetTime() + kFocusTrySeconds;
     begin_body(viewport.id.c_str());
     ImGui::GetStyle().Alpha = std::clamp(viewport.opacity, 0.0f, 1.0f);
     switch (viewport.kind) {
@@ -372,7 +433,21 @@ windows::ViewportAnswer GlfwWindowLayer::show_viewport(const Viewport& viewport)
     theme::Rgba clear = viewport.kind == Viewport::Kind::Settings || viewport.kind == Viewport::Kind::Welcome
                             ? theme::kWindowFill
                             : theme::Rgba{0, 0, 0, 0};
+    if (corner_of(viewport.kind) > 0) follow_shape(window, shown.shape, corner_of(viewport.kind));
     surface.present(clear);
+    // Asked again until the window has the focus: a window manager may still
+    // be mapping it, or hand the focus elsewhere when an older window goes.
+    if (shown.focus_until) {
+        if (glfwGetWindowAttrib(window, GLFW_FOCUSED) != 0 || glfwGetTime() > *shown.focus_until) {
+            shown.focus_until.reset();
+        } else {
+            (void)os::x11_focus::request_focus(window);
+        }
+    }
+    if (shown.pointer_pending && os::x11_focus::hold_input(window)) {
+        shown.pointer_pending = false;
+        shown.holds_pointer = true;
+    }
 
     answer.focus =
         glfwGetWindowAttrib(window, GLFW_FOCUSED) ? windows::Focus::Focused : windows::Focus::NotFocused;
@@ -387,10 +462,44 @@ float GlfwWindowLayer::menu_label_width(const std::string& label) {
     return text::layout_line(label, theme::Face::Regular, 13, theme::white(255)).size.x;
 }
 
+bool GlfwWindowLayer::compositing() {
+    const double now = glfwGetTime();
+    if (compositing_read_ < 0 || now - compositing_read_ >= kCompositorRecheckSeconds) {
+        compositing_ = os::x11_shape::compositor_runs();
+        compositing_read_ = now;
+    }
+    return compositing_;
+}
+
+void GlfwWindowLayer::follow_shape(GLFWwindow* window, Shape& shape, float corner) {
+    if (shape.unavailable) return;
+    if (compositing()) {
+        // The corners are transparent through the window's alpha.
+        if (shape.cut) os::x11_shape::clear_shape(window);
+        shape.cut = false;
+        return;
+    }
+    int w = 0, h = 0;
+    glfwGetWindowSize(window, &w, &h);
+    if (shape.cut && shape.width == w && shape.height == h) return;
+    if (!os::x11_shape::cut_rounded(window, w, h, corner * scale())) {
+        shape.unavailable = true;
+        return;
+    }
+    shape.cut = true;
+    shape.width = w;
+    shape.height = h;
+}
+
+void GlfwWindowLayer::close(std::map<std::string, Open>::iterator it) {
+    if (it->second.holds_pointer) os::x11_focus::release_input();
+    open_.erase(it);
+}
+
 void GlfwWindowLayer::end_frame() {
     for (auto it = open_.begin(); it != open_.end();) {
         if (asked_.count(it->first) == 0) {
-            it = open_.erase(it);
+            close(it++);
         } else {
             ++it;
         }
@@ -400,6 +509,7 @@ void GlfwWindowLayer::end_frame() {
         // A capture is pending: the pill shows only the clear colour.
         main_->begin_frame();
         main_->end_frame();
+        follow_shape(main_->window(), main_shape_, ImGui::GetIO().DisplaySize.x / 2);
         main_->present(theme::Rgba{0, 0, 0, 0});
     }
     main_drawn_ = false;

@@ -3,7 +3,11 @@
 // its own, opened the first frame that asks for it and closed the first
 // frame that does not. Windows open undecorated, transparent, floating and
 // without taking the focus; the styling by title finds the window among
-// the window system's own (os/window_style.h).
+// the window system's own (os/window_style.h). The menu asks for the focus
+// and holds the pointer and the keyboard while it shows (a click elsewhere,
+// Escape even before a window manager has handed it the focus); a click into
+// the panel, the card or a dialog gives that window the focus, which no one
+// else does without a window manager.
 //
 // Threads: the UI thread.
 #pragma once
@@ -48,19 +52,40 @@ public:
     float scale() const;
 
 private:
+    // A window's bounding shape as last set: cut to its rounded frame
+    // while no compositing manager runs.
+    struct Shape {
+        int width = -1, height = -1;
+        bool cut = false;
+        bool unavailable = false;  // no Shape extension: the window stays a rectangle
+    };
     struct Open {
         std::unique_ptr<os::Surface> surface;
         windows::Rect rect;
         bool click_through_failed = false;
+        std::uint32_t opening = 0;
+        std::optional<double> focus_until;  // the focus is asked for until then (window system clock)
+        bool pointer_pending = false;       // the menu is to hold the pointer once it shows
+        bool holds_pointer = false;
+        Shape shape;
     };
     GlfwWindowLayer(os::WindowSystem& system, std::unique_ptr<os::Surface> main);
     const assets::Assets& images();
+    // Whether a compositing manager runs, looked at again every second.
+    bool compositing();
+    // Keeps the window's shape in step with its size and the compositor.
+    void follow_shape(GLFWwindow* window, Shape& shape, float corner);
+    // Closes an open window, letting go of the pointer and keyboard it held.
+    void close(std::map<std::string, Open>::iterator it);
 
     os::WindowSystem& system_;
     std::unique_ptr<os::Surface> main_;
     std::optional<assets::Assets> images_;
     std::map<std::string, Open> open_;
     std::set<std::string> asked_;
+    Shape main_shape_;
+    bool compositing_ = false;
+    double compositing_read_ = -1;
     bool main_drawn_ = false;
     bool close_sent_ = false;
 };

@@ -193,10 +193,11 @@ void App::show_menu_window(windows::WindowLayer& layer) {
                                      [&](const std::string& label) { return layer.menu_label_width(label); });
     Viewport viewport{Viewport::Kind::Menu, "pyrvane-menu", windows::kMenuTitle, rect, {}, {}};
     for (const auto& item : items) viewport.labels.push_back(item.label.value_or(""));
+    viewport.opening = menu.opening;
     windows::ViewportAnswer answer = layer.show_viewport(viewport);
     if (!menu.styled) menu.styled = layer.style_borderless_window(windows::kMenuTitle);
     bool chosen = answer.chosen && *answer.chosen < items.size() && items[*answer.chosen].action;
-    windows::menu_after(menu, chosen, answer.escape, answer.focus);
+    windows::menu_after(menu, {chosen, answer.escape, answer.focus, answer.clicked_outside});
     if (chosen) actions.push_back(std::move(*items[*answer.chosen].action));
 }
 

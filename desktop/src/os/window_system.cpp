@@ -141,7 +141,10 @@ void Surface::begin_frame(double delta_seconds) {
         ImGui_ImplGlfw_NewFrame();
         // A press that began on the window keeps its pointer (the implicit
         // grab) after the pointer left it, so that drags carry on outside.
-        if (!ImGui::IsMousePosValid() && glfwGetMouseButton(window_, GLFW_MOUSE_BUTTON_LEFT) == GLFW_PRESS) {
+        // And a pointer over the window counts though a grab by another of
+        // our windows (an open menu holding the pointer) reported it gone.
+        if (!ImGui::IsMousePosValid() && (glfwGetMouseButton(window_, GLFW_MOUSE_BUTTON_LEFT) == GLFW_PRESS ||
+                                          glfwGetWindowAttrib(window_, GLFW_HOVERED) != 0)) {
             double x = 0, y = 0;
             glfwGetCursorPos(window_, &x, &y);
             io.MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));

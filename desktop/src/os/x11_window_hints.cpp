@@ -81,6 +81,23 @@ void ask_manager(Display* d, Window root, Window w, Atom state, Atom first, Atom
 
 }  // namespace
 
+bool window_manager_runs() {
+    Display* d = glfwGetX11Display();
+    return d != nullptr && manager_runs(d, DefaultRootWindow(d));
+}
+
+void set_window_type(GLFWwindow* window, WindowType type) {
+    Display* d = glfwGetX11Display();
+    Window w = glfwGetX11Window(window);
+    if (d == nullptr || w == 0) return;
+    const char* name =
+        type == WindowType::Tooltip ? "_NET_WM_WINDOW_TYPE_TOOLTIP" : "_NET_WM_WINDOW_TYPE_POPUP_MENU";
+    Atom atom = XInternAtom(d, name, False);
+    XChangeProperty(d, w, XInternAtom(d, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&atom), 1);
+    XFlush(d);
+}
+
 void make_tool_window(GLFWwindow* window, bool no_focus) {
     Display* d = glfwGetX11Display();
     Window w = glfwGetX11Window(window);

@@ -16,4 +16,12 @@ namespace os::x11_hints {
 // 0 (not focused when mapped).
 void make_tool_window(GLFWwindow* window, bool no_focus);
 
+// Whether an EWMH window manager runs on the toolkit's display.
+bool window_manager_runs();
+
+// The window's _NET_WM_WINDOW_TYPE, set before it is mapped so that window
+// managers and compositors neither frame, shadow, animate nor list it.
+enum class WindowType { Tooltip, PopupMenu };
+void set_window_type(GLFWwindow* window, WindowType type);
+
 }  // namespace os::x11_hints

@@ -200,6 +200,35 @@ TEST_F(PillFixture, RightClickOpensTheMenuAndHidesTheTip) {
     EXPECT_EQ(layer.window("pyrvane-menu"), nullptr);
 }
 
+TEST_F(PillFixture, NoTipWhileTheMenuShowsAndASecondRightClickReopensIt) {
+    frame();
+    layer.answer.menu_at = Point{30, 20};
+    frame();
+    ASSERT_NE(layer.window("pyrvane-menu"), nullptr);
+    const std::uint32_t first = layer.window("pyrvane-menu")->opening;
+    layer.answer.menu_at.reset();
+    // The pointer rests on the logo: its tip is asked for, but not shown.
+    for (int i = 0; i < 5; ++i) {
+        layer.answer.tip = "Ask Pyrvane";
+        frame(200ms);
+        EXPECT_EQ(layer.window("pyrvane-tip"), nullptr);
+    }
+    // A second right click: the menu is opened afresh at the new place.
+    layer.answer.menu_at = Point{30, 60};
+    frame();
+    layer.answer.menu_at.reset();
+    const auto* menu = layer.window("pyrvane-menu");
+    ASSERT_NE(menu, nullptr);
+    EXPECT_NE(menu->opening, first);
+    EXPECT_EQ(menu->rect.y0, layer.position()->y + 60);
+    // A press elsewhere closes it, focused or not.
+    layer.answers["pyrvane-menu"].clicked_outside = true;
+    frame();
+    frame();
+    EXPECT_EQ(layer.window("pyrvane-menu"), nullptr);
+    EXPECT_FALSE(app->windows.menu.open);
+}
+
 TEST_F(PillFixture, TipShowsAfterHalfASecondOfTheSameText) {
     frame();
     auto ask = [&] {

@@ -131,20 +131,23 @@ TEST(Menu, RowsWidthAndSide) {
     EXPECT_EQ(menu_window(menu, Edge::Left, separators, width).width(), 46);
 }
 
-TEST(Menu, ClosesOnChoiceEscapeOrLostFocus) {
+TEST(Menu, ClosesOnChoiceEscapeLostFocusOrAClickElsewhere) {
     struct Case {
         bool was_focused;
-        bool chosen;
-        bool escape;
-        Focus focus;
+        MenuReport report;
         bool open;
     };
-    for (const Case& c :
-         {Case{false, false, false, Focus::NotFocused, true},  // never focused yet
-          Case{true, false, false, Focus::NotFocused, false}, Case{true, false, false, Focus::Unknown, true},
-          Case{false, true, false, Focus::Unknown, false}, Case{false, false, true, Focus::Focused, false}}) {
+    for (const Case& c : {
+             Case{false, {false, false, Focus::NotFocused, false}, true},  // never focused yet
+             Case{true, {false, false, Focus::NotFocused, false}, false},
+             Case{true, {false, false, Focus::Unknown, false}, true},
+             Case{false, {true, false, Focus::Unknown, false}, false},
+             Case{false, {false, true, Focus::Focused, false}, false},
+             Case{false, {false, false, Focus::Unknown, true}, false},  // the focus was refused
+             Case{true, {false, false, Focus::Focused, true}, false},
+         }) {
         MenuWindow menu{true, {}, c.was_focused, false};
-        menu_after(menu, c.chosen, c.escape, c.focus);
+        menu_after(menu, c.report);
         EXPECT_EQ(menu.open, c.open);
     }
 }

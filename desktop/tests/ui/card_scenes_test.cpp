@@ -4,11 +4,14 @@
 // status line, and the hand-off reasons.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 
 #include "common/json/reader.h"
 #include "fixture/harness.h"
+#include "os/png_writer.h"
 #include "support.h"
+#include "support/temp_dir.h"
 #include "ui/a11y_nodes.h"
 #include "ui/cards/question_box.h"
 #include "ui/cards/task_cards.h"
@@ -21,13 +24,14 @@ class CardScene : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!ui_test::ensure_display()) GTEST_SKIP() << "no display and Xvfb cannot start";
-        auto h = fixture::Harness::start(1);
+        auto h = fixture::Harness::start(scale);
         ASSERT_TRUE(h.ok()) << h.error().full_text();
         harness = std::move(*h);
     }
     void render(const std::function<void(ui::ScreenContext&)>& draw) {
         fixture::RenderRequest req;
         req.size = ImVec2(380, 900);
+        req.scale = scale;
         auto out = harness->render(req, [&](fixture::FrameContext& fc) {
             actions.clear();
             ui::ScreenContext ctx{m, inputs, state, actions, fc.assets, {}};
@@ -55,6 +59,7 @@ protected:
         return p[0] > p[2] + 10;
     }
 
+    float scale = 1;
     std::unique_ptr<fixture::Harness> harness;
     model::Model m;
     model::Inputs inputs;
@@ -114,6 +119,45 @@ TEST_F(CardScene, QuestionForms) {
         ASSERT_NE(title, nullptr);
         EXPECT_TRUE(amber_behind(*title));
         EXPECT_TRUE(actions.empty());
+    }
+}
+
+// At twice the scale (a 2x display): a one-line option label stands centred
+// on its row, beside the marker, not at the row's top.
+class CardSceneAtTwice : public CardScene {
+protected:
+    CardSceneAtTwice() { scale = 2; }
+    // The rows of bright (text) pixels inside a rectangle given in points.
+    std::pair<int, int> ink_rows(const ImRect& r) const {
+        int top = -1, bottom = -1;
+        for (int y = static_cast<int>(r.Min.y * 2); y < static_cast<int>(r.Max.y * 2); ++y)
+            for (int x = static_cast<int>(r.Min.x * 2); x < static_cast<int>(r.Max.x * 2); ++x) {
+                const std::uint8_t* p = image.pixel(x, y);
+                if (p[0] > 170 && p[1] > 170 && p[2] > 170) {
+                    if (top < 0) top = y;
+                    bottom = y;
+                }
+            }
+        return {top, bottom};
+    }
+};
+
+TEST_F(CardSceneAtTwice, OneLineOptionLabelsStandCentred) {
+    const model::Agent agent = read_agent(R"("question":"Edit main.cpp?","questionKind":"permission")");
+    render([&](ui::ScreenContext& ctx) { ui::chat::agent_question_box(ctx, agent, true); });
+    if (const char* dump = std::getenv("PV_DUMP_SCENE")) {
+        auto png = os::encode_screen_png(image.width, image.height, image.rgba);
+        if (png.ok()) desktop_test::write_file(dump, std::string(png->begin(), png->end()));
+    }
+    for (const char* label : {"1. Yes"}) {
+        SCOPED_TRACE(label);
+        const Drawn* row = find(label);
+        ASSERT_NE(row, nullptr);
+        // The label's ink, right of the marker, against the row's middle.
+        const ImRect text(row->rect.Min.x + 37, row->rect.Min.y, row->rect.Max.x - 8, row->rect.Max.y);
+        const auto [top, bottom] = ink_rows(text);
+        ASSERT_GE(top, 0);
+        EXPECT_NEAR((top + bottom) / 2.0, row->rect.GetCenter().y * 2, 3.0);
     }
 }
 

@@ -70,6 +70,7 @@ struct ComposerScene : ::testing::Test {
     input::FrameInput keys;
     model::Agent agent;
     bool shift = false, ctrl = false;
+    float above = 0;  // room drawn above the composer
 
     void SetUp() override {
         input::set_current(&keys);
@@ -85,6 +86,7 @@ struct ComposerScene : ::testing::Test {
         io.KeyCtrl = ctrl;
         io.KeyMods = (ctrl ? ImGuiKeyModFlags_Ctrl : 0) | (shift ? ImGuiKeyModFlags_Shift : 0);
         ui::ScreenContext ctx{m, inputs, state, actions, images, {}};
+        if (above > 0) ImGui::Dummy(ImVec2(1, above));
         ui::chat::dictation_composer(ctx, agent);
         ImGui::Button("elsewhere", ImVec2(100, 30));
     }
@@ -158,6 +160,62 @@ TEST_F(ComposerScene, EnterByModifier) {
             EXPECT_EQ(reply->agent_id, "a1");
         }
     }
+}
+
+// The App changes the draft while the field has the keyboard: the field shows
+// the App's text at once instead of writing its own copy back.
+TEST_F(ComposerScene, TheFieldFollowsADraftTheAppChanged) {
+    struct Row {
+        const char* name;
+        std::string app_text;  // the draft the App leaves ("" removes it)
+    };
+    const Row rows[] = {
+        {"the sent reply's draft removed", ""},
+        {"dictated words appended", "hi and more"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ImGui::SetCurrentContext(gui.context());
+        ImGui::ClearActiveID();
+        inputs.drafts.set("a1", "hi");
+        settle();
+        click_field();
+        ASSERT_TRUE(field_active());
+        press_enter();
+        ASSERT_EQ(replies(), 1u);
+        actions.clear();
+        inputs.drafts.set("a1", row.app_text);
+        frame();
+        frame();
+        EXPECT_TRUE(field_active());
+        EXPECT_EQ(inputs.drafts.text(), row.app_text);
+        // Typing goes on from the App's text.
+        ImGui::GetIO().AddInputCharacter('x');
+        frame();
+        EXPECT_EQ(inputs.drafts.text(), row.app_text + "x");
+        if (row.app_text.empty()) {
+            // A second Enter after the draft was emptied again sends nothing.
+            inputs.drafts.set("a1", "");
+            frame();
+            press_enter();
+            EXPECT_EQ(replies(), 0u);
+            EXPECT_EQ(inputs.drafts.text(), "");
+        }
+    }
+}
+
+// A chat opens while the panel still has the last view's height: the field
+// lies outside the window at first, and takes the focus once it shows.
+TEST_F(ComposerScene, TheFocusWaitsForTheFieldToShow) {
+    ImGui::SetCurrentContext(gui.context());
+    above = 1000;
+    frame();
+    frame();
+    EXPECT_FALSE(field_active());
+    above = 0;
+    frame();
+    frame();
+    EXPECT_TRUE(field_active());
 }
 
 TEST_F(ComposerScene, EnterOnAnEmptyFieldNeitherSendsNorAddsALine) {

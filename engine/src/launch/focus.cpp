@@ -36,9 +36,9 @@ pv::Status focus_host(const model::Agent& agent) {
 pv::Status focus_tmux(const model::Agent& agent) {
     if (!agent.tmux) return pv::Error("agent is not in tmux");
     const model::TmuxPane& pane = *agent.tmux;
-    // No terminal window shows the session: the caller opens one with
-    // tmux_attach_command.
-    if (!agent.host) return pv::Error("no terminal window shows @" + agent.handle + "'s tmux session");
+    // No terminal window shows the session: a new one attaches to it.
+    if (!agent.host)
+        return pty::host::open_command_in_terminal("@" + agent.handle, tmux_attach_command(pane));
     const auto dot = pane.target.rfind('.');
     const std::string window = dot == std::string::npos ? pane.target : pane.target.substr(0, dot);
     PV_TRY(tmux_capture(pane, {"select-window", "-t", window}));

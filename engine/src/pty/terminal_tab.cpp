@@ -85,12 +85,15 @@ pv::Status open_in_terminal(std::string_view name) { return open_in_terminal(nam
 pv::Status open_in_terminal(std::string_view name, const TabOptions& options) {
     if (!valid_session_name(name)) return pv::Error("invalid session name");
     const fs::path engine = PV_TRY(options.engine ? options.engine() : hooks::stable_engine_path());
-    const std::vector<std::string> command = {engine.string(), "attach", std::string(name)};
+    return open_command_in_terminal(name, {engine.string(), "attach", std::string(name)}, options);
+}
 
+pv::Status open_command_in_terminal(std::string_view title, const std::vector<std::string>& command,
+                                    const TabOptions& options) {
     pv::Error last("no terminal program was found");
     for (const fs::path& terminal : terminal_candidates(options)) {
         auto started =
-            platform::BackgroundChild::start(terminal.string(), terminal_args(terminal, name, command));
+            platform::BackgroundChild::start(terminal.string(), terminal_args(terminal, title, command));
         if (started.ok()) {
             platform::collect_in_background(std::move(started).value());
             return pv::ok();

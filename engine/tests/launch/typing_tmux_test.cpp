@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -14,6 +15,7 @@
 #include "platform/process_info.h"
 #include "procs/tmux_panes.h"
 #include "run/run_helper.h"
+#include "support/env_var.h"
 
 using namespace std::chrono_literals;
 
@@ -151,12 +153,30 @@ TEST_F(TmuxTyping, Focus) {
     ASSERT_TRUE(active.ok());
     EXPECT_EQ(active->stdout, pane_.pane_id + "\n");
 
-    // focus-2 no pane; no terminal shows the session
+    // focus-2 no pane; no terminal shows the session: a new terminal
+    // attaches to it, and one that cannot start is the failure
     model::Agent no_pane = shown;
     no_pane.tmux.reset();
     EXPECT_EQ(launch::focus_agent(no_pane).error().full_text(), "agent is not in tmux");
-    EXPECT_EQ(launch::focus_agent(agent_).error().full_text(),
-              "no terminal window shows @claude-2's tmux session");
+    const std::string record =
+        "/tmp/pv-focus-record-" + std::to_string(::getpid()) + "-" + pane_.pane_id.substr(1);
+    ::unlink(record.c_str());
+    {
+        testing_support::ScopedEnv terminal("PYRVANE_TERMINAL", std::string(PV_ARG_RECORDER_BIN));
+        testing_support::ScopedEnv file("PV_RECORD_FILE", record);
+        auto opened = launch::focus_agent(agent_);
+        ASSERT_TRUE(opened.ok()) << opened.error().full_text();
+        std::string args;
+        for (auto until = std::chrono::steady_clock::now() + 20s;
+             args.empty() && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(10ms)) {
+            std::ifstream in(record);
+            std::stringstream text;
+            text << in.rdbuf();
+            args = text.str();
+        }
+        EXPECT_NE(args.find("-L\n" + socket_ + "\nattach-session\n-t\nt:0.0\n"), std::string::npos) << args;
+        ::unlink(record.c_str());
+    }
     const auto attach = launch::tmux_attach_command(pane_);
     ASSERT_EQ(attach.size(), 6u);
     EXPECT_EQ(std::vector<std::string>(attach.begin() + 1, attach.end()),

@@ -108,13 +108,16 @@ std::optional<Drop> pill_after_body(WindowState& windows, WindowLayer& layer, co
     TipWindow& tip = windows.tip;
     std::optional<std::string> tip_text = answer.tip;
     if (answer.menu_at && pill.last_position) {
+        // A menu already open is closed and opened again at the new place.
         windows.menu =
             MenuWindow{true,
                        {pill.last_position->x + answer.menu_at->x, pill.last_position->y + answer.menu_at->y},
                        false,
-                       false};
-        tip_text.reset();
+                       false,
+                       windows.menu.opening + 1};
     }
+    // No tip while the menu shows: it would stand over the menu's first row.
+    if (windows.menu.open) tip_text.reset();
     if (tip_text != tip.text) tip.since = pill.clock;
     tip.text = std::move(tip_text);
     tip.anchor = answer.tip_anchor;

@@ -75,10 +75,15 @@ Rect menu_window(const MenuWindow& menu, model::Edge edge, const std::vector<Men
     return {at.x, at.y, at.x + size.width, at.y + size.height};
 }
 
-void menu_after(MenuWindow& menu, bool chosen, bool escape, Focus focus) {
-    bool lost = menu.focused && focus == Focus::NotFocused;
-    if (focus == Focus::Focused) menu.focused = true;
-    if (chosen || escape || lost) menu.open = false;
+void menu_after(MenuWindow& menu, const MenuReport& report) {
+    bool lost = menu.focused && report.focus == Focus::NotFocused;
+    if (report.focus == Focus::Focused) menu.focused = true;
+    if (!(report.chosen || report.escape || lost || report.clicked_outside)) return;
+    menu.open = false;
+    model::debug_line(std::string("menu closed: ") + (report.chosen   ? "chosen"
+                                                      : report.escape ? "escape"
+                                                      : lost          ? "focus lost"
+                                                                      : "clicked elsewhere"));
 }
 
 void queue_capture(CaptureQueue& queue, PendingWorker worker) {

@@ -54,9 +54,18 @@ std::vector<MenuItem> menu_items(bool dictating, const std::string& recipient);
 // width in the menu's font).
 Rect menu_window(const MenuWindow& menu, model::Edge edge, const std::vector<MenuItem>& items,
                  const std::function<float(const std::string&)>& measure);
-// After the menu was drawn: closes it on a choice, Escape, or a loss of the
-// focus it had.
-void menu_after(MenuWindow& menu, bool chosen, bool escape, Focus focus);
+// What the menu's window reported in a frame.
+struct MenuReport {
+    bool chosen = false;
+    bool escape = false;
+    Focus focus = Focus::Unknown;
+    // A press elsewhere on the screen. Without a window manager such a
+    // click moves no focus, so it counts as the loss of focus.
+    bool clicked_outside = false;
+};
+// After the menu was drawn: closes it on a choice, Escape, a loss of the
+// focus it had, or a click elsewhere.
+void menu_after(MenuWindow& menu, const MenuReport& report);
 
 // Stores a worker to start once the pill is hidden; one stored before is
 // dropped.

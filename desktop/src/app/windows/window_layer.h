@@ -56,6 +56,10 @@ struct Viewport {
     bool transparent = false;         // the select window without a frozen picture
     bool click_through = false;       // the Show me overlay
     float opacity = 1;                // the panel's fade-in
+    // Which opening of the window this is: a window asked for with another
+    // number than the one shown is closed and opened afresh (the menu
+    // opened again at a new place).
+    std::uint32_t opening = 0;
     // The panel's content, drawn over its glass with the layer's pictures;
     // the layer reports the height it took.
     std::function<void(const assets::Assets&)> content = {};
@@ -69,6 +73,7 @@ struct ViewportAnswer {
     bool escape = false;
     std::optional<float> content_height;
     bool click_through_failed = false;  // the window could not let clicks through
+    bool clicked_outside = false;       // the menu saw a press outside itself
 };
 
 class WindowLayer {

@@ -56,6 +56,7 @@ struct MenuWindow {
     Point anchor;
     bool focused = false;
     bool styled = false;
+    std::uint32_t opening = 0;  // counts the openings: a new one replaces the window
 };
 
 struct PanelWindow {

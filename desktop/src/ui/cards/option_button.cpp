@@ -83,8 +83,12 @@ components::Response option_button(ImGuiID id, int number, std::string_view labe
     inside.Expand(-0.5f);
     list->AddRect(inside.Min, inside.Max, theme::to_imgui(look.border), 8.5f, 0, 1.0f);
 
-    const ImRect marker(ImVec2(rect.Min.x + kPadX, rect.Min.y + kPadY),
-                        ImVec2(rect.Min.x + kPadX + kMarker, rect.Min.y + kPadY + kMarker));
+    // The row's items stand centred on its height: the marker beside a
+    // taller text, a one-line label beside the marker.
+    const float marker_top = rect.Min.y + kPadY + (content_height - kMarker) / 2;
+    const float text_top = rect.Min.y + kPadY + (content_height - text_height) / 2;
+    const ImRect marker(ImVec2(rect.Min.x + kPadX, marker_top),
+                        ImVec2(rect.Min.x + kPadX + kMarker, marker_top + kMarker));
     list->AddRectFilled(marker.Min, marker.Max, theme::to_imgui(dim(look.marker, false)), 5);
     if (selected) {
         paint::Painter painter(list);
@@ -102,8 +106,8 @@ components::Response option_button(ImGuiID id, int number, std::string_view labe
         text::paint(list, ImVec2(c.x - digit.size.x / 2, c.y - digit.size.y / 2), digit);
     }
     const float text_x = marker.Max.x + kGap;
-    text::paint(list, ImVec2(text_x, rect.Min.y + kPadY), title);
-    if (detail) text::paint(list, ImVec2(text_x, rect.Min.y + kPadY + title.size.y + 1), *detail);
+    text::paint(list, ImVec2(text_x, text_top), title);
+    if (detail) text::paint(list, ImVec2(text_x, text_top + title.size.y + 1), *detail);
     if (r.focused) {
         ImRect outline = rect;
         outline.Expand(1.5f);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ui/a11y/recorder.h"
+#include "ui/components/field_sync.h"
 #include "ui/components/text.h"
 #include "ui/input/frame_input.h"
 #include "ui/paint/shapes.h"
@@ -16,9 +17,16 @@ constexpr int kEnterKey = 257;        // the window system's Enter
 constexpr int kKeypadEnterKey = 335;  // and the keypad's
 constexpr theme::Rgba kSecondary = theme::white(140);
 
+struct FieldData {
+    std::string* text;
+    components::FieldSync* sync;
+};
+
 int resize_or_filter(ImGuiInputTextCallbackData* data) {
+    auto* field = static_cast<FieldData*>(data->UserData);
+    field->sync->apply(data);
     if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-        auto* text = static_cast<std::string*>(data->UserData);
+        std::string* text = field->text;
         text->resize(static_cast<std::size_t>(data->BufTextLen));
         data->Buf = text->data();
         return 0;
@@ -100,10 +108,13 @@ components::Response composer(model::Drafts& drafts, const model::Agent& agent, 
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4, 2));
     const std::string label = "##" + id;
     const ImGuiID field_id = ImGui::GetID(label.c_str());
+    components::FieldSync sync(field_id, buffer);
+    FieldData data{&buffer, &sync};
     ImGui::InputTextMultiline(label.c_str(), buffer.data(), buffer.capacity() + 1, size,
                               ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackCharFilter |
-                                  ImGuiInputTextFlags_NoHorizontalScroll,
-                              resize_or_filter, &buffer);
+                                  ImGuiInputTextFlags_CallbackAlways | ImGuiInputTextFlags_NoHorizontalScroll,
+                              resize_or_filter, &data);
+    sync.done(buffer);
     ImGui::PopStyleVar();
     components::Response r;
     r.id = field_id;  // the multi-line field's item is its own child's, not the text's
@@ -133,8 +144,11 @@ void dictation_composer(ScreenContext& ctx, const model::Agent& agent) {
     ImGui::BeginGroup();
     {
         const components::Response field = composer(drafts, agent, width);
-        if (take_focus) {
-            ImGui::ActivateItem(field.id);  // takes effect in the next frame
+        // The request takes effect in the next frame, and only on a field
+        // that is drawn then: while the panel still grows to the chat's
+        // height the field lies outside it, and the request waits.
+        if (take_focus && ImGui::IsItemVisible()) {
+            ImGui::ActivateItem(field.id);
             ctx.ui.composer_focus.emplace(agent.id, ctx.model.compose_focus);
         }
         if (field.focused) enter = take_plain_enter();

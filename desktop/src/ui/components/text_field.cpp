@@ -6,16 +6,23 @@
 #include <algorithm>
 
 #include "ui/a11y/recorder.h"
+#include "ui/components/field_sync.h"
 
 namespace components {
 
 namespace {
 
+struct FieldData {
+    std::string* text;
+    FieldSync* sync;
+};
+
 int grow(ImGuiInputTextCallbackData* data) {
+    auto* field = static_cast<FieldData*>(data->UserData);
+    field->sync->apply(data);
     if (data->EventFlag != ImGuiInputTextFlags_CallbackResize) return 0;
-    auto* text = static_cast<std::string*>(data->UserData);
-    text->resize(static_cast<std::size_t>(data->BufTextLen));
-    data->Buf = text->data();
+    field->text->resize(static_cast<std::size_t>(data->BufTextLen));
+    data->Buf = field->text->data();
     return 0;
 }
 
@@ -29,11 +36,15 @@ TextFieldResult text_field(std::string_view id, std::string& text, std::string_v
     ImGui::SetNextItemWidth(std::max(width, 1.0f));
     // The buffer needs room for the terminating zero the toolkit writes.
     text.reserve(text.size() + 1);
+    FieldSync sync(ImGui::GetID(label.c_str()), text);
+    FieldData data{&text, &sync};
     out.enter =
         ImGui::InputTextWithHint(label.c_str(), hint_text.c_str(), text.data(), text.capacity() + 1,
-                                 ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_EnterReturnsTrue |
+                                 ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackAlways |
+                                     ImGuiInputTextFlags_EnterReturnsTrue |
                                      (masked ? ImGuiInputTextFlags_Password : ImGuiInputTextFlags_None),
-                                 grow, &text);
+                                 grow, &data);
+    sync.done(text);
     out.response.id = ImGui::GetItemID();
     out.response.rect = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     out.response.hovered = ImGui::IsItemHovered();

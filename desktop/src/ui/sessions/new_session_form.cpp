@@ -7,6 +7,7 @@
 
 #include "ui/a11y/recorder.h"
 #include "ui/components/buttons.h"
+#include "ui/components/field_sync.h"
 #include "ui/components/frame.h"
 #include "ui/components/scroll_area.h"
 #include "ui/components/text.h"
@@ -34,15 +35,21 @@ struct PromptEdit {
     int newlines = 0;  // line breaks to insert at the cursor
 };
 
+struct PromptData {
+    std::string* text;
+    PromptEdit* edit;
+    components::FieldSync* sync;
+};
+
 int insert_newlines(ImGuiInputTextCallbackData* data) {
+    auto* prompt = static_cast<PromptData*>(data->UserData);
     if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-        auto* text = static_cast<std::pair<std::string*, PromptEdit*>*>(data->UserData)->first;
-        text->resize(static_cast<std::size_t>(data->BufTextLen));
-        data->Buf = text->data();
+        prompt->text->resize(static_cast<std::size_t>(data->BufTextLen));
+        data->Buf = prompt->text->data();
         return 0;
     }
-    auto* edit = static_cast<std::pair<std::string*, PromptEdit*>*>(data->UserData)->second;
-    for (; edit->newlines > 0; --edit->newlines) data->InsertChars(data->CursorPos, "\n");
+    prompt->sync->apply(data);
+    for (; prompt->edit->newlines > 0; --prompt->edit->newlines) data->InsertChars(data->CursorPos, "\n");
     return 0;
 }
 
@@ -55,7 +62,8 @@ void prompt_field(ui::ScreenContext& ctx, bool task) {
     const ImGuiID id = ImGui::GetID("##session-prompt");
     PromptEdit edit;
     if (ImGui::GetActiveID() == id) edit.newlines = take_enter_presses(true);
-    std::pair<std::string*, PromptEdit*> data{&prompt, &edit};
+    components::FieldSync sync(id, prompt);
+    PromptData data{&prompt, &edit, &sync};
     prompt.reserve(prompt.size() + 1 + static_cast<std::size_t>(edit.newlines));
     const float rows = std::max(3.0f, static_cast<float>(std::count(prompt.begin(), prompt.end(), '\n') + 1));
     const ImVec2 size(ImGui::GetContentRegionAvail().x, rows * ImGui::GetTextLineHeight() + 8);
@@ -66,6 +74,7 @@ void prompt_field(ui::ScreenContext& ctx, bool task) {
                                   ImGuiInputTextFlags_CtrlEnterForNewLine,
                               insert_newlines, &data);
     ImGui::PopStyleColor();
+    sync.done(prompt);
     // Presses taken while the editor was not running its callback still count.
     for (; edit.newlines > 0; --edit.newlines) prompt += '\n';
     if (prompt.empty()) {

@@ -1,0 +1,43 @@
+#include "os/x11_errors.h"
+
+#include <X11/Xlib.h>
+
+namespace os::x11_errors {
+
+namespace {
+
+Display* g_watched = nullptr;  // the connection of the scope in progress
+bool g_failed = false;
+XErrorHandler g_previous = nullptr;
+
+int on_error(Display* d, XErrorEvent* e) {
+    if (d == g_watched) {
+        g_failed = true;
+        return 0;
+    }
+    return g_previous != nullptr ? g_previous(d, e) : 0;
+}
+
+}  // namespace
+
+Trap::Trap(Display* display) : display_(display) {
+    XSync(display_, False);
+    g_watched = display_;
+    g_failed = false;
+    g_previous = XSetErrorHandler(on_error);
+    previous_ = reinterpret_cast<int (*)(Display*, void*)>(g_previous);
+}
+
+Trap::~Trap() {
+    XSync(display_, False);
+    XSetErrorHandler(reinterpret_cast<XErrorHandler>(previous_));
+    g_previous = nullptr;
+    g_watched = nullptr;
+}
+
+bool Trap::failed() {
+    XSync(display_, False);
+    return g_failed;
+}
+
+}  // namespace os::x11_errors

@@ -1,0 +1,30 @@
+// X errors on the window toolkit's connection caught for the length of a
+// scope: a request about a window that vanished fails instead of ending the
+// program (Xlib's default). Errors on other connections go to the handler
+// that was in place.
+//
+// Threads: the UI thread.
+#pragma once
+
+typedef struct _XDisplay Display;
+
+namespace os::x11_errors {
+
+class Trap {
+public:
+    // Waits for the requests sent so far, then catches errors on `display`.
+    explicit Trap(Display* display);
+    // Waits for the scope's requests, then puts the earlier handler back.
+    ~Trap();
+    Trap(const Trap&) = delete;
+    Trap& operator=(const Trap&) = delete;
+
+    // Whether a request of the scope failed so far (waits for the server).
+    bool failed();
+
+private:
+    Display* display_;
+    int (*previous_)(Display*, void*) = nullptr;
+};
+
+}  // namespace os::x11_errors

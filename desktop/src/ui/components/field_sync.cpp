@@ -1,0 +1,29 @@
+#include "ui/components/field_sync.h"
+
+#include <imgui_internal.h>
+
+namespace components {
+
+namespace {
+
+int text_hash(const std::string& text) {
+    return static_cast<int>(ImHashData(text.data(), text.size(), 0x5f17u));
+}
+
+}  // namespace
+
+FieldSync::FieldSync(ImGuiID field, const std::string& text) : key_(field ^ 0x5f1e1d00u), text_(text) {
+    const int now = text_hash(text);
+    pending_ = ImGui::GetActiveID() == field && ImGui::GetStateStorage()->GetInt(key_, now) != now;
+}
+
+void FieldSync::apply(ImGuiInputTextCallbackData* data) {
+    if (!pending_ || data->EventFlag != ImGuiInputTextFlags_CallbackAlways) return;
+    data->DeleteChars(0, data->BufTextLen);
+    data->InsertChars(0, text_.data(), text_.data() + text_.size());
+    pending_ = false;
+}
+
+void FieldSync::done(const std::string& text) { ImGui::GetStateStorage()->SetInt(key_, text_hash(text)); }
+
+}  // namespace components

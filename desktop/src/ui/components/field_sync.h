@@ -1,0 +1,37 @@
+// Keeps a text field that has the keyboard in step with its text when the
+// program changes the text (a sent reply's draft removed, dictated words
+// appended). The toolkit's active field edits a copy of its own and would
+// write that copy back over the change; so the field remembers the text it
+// gave out last frame, and a different text at the next frame came from the
+// program and replaces what the field holds.
+//
+// Threads: the UI thread, inside a frame.
+#pragma once
+
+#include <imgui.h>
+
+#include <string>
+
+namespace components {
+
+class FieldSync {
+public:
+    // Before the field is drawn: `field` is its widget id, `text` the text
+    // it is about to show.
+    FieldSync(ImGuiID field, const std::string& text);
+
+    // Whether the field is active and its text was changed from outside.
+    bool pending() const { return pending_; }
+    // From the field's callback (the field runs with
+    // ImGuiInputTextFlags_CallbackAlways): puts the text into the field.
+    void apply(ImGuiInputTextCallbackData* data);
+    // After the field: remembers the text it gave out.
+    void done(const std::string& text);
+
+private:
+    ImGuiID key_;
+    std::string text_;
+    bool pending_ = false;
+};
+
+}  // namespace components

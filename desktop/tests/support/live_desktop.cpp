@@ -1,0 +1,166 @@
+#include "support/live_desktop.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <sstream>
+
+#include "platform/child_starter.h"
+#include "platform/helper_runner.h"
+#include "support/programs.h"
+
+namespace desktop_test {
+
+namespace {
+
+Display* as_display(void* d) { return static_cast<Display*>(d); }
+
+}  // namespace
+
+LiveDesktop::LiveDesktop(bool openbox) : xvfb_("1280x800x24") {
+    if (!xvfb_.running()) return;
+    env_.set("DISPLAY", xvfb_.display());
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    display_ = XOpenDisplay(xvfb_.display().c_str());
+    // A display left without clients resets: this connection keeps it up.
+    platform::HelperCommand root{"xsetroot", {"-solid", "#3060a0"}, {{"DISPLAY", xvfb_.display()}}, {}, 0};
+    (void)platform::run_helper(root, std::chrono::seconds(30));
+    if (openbox) openbox_ = std::make_unique<Openbox>(xvfb_.display(), dir_.path / "wm-home");
+}
+
+LiveDesktop::~LiveDesktop() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGTERM);
+        // Asked to end, the desktop stops its engine and exits; a stuck one is killed.
+        bool ended =
+            wait_until([&] { return ::waitpid(pid_, nullptr, WNOHANG) == pid_; }, std::chrono::seconds(20));
+        if (!ended) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    openbox_.reset();
+    if (display_ != nullptr) XCloseDisplay(as_display(display_));
+}
+
+std::string LiveDesktop::failure() const {
+    if (!xvfb_.running()) return xvfb_.failure();
+    if (display_ == nullptr) return "cannot open the test's display";
+    if (openbox_ && !openbox_->running()) return openbox_->failure();
+    return "";
+}
+
+bool LiveDesktop::start(const std::vector<std::pair<std::string, std::optional<std::string>>>& env) {
+    namespace fs = std::filesystem;
+    const fs::path& d = dir_.path;
+    for (const char* name : {"appdata/Vesmark Pyrvane", "local", "home", "run", "config", "data"})
+        fs::create_directories(d / name);
+    fs::permissions(d / "run", fs::perms::owner_all);
+    write_file(d / "appdata/Vesmark Pyrvane/pyrvane-state.json", R"({"prefs":{"welcomed":true}})");
+    platform::ChildOptions options;
+    options.program = PV_DESKTOP_PROGRAM;
+    options.lookup = platform::ChildLookup::as_given;
+    options.env = {{"DISPLAY", xvfb_.display()},
+                   {"PYRVANE_ENGINE", std::string(PV_ENGINE_PROGRAM)},
+                   {"PYRVANE_DEBUG", "1"},
+                   {"APPDATA", (d / "appdata").string()},
+                   {"LOCALAPPDATA", (d / "local").string()},
+                   {"USERPROFILE", (d / "home").string()},
+                   {"HOME", (d / "home").string()},
+                   {"XDG_RUNTIME_DIR", (d / "run").string()},
+                   {"XDG_CONFIG_HOME", (d / "config").string()},
+                   {"XDG_DATA_HOME", (d / "data").string()},
+                   {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+                   {"TMUX", std::nullopt},
+                   {"PYRVANE_TERMINAL", std::nullopt}};
+    for (const auto& [name, value] : env) options.env.push_back({name, value});
+    const int log = ::open((d / "desktop.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (log < 0) return false;
+    options.streams = platform::ChildStreams::files;
+    options.output_fd = log;
+    options.error_fd = log;
+    auto child = platform::start_child(options);
+    ::close(log);
+    if (!child.ok()) return false;
+    pid_ = child->pid;
+    return true;
+}
+
+std::string LiveDesktop::log() const { return read_file(dir_.path / "desktop.log"); }
+
+std::string LiveDesktop::xdotool(const std::vector<std::string>& args) const {
+    platform::HelperCommand command{"xdotool", args, {{"DISPLAY", xvfb_.display()}}, {}, 0};
+    auto out = platform::run_helper(command, std::chrono::seconds(20));
+    return out.ok() ? out->stdout : "";
+}
+
+void LiveDesktop::move(int x, int y) const { xdotool({"mousemove", std::to_string(x), std::to_string(y)}); }
+
+void LiveDesktop::click(int x, int y, int button) const {
+    xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", std::to_string(button)});
+}
+
+std::vector<unsigned long> LiveDesktop::shown(const std::string& title) const {
+    std::vector<unsigned long> out;
+    std::istringstream lines(xdotool(
+        {"search", "--all", "--onlyvisible", "--pid", std::to_string(pid_), "--name", "^" + title + "$"}));
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty()) out.push_back(std::stoul(line));
+    return out;
+}
+
+std::optional<LiveRect> LiveDesktop::geometry(unsigned long window) const {
+    Display* d = as_display(display_);
+    XWindowAttributes attrs{};
+    if (d == nullptr || XGetWindowAttributes(d, window, &attrs) == 0) return std::nullopt;
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(d, window, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+    return LiveRect{x, y, attrs.width, attrs.height};
+}
+
+std::optional<LiveRect> LiveDesktop::shown_rect(const std::string& title) const {
+    auto windows = shown(title);
+    if (windows.empty()) return std::nullopt;
+    return geometry(windows.front());
+}
+
+std::string LiveDesktop::xprop(unsigned long window) const {
+    platform::HelperCommand command{
+        "xprop", {"-id", std::to_string(window)}, {{"DISPLAY", xvfb_.display()}}, {}, 0};
+    auto out = platform::run_helper(command, std::chrono::seconds(20));
+    return out.ok() ? out->stdout : "";
+}
+
+int LiveDesktop::bounding_rects(unsigned long window) const {
+    Display* d = as_display(display_);
+    if (d == nullptr) return 0;
+    Bool shaped = False, clip_shaped = False;
+    int bx, by, cx, cy;
+    unsigned int bw, bh, cw, ch;
+    if (XShapeQueryExtents(d, window, &shaped, &bx, &by, &bw, &bh, &clip_shaped, &cx, &cy, &cw, &ch) == 0 ||
+        !shaped)
+        return 0;
+    int count = 0, ordering = 0;
+    XRectangle* rects = XShapeGetRectangles(d, window, ShapeBounding, &count, &ordering);
+    if (rects != nullptr) XFree(rects);
+    return count;
+}
+
+Rgb LiveDesktop::pixel(int x, int y) const {
+    Display* d = as_display(display_);
+    if (d == nullptr) return {};
+    XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr) return {};
+    const unsigned long p = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    return Rgb{static_cast<std::uint8_t>((p >> 16) & 0xff), static_cast<std::uint8_t>((p >> 8) & 0xff),
+               static_cast<std::uint8_t>(p & 0xff)};
+}
+
+}  // namespace desktop_test

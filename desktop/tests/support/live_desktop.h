@@ -1,0 +1,83 @@
+// The desktop program as a new user meets it, on an X server of the test's
+// own: the real engine under it, every folder in a temporary folder, the
+// welcome already seen, its debug lines in a file. The test drives it with
+// xdotool and looks at its windows and at the screen's pixels.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/own_xvfb.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+#include "support/window_manager.h"
+
+namespace desktop_test {
+
+struct LiveRect {
+    int x = 0, y = 0, width = 0, height = 0;
+    int x1() const { return x + width; }
+    int y1() const { return y + height; }
+};
+
+struct Rgb {
+    std::uint8_t r = 0, g = 0, b = 0;
+    bool operator==(const Rgb&) const = default;
+};
+
+class LiveDesktop {
+public:
+    // The root's colour, behind every window.
+    static constexpr Rgb kBackground{0x30, 0x60, 0xa0};
+
+    // Starts Xvfb (1280 x 800), with `openbox` a window manager on it, and
+    // points DISPLAY at it; the desktop starts with start().
+    explicit LiveDesktop(bool openbox);
+    ~LiveDesktop();
+    LiveDesktop(const LiveDesktop&) = delete;
+    LiveDesktop& operator=(const LiveDesktop&) = delete;
+
+    // Why the display or the window manager did not start; empty when they did.
+    std::string failure() const;
+    const TempDir& dir() const { return dir_; }
+
+    // Starts the desktop with these environment changes on top of the
+    // folders'; false when it cannot start.
+    bool start(const std::vector<std::pair<std::string, std::optional<std::string>>>& env = {});
+    pid_t pid() const { return pid_; }
+    // Its debug lines so far.
+    std::string log() const;
+
+    // The program's shown (viewable) windows with this exact title.
+    std::vector<unsigned long> shown(const std::string& title) const;
+    std::optional<LiveRect> geometry(unsigned long window) const;
+    // The first shown window's geometry.
+    std::optional<LiveRect> shown_rect(const std::string& title) const;
+    std::string xprop(unsigned long window) const;
+    // The number of rectangles of the window's bounding shape; 0 when it
+    // has none of its own (the whole window).
+    int bounding_rects(unsigned long window) const;
+    // A screen pixel.
+    Rgb pixel(int x, int y) const;
+
+    // xdotool with the arguments; its output.
+    std::string xdotool(const std::vector<std::string>& args) const;
+    void move(int x, int y) const;
+    void click(int x, int y, int button) const;
+
+private:
+    OwnXvfb xvfb_;
+    ScopedEnv env_;
+    TempDir dir_;
+    std::unique_ptr<Openbox> openbox_;
+    pid_t pid_ = -1;
+    void* display_ = nullptr;  // the test's own connection (Display*)
+};
+
+}  // namespace desktop_test
