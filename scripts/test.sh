@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs, checks the include order of the modules (scripts/check-layers),
 # builds and runs every test, after a short run of each fuzz target
-# (FUZZ_SECONDS each, 5 by default) that keeps the targets building. Without
+# (FUZZ_SECONDS each, 5 by default; as many at once as there are cores, or
+# FUZZ_JOBS) that keeps the targets building. Without
 # a display (as on CI) it starts a virtual X server for the desktop's window
 # and rendering tests, on a free display number, and stops it at the end.
 set -euo pipefail
@@ -9,7 +10,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 python3 scripts/check-layers
 bash scripts/build.sh
-bash scripts/fuzz "${FUZZ_SECONDS:-5}"
+FUZZ_JOBS="${FUZZ_JOBS:-$(nproc)}" bash scripts/fuzz "${FUZZ_SECONDS:-5}"
 
 xvfb_pid=""
 stop_xvfb() {
