@@ -402,6 +402,9 @@ windows::ViewportAnswer GlfwWindowLayer::show_viewport(const Viewport& viewport)
                     paint_frame(12);
                 }
                 break;
+            case Viewport::Kind::Overlay:
+                if (viewport.content) viewport.content(images());
+                break;
             default: break;  // their screens are not in this build
         }
     } catch (const std::exception& e) {

@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "app/home_folder.h"
 #include "app/report_helpers.h"
+#include "app/show_overlay_paint.h"
 #include "app/show_target.h"
 #include "app/windows/pill_window.h"
 #include "app/windows/secondary.h"
@@ -334,8 +335,7 @@ void App::show_overlay_window(windows::WindowLayer& layer) {
               (target.display.y + target.display.height) / s};
     Viewport viewport{Viewport::Kind::Overlay, "pyrvane-overlay " + target.title, target.title, rect, {}, {}};
     viewport.click_through = true;
-    // The marker itself is painted by the Show me overlay's painter once it
-    // lands; the window is there, letting every click through.
+    viewport.content = [&target](const assets::Assets&) { show::paint_overlay(target); };
     if (layer.show_viewport(viewport).click_through_failed && show_me.overlay_note != kNoClickThrough) {
         show_me.overlay_note = kNoClickThrough;
         model::debug_line("show me: no click-through overlay");

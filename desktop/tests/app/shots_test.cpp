@@ -9,6 +9,7 @@
 
 #include "app/shots/crop.h"
 #include "app/shots/git.h"
+#include "app/shots/lanczos.h"
 #include "app/shots/project_copy.h"
 #include "platform/helper_runner.h"
 #include "support/scoped_env.h"
@@ -92,6 +93,31 @@ TEST(ShotsCrop, CopiesExactlyTheSelectedPixels) {
     ASSERT_TRUE(column.ok());
     EXPECT_EQ(assets::decode_picture(*column)->width, 1);
     EXPECT_FALSE(shots::crop_image_bytes_to_png(std::vector<std::uint8_t>{1, 2, 3}, {0, 0, 1, 1}).ok());
+}
+
+TEST(ShotsLanczos, ScalesKeepingFlatColoursAndEdges) {
+    assets::Image flat{300, 200, {}};
+    for (int i = 0; i < 300 * 200; ++i) flat.rgba.insert(flat.rgba.end(), {200, 30, 90, 255});
+    const assets::Image small = shots::lanczos3_resize(flat, 160, 106);
+    ASSERT_EQ(small.width, 160);
+    ASSERT_EQ(small.height, 106);
+    for (int y : {0, 53, 105})
+        for (int x : {0, 80, 159}) {
+            const std::uint8_t* px = small.pixel(x, y);
+            EXPECT_EQ(px[0], 200);
+            EXPECT_EQ(px[1], 30);
+            EXPECT_EQ(px[2], 90);
+        }
+    // A black half and a white half stay black and white away from the edge.
+    assets::Image halves{400, 10, {}};
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 400; ++x) {
+            const std::uint8_t v = x < 200 ? 0 : 255;
+            halves.rgba.insert(halves.rgba.end(), {v, v, v, 255});
+        }
+    const assets::Image half = shots::lanczos3_resize(halves, 100, 5);
+    EXPECT_EQ(half.pixel(10, 2)[0], 0);
+    EXPECT_EQ(half.pixel(90, 2)[0], 255);
 }
 
 TEST(ShotsExclude, AddsTheBlockOnlyWithoutTheLine) {

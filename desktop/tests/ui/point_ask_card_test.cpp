@@ -8,6 +8,7 @@
 
 #include "app/windows/keep_rect.h"
 #include "support.h"
+#include "support/temp_dir.h"
 #include "ui/point_ask/card.h"
 #include "ui/sessions/model_search.h"
 
@@ -199,6 +200,39 @@ TEST_F(PointAskCardScene, EscapeClosesOrAnswersTheOffer) {
     frame({ImVec2(-1000, -1000), false, false, ImGuiKey_Escape});
     ASSERT_EQ(actions.size(), 1u);
     EXPECT_TRUE(std::holds_alternative<app::Action::ResetPointAsk>(actions[0].v));
+}
+
+class CountingSink final : public assets::TextureSink {
+public:
+    int made = 0;
+    assets::Texture create(std::string_view, const assets::Image& image) override {
+        ++made;
+        return assets::Texture{reinterpret_cast<ImTextureID>(std::intptr_t{9}), image.width, image.height};
+    }
+};
+
+TEST_F(PointAskCardScene, APreviewThatDoesNotDecodeSaysSoOnce) {
+    desktop_test::TempDir dir;
+    const auto broken = dir.path / "point-broken.png";
+    desktop_test::write_file(broken, "not a picture");
+    m.point_ask.screenshot = model::Capture{model::Capture::State::Ready, broken.string(), {}};
+    CountingSink sink;
+    auto draw_with_sink = [&] {
+        ui::point_ask::CardData d{m,       inputs, ui_state, memory,
+                                  actions, images, &sink,    ui::Environment{"/home/u", 0, true}};
+        ui::point_ask::paint_point_ask_card(d, 2000);
+    };
+    gui.settle(draw_with_sink);
+    bool shown = false;
+    for (const auto& n : gui.accessibility().nodes()) shown |= n.label == ui::point_ask::kPreviewOpenFailed;
+    EXPECT_TRUE(shown);
+    // Not read again while the path stays; a good picture under it later
+    // shows only once the path changes.
+    desktop_test::write_file(broken, "still not");
+    gui.frame(draw_with_sink);
+    EXPECT_EQ(memory.preview.path, broken.string());
+    EXPECT_TRUE(memory.preview.error);
+    EXPECT_EQ(sink.made, 0);
 }
 
 }  // namespace
