@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "support.h"
+#include "ui/input/frame_input.h"
 
 namespace {
 
@@ -114,6 +115,23 @@ TEST(SelectWindow, EscapeAndARightClickCancelAlsoMidDrag) {
         }
         EXPECT_TRUE(s.state.cancelled) << row.name;
         EXPECT_FALSE(s.state.selected) << row.name;
+    }
+}
+
+TEST(SelectWindow, AKeyPressedAndReleasedBetweenFramesStillCounts) {
+    // The window system's events of the frame: the toolkit's key state has
+    // already forgotten a tap.
+    for (int key : {input::kEscapeKey, input::kEnterKey}) {
+        SelectScene s;
+        s.frame();
+        input::FrameInput events;
+        events.record(input::KeyPress{key});
+        events.begin_frame();
+        input::set_current(&events);
+        s.frame();
+        input::set_current(nullptr);
+        EXPECT_EQ(s.state.cancelled, key == input::kEscapeKey) << key;
+        EXPECT_EQ(s.state.selected.has_value(), key == input::kEnterKey) << key;
     }
 }
 
