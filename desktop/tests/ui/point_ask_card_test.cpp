@@ -196,6 +196,20 @@ TEST_F(PointAskCardScene, OneCandidateHasNoChevronAndAGoneRecipientOffersAnother
     EXPECT_NE(node(ui::point_ask::kAgentExited), nullptr);
 }
 
+TEST_F(PointAskCardScene, TheConversationScrollsPast320Points) {
+    for (int i = 0; i < 6; ++i) {
+        model::AskTurn turn;
+        turn.question = "Question " + std::to_string(i);
+        turn.answer = std::string(400, 'a');
+        m.point_ask.turns.push_back(turn);
+    }
+    const a11y::Node* area = node("point-conversation");
+    ASSERT_NE(area, nullptr);
+    EXPECT_GT(area->rect.GetHeight(), 100);
+    EXPECT_LE(area->rect.GetHeight(), 320.5f);
+    EXPECT_LT(height, 900);
+}
+
 TEST_F(PointAskCardScene, EscapeClosesOrAnswersTheOffer) {
     frame({ImVec2(-1000, -1000), false, false, ImGuiKey_Escape});
     ASSERT_EQ(actions.size(), 1u);

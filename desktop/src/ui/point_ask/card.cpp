@@ -15,6 +15,7 @@
 #include "ui/components/frame.h"
 #include "ui/components/glass.h"
 #include "ui/components/response.h"
+#include "ui/components/scroll_area.h"
 #include "ui/components/spinner.h"
 #include "ui/components/text.h"
 #include "ui/dictation/dictation_offer.h"
@@ -322,23 +323,21 @@ void conversation(CardData& d) {
     const bool changed = d.memory.conversation_seen != now;
     d.memory.conversation_seen = now;
     components::Frame frame(components::FrameStyle{{}, theme::white(18), std::nullopt, 12});
-    const float width = ImGui::GetContentRegionAvail().x;
-    ImGui::BeginChild("point-conversation", ImVec2(width, 0), false,
-                      ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_AlwaysUseWindowPadding);
     {
-        components::Frame inner(components::Margins{12, 12, 12, 12});
-        for (std::size_t i = 0; i < turns.size(); ++i) {
-            ImGui::PushID(("point-turn" + std::to_string(i)).c_str());
-            components::label_ref(turns[i].question, 12.5f, theme::Face::Medium, theme::white(255));
-            answer_view(turns[i], d.actions, i, d.env);
-            ImGui::PopID();
-            if (i + 1 < turns.size()) ImGui::Dummy(ImVec2(0, 12));
+        components::ScrollArea scroll("point-conversation", 320);
+        {
+            components::Frame inner(components::Margins{12, 12, 12, 12});
+            for (std::size_t i = 0; i < turns.size(); ++i) {
+                ImGui::PushID(("point-turn" + std::to_string(i)).c_str());
+                components::label_ref(turns[i].question, 12.5f, theme::Face::Medium, theme::white(255));
+                answer_view(turns[i], d.actions, i, d.env);
+                ImGui::PopID();
+                if (i + 1 < turns.size()) ImGui::Dummy(ImVec2(0, 12));
+            }
         }
+        // A changed conversation shows its end; scrolling up stays until then.
+        if (changed) ImGui::SetScrollHereY(1.0f);
     }
-    if (changed) ImGui::SetScrollHereY(1.0f);
-    const float content = ImGui::GetCursorPosY();
-    ImGui::EndChild();
-    (void)content;
 }
 
 void question_field(CardData& d) {
