@@ -43,7 +43,10 @@
 #include "model/turns.h"
 #include "model/ui_state.h"
 #include "model/view_model.h"
+#include "os/screen_capture.h"
 #include "os/show_capture.h"
+#include "ui/point_ask/card.h"
+#include "ui/point_ask/select_window.h"
 
 namespace app {
 
@@ -378,8 +381,11 @@ public:
     std::optional<SpeechSetupRun> speech_setup;
     std::optional<PointAskTask> point_ask_task;
     std::map<std::uint64_t, assistant::AskRequest> point_ask_pending;  // by turn index
-    os::SharedPicture point_ask_frozen;                                // the select window's frozen screen
+    std::optional<os::SharedCapture> point_ask_frozen;                 // the select window's frozen display
     bool point_ask_frozen_changed = false;                             // its texture is to be uploaded again
+    std::optional<assets::Texture> frozen_texture;                     // "point-ask/frozen", while selecting
+    ui::select::SelectState select_state;                              // the Select window's gesture
+    ui::point_ask::CardMemory card_memory;  // the card's preview and conversation memory
     ShowMeCapture show_capture;
     std::string show_question;
 
@@ -399,6 +405,7 @@ private:
     void run_windows(windows::WindowLayer& layer);
     void show_panel_window(windows::WindowLayer& layer, bool capture_pending);
     void show_select_window(windows::WindowLayer& layer, bool capture_pending);
+    void select_region(windows::WindowLayer& layer);
     void show_menu_window(windows::WindowLayer& layer);
     void show_dialogs(windows::WindowLayer& layer);
     void show_overlay_window(windows::WindowLayer& layer);

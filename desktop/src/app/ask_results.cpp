@@ -169,6 +169,7 @@ void screen_captured(App& app, WorkerMessage::ScreenCaptured& m) {
     if (m.result.ok()) {
         // The select window uploads the new picture on its next frame.
         app.point_ask_frozen = std::move(*m.result);
+        app.select_state = {};
         app.point_ask_frozen_changed = true;
     } else {
         model::debug_line("point & ask: no frozen screen (" + m.result.error().message +

@@ -6,10 +6,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <string>
 
 #include "app/made_once.h"
 #include "app/native_window.h"
+#include "app/select_keyboard.h"
+#include "app/windows/keep_rect.h"
 #include "app/x11_window_state.h"
+#include "model/debug_log.h"
 #include "os/window_style.h"
 #include "os/x11_focus.h"
 #include "os/x11_shape.h"
@@ -34,6 +39,9 @@ constexpr ImGuiWindowFlags kBodyFlags = ImGuiWindowFlags_NoDecoration | ImGuiWin
                                         ImGuiWindowFlags_NoBringToFrontOnFocus;
 
 int px(float points) { return static_cast<int>(std::lround(points)); }
+
+// What the toolkit says while it closes a frame a painter left open.
+void ignore_recovery_note(void*, const char*, ...) {}
 
 // Floating, out of the taskbar, never focused by being shown.
 void prepare(GLFWwindow* window) {
@@ -220,6 +228,8 @@ GlfwWindowLayer::GlfwWindowLayer(os::WindowSystem& system, std::unique_ptr<os::S
     : system_(system), main_(std::move(main)) {}
 
 GlfwWindowLayer::~GlfwWindowLayer() {
+    for (const auto& [id, window] : open_)
+        if (window.keyboard_held) release_select_keyboard();
     open_.clear();
     if (main_) glfwHideWindow(main_->window());
     main_.reset();
@@ -374,6 +384,10 @@ windows::ViewportAnswer GlfwWindowLayer::show_viewport(const Viewport& viewport)
             os::x11_hints::set_window_type(window, os::x11_hints::WindowType::Tooltip);
         if (viewport.kind == Viewport::Kind::Menu)
             os::x11_hints::set_window_type(window, os::x11_hints::WindowType::PopupMenu);
+        if (viewport.kind == Viewport::Kind::Select) {
+            static GLFWcursor* crosshair = glfwCreateStandardCursor(GLFW_CROSSHAIR_CURSOR);
+            glfwSetCursor(window, crosshair);
+        }
         bool through = !viewport.click_through || set_click_through(window);
         glfwSetWindowPos(window, px(viewport.rect.x0 * s), px(viewport.rect.y0 * s));
         glfwShowWindow(window);
@@ -386,6 +400,17 @@ windows::ViewportAnswer GlfwWindowLayer::show_viewport(const Viewport& viewport)
         if (viewport.kind == Viewport::Kind::Menu) open.focus_until = glfwGetTime() + kFocusTrySeconds;
         open.pointer_pending = viewport.kind == Viewport::Kind::Menu;
         found = open_.emplace(viewport.id, std::move(open)).first;
+    } else if (viewport.kind == Viewport::Kind::Card || viewport.kind == Viewport::Kind::Panel) {
+        // Moved or resized only when more than half a point off.
+        GLFWwindow* window = found->second.surface->window();
+        int x = 0, y = 0, w = 0, h = 0;
+        glfwGetWindowPos(window, &x, &y);
+        glfwGetWindowSize(window, &w, &h);
+        windows::KeepCommands keep =
+            windows::keep_viewport_rect(Point{x / s, y / s}, windows::Size{w / s, h / s}, viewport.rect);
+        if (keep.size) glfwSetWindowSize(window, px(keep.size->width * s), px(keep.size->height * s));
+        if (keep.position) glfwSetWindowPos(window, px(keep.position->x * s), px(keep.position->y * s));
+        found->second.rect = viewport.rect;
     } else if (!(found->second.rect == viewport.rect)) {
         GLFWwindow* window = found->second.surface->window();
         const Rect& was = found->second.rect;
@@ -406,6 +431,8 @@ windows::ViewportAnswer GlfwWindowLayer::show_viewport(const Viewport& viewport)
 
     windows::ViewportAnswer answer;
     answer.click_through_failed = shown.click_through_failed;
+    ImGuiContext* previous_gui = ImGui::GetCurrentContext();
+    GLFWwindow* previous_gl = glfwGetCurrentContext();
     surface.begin_frame();
     const bool focused = glfwGetWindowAttrib(window, GLFW_FOCUSED) != 0;
     if (takes_focus_on_click(viewport.kind) && !focused && pressed_any() &&
@@ -413,19 +440,44 @@ windows::ViewportAnswer GlfwWindowLayer::show_viewport(const Viewport& viewport)
         shown.focus_until = glfwGetTime() + kFocusTrySeconds;
     begin_body(viewport.id.c_str());
     ImGui::GetStyle().Alpha = std::clamp(viewport.opacity, 0.0f, 1.0f);
-    switch (viewport.kind) {
-        case Viewport::Kind::Tip: paint_tip(viewport.text); break;
-        case Viewport::Kind::Menu: paint_menu(viewport, answer); break;
-        case Viewport::Kind::Panel:
-            paint_frame(12);
-            if (viewport.content) {
-                viewport.content(images());
-                ImGuiWindow* body = ImGui::GetCurrentWindow();
-                answer.content_height = body->DC.CursorMaxPos.y - body->DC.CursorStartPos.y;
-            }
-            break;
-        case Viewport::Kind::Card: paint_frame(12); break;
-        default: break;  // their screens are not in this build
+    try {
+        switch (viewport.kind) {
+            case Viewport::Kind::Tip: paint_tip(viewport.text); break;
+            case Viewport::Kind::Menu: paint_menu(viewport, answer); break;
+            case Viewport::Kind::Panel:
+                paint_frame(12);
+                if (viewport.content) {
+                    viewport.content(images());
+                    ImGuiWindow* body = ImGui::GetCurrentWindow();
+                    answer.content_height = body->DC.CursorMaxPos.y - body->DC.CursorStartPos.y;
+                }
+                break;
+            case Viewport::Kind::Select:
+                if (!shown.keyboard_held) shown.keyboard_held = take_select_keyboard(window);
+                if (viewport.content) viewport.content(images());
+                break;
+            case Viewport::Kind::Card:
+                if (viewport.content) {
+                    viewport.content(images());
+                } else {
+                    paint_frame(12);
+                }
+                break;
+            case Viewport::Kind::Overlay:
+                if (viewport.content) viewport.content(images());
+                break;
+            default: break;  // their screens are not in this build
+        }
+    } catch (const std::exception& e) {
+        // A painter that throws: its frame is closed and dropped, the
+        // contexts before it are current again, and the next frame draws.
+        ImGui::ErrorCheckEndFrameRecover(ignore_recovery_note);
+        ImGui::GetStyle().Alpha = 1;
+        surface.end_frame();
+        ImGui::SetCurrentContext(previous_gui);
+        glfwMakeContextCurrent(previous_gl);
+        model::debug_line(std::string("window ") + viewport.id + ": its painter failed: " + e.what());
+        return answer;
     }
     ImGui::GetStyle().Alpha = 1;
     end_body();
@@ -493,6 +545,7 @@ void GlfwWindowLayer::follow_shape(GLFWwindow* window, Shape& shape, float corne
 
 void GlfwWindowLayer::close(std::map<std::string, Open>::iterator it) {
     if (it->second.holds_pointer) os::x11_focus::release_input();
+    if (it->second.keyboard_held) release_select_keyboard();
     open_.erase(it);
 }
 
@@ -513,6 +566,21 @@ void GlfwWindowLayer::end_frame() {
         main_->present(theme::Rgba{0, 0, 0, 0});
     }
     main_drawn_ = false;
+}
+
+std::optional<assets::Texture> GlfwWindowLayer::upload_picture(std::string_view name,
+                                                               const os::CapturedPicture& picture) {
+    if (picture.width == 0 || picture.height == 0) return std::nullopt;
+    assets::Image image{static_cast<int>(picture.width), static_cast<int>(picture.height), picture.rgba};
+    system_.make_anchor_current();
+    return system_.textures().create(name, image);
+}
+
+void GlfwWindowLayer::drop_picture(std::string_view name) {
+    if (system_.textures().find(name).id == nullptr) return;
+    // A texture keeps its name: it shrinks to one pixel until the next upload.
+    system_.make_anchor_current();
+    system_.textures().create(name, assets::Image{1, 1, {0, 0, 0, 0}});
 }
 
 }  // namespace app

@@ -45,6 +45,10 @@ public:
     windows::ViewportAnswer show_viewport(const windows::Viewport& viewport) override;
     float menu_label_width(const std::string& label) override;
     void end_frame() override;
+    std::optional<assets::Texture> upload_picture(std::string_view name,
+                                                  const os::CapturedPicture& picture) override;
+    void drop_picture(std::string_view name) override;
+    assets::TextureSink* texture_sink() override { return &system_.textures(); }
 
     // The main window was asked to close (by the window system or a command).
     bool closed() const;
@@ -68,6 +72,7 @@ private:
         bool pointer_pending = false;       // the menu is to hold the pointer once it shows
         bool holds_pointer = false;
         Shape shape;
+        bool keyboard_held = false;  // the select window has the X keyboard
     };
     GlfwWindowLayer(os::WindowSystem& system, std::unique_ptr<os::Surface> main);
     const assets::Assets& images();

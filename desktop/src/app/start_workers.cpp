@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "app/app.h"
+#include "app/shots/project_copy.h"
 #include "app/workers/spawn.h"
 #include "model/debug_log.h"
 
@@ -14,8 +15,6 @@ namespace {
 
 constexpr const char* kNoTaskStart = "Starting tasks from Ask isn't available in this copy of Pyrvane yet.";
 constexpr const char* kNoRecording = "recording isn't available in this copy of Pyrvane yet";
-constexpr const char* kNoRegionSave =
-    "Couldn't attach the selected region: this copy of Pyrvane can't save it yet.";
 constexpr std::chrono::seconds kSetupToastTime{30};
 constexpr int kSpeechSetupMegabytes = 148;
 
@@ -27,8 +26,9 @@ void task_problem(App& app, std::uint64_t turn_id) {
 }  // namespace
 
 // The parts that have not landed: Ask cannot start or hand over tasks (the
-// turn says so), the recorder does not start, the Point & Ask region is not
-// kept. New Session's screenshot goes to the App's own handler.
+// turn says so), the recorder does not start, the Point & Ask region is only
+// saved for the card's preview. New Session's screenshot goes to the App's
+// own handler.
 HandOffs stand_in_hand_offs() {
     HandOffs h;
     h.send_to_agent = [](App& app, std::string, std::string, std::uint64_t turn_id) {
@@ -48,8 +48,20 @@ HandOffs stand_in_hand_offs() {
     h.on_capture_result = [](App& app, std::uint64_t generation, pv::Result<std::filesystem::path> saved) {
         app.on_capture_result(generation, std::move(saved));
     };
-    h.save_region_screenshot = [](App& app, std::uint64_t generation, pv::Result<std::vector<std::uint8_t>>) {
-        if (generation == app.point_ask.generation) app.model.point_ask.problem = kNoRegionSave;
+    // The region is saved in the screenshots folder for the card's preview.
+    h.save_region_screenshot = [](App& app, std::uint64_t generation,
+                                  pv::Result<std::vector<std::uint8_t>> png) {
+        if (generation != app.point_ask.generation) return;
+        if (!png.ok()) {
+            app.on_point_ask_screenshot(generation, std::move(png).error());
+            return;
+        }
+        worker::spawn([out = app.worker_sender(), folder = app.folders().local / "screenshots",
+                       bytes = std::move(*png), generation] {
+            out.send(WorkerMessage::ScreenshotSaved{
+                std::string(worker::kPointAskShot),
+                shots::write_into_folder(folder, shots::shot_name(), bytes), generation});
+        });
     };
     return h;
 }

@@ -8,9 +8,11 @@
 #include "app/app.h"
 #include "app/home_folder.h"
 #include "app/report_helpers.h"
+#include "app/show_overlay_paint.h"
 #include "app/show_target.h"
 #include "app/windows/pill_window.h"
 #include "app/windows/secondary.h"
+#include "app/workers/spawn.h"
 #include "model/debug_log.h"
 #include "ui/panel/panel_body.h"
 
@@ -22,6 +24,7 @@ using windows::Viewport;
 namespace {
 
 constexpr double kPanelFadeSeconds = 0.12;
+constexpr std::string_view kFrozenTexture = "point-ask/frozen";
 constexpr std::chrono::milliseconds kTipRecheck{100};
 constexpr const char* kNoClickThrough =
     "Pyrvane couldn't draw a click-through overlay on this desktop. The place is marked on the captured "
@@ -131,40 +134,24 @@ void App::show_panel_window(windows::WindowLayer& layer, bool capture_pending) {
 
 void App::show_select_window(windows::WindowLayer& layer, bool capture_pending) {
     using model::PointAskPhase;
-    if (model.point_ask.phase == PointAskPhase::Closed) {
+    if (model.point_ask.phase != PointAskPhase::Selecting) {
+        select_state = {};
         windows.select_styled = false;
+        if (frozen_texture) layer.drop_picture(kFrozenTexture);
+        frozen_texture.reset();
+    }
+    if (model.point_ask.phase == PointAskPhase::Closed) {
         windows.card_styled = false;
         windows.card_position.reset();
         return;
     }
     if (model.point_ask.phase == PointAskPhase::Selecting) {
         if (capture_pending) {
+            select_state = {};
             windows.select_styled = false;
             return;
         }
-        // The display under the pill's centre, compared in pixels.
-        std::vector<Rect> displays = layer.monitor_areas();
-        if (displays.empty()) return;
-        Rect display = displays.front();
-        if (windows.pill.last_position) {
-            windows::Size size = windows.pill.last_size.value_or(windows::Size{50, 50});
-            windows::Point centre{(windows.pill.last_position->x + size.width / 2) * scale,
-                                  (windows.pill.last_position->y + size.height / 2) * scale};
-            display = windows::monitor_at(displays, centre);
-        }
-        if (!windows.select_styled)
-            windows.select_styled = layer.style_tool_window(windows::kSelectTitle, true);
-        windows::Placement place = windows::select_window(display, scale);
-        Viewport viewport{Viewport::Kind::Select,
-                          "pyrvane-select",
-                          windows::kSelectTitle,
-                          {place.position.x, place.position.y, place.position.x + place.size.width,
-                           place.position.y + place.size.height},
-                          {},
-                          {}};
-        viewport.transparent = true;  // no frozen picture in this build
-        layer.show_viewport(viewport);
-        // The selection gesture's body reports "still selecting" until it lands.
+        select_region(layer);
         return;
     }
     if (!point_ask.selection) return;
@@ -172,6 +159,9 @@ void App::show_select_window(windows::WindowLayer& layer, bool capture_pending) 
     windows::CardPlace place =
         windows::card_place(selection, windows.pill.monitors, windows.card_height, windows.card_position);
     windows.card_position = place.position;
+    // The card takes the keys when it opens (Escape closes it, the question
+    // is typed into it), also where no window manager gives the focus.
+    const bool focus_card = !windows.card_styled && !capture_pending;
     if (!windows.card_styled && !capture_pending)
         windows.card_styled = layer.style_tool_window(windows::kCardTitle, true);
     Viewport viewport{Viewport::Kind::Card,
@@ -181,8 +171,112 @@ void App::show_select_window(windows::WindowLayer& layer, bool capture_pending) 
                        place.position.y + place.height},
                       {},
                       {}};
-    windows::ViewportAnswer answer = layer.show_viewport(viewport);
-    if (answer.content_height) windows.card_height = std::min(*answer.content_height, place.available);
+    viewport.take_focus = focus_card;
+    std::optional<float> drawn;
+    viewport.content = [this, &drawn, &layer, capture_pending,
+                        available = place.available](const assets::Assets& images) {
+        // The same home folder the launch checks its task folder against.
+        static const std::string home = home_folder();
+        ui::point_ask::CardData card{model,
+                                     inputs,
+                                     ui,
+                                     card_memory,
+                                     actions,
+                                     images,
+                                     layer.texture_sink(),
+                                     ui::Environment{home, clock_->now_millis(), false}};
+        drawn = ui::select::card_viewport(card, capture_pending, available);
+    };
+    layer.show_viewport(viewport);
+    if (drawn) windows.card_height = std::min(*drawn, place.available);
+}
+
+// The Select window over the frozen display (or, without one, the display
+// under the pill), and what its outcome does.
+void App::select_region(windows::WindowLayer& layer) {
+    Rect display;
+    if (point_ask_frozen) {
+        const os::DisplayBounds& d = point_ask_frozen->display;
+        display = Rect{d.left, d.top, d.right, d.bottom};
+    } else {
+        // The display under the pill's centre, compared in pixels.
+        std::vector<Rect> displays = layer.monitor_areas();
+        if (displays.empty()) return;
+        display = displays.front();
+        if (windows.pill.last_position) {
+            windows::Size size = windows.pill.last_size.value_or(windows::Size{50, 50});
+            windows::Point centre{(windows.pill.last_position->x + size.width / 2) * scale,
+                                  (windows.pill.last_position->y + size.height / 2) * scale};
+            display = windows::monitor_at(displays, centre);
+        }
+    }
+    if (!windows.select_styled) windows.select_styled = layer.style_tool_window(windows::kSelectTitle, true);
+    if (point_ask_frozen && (!frozen_texture || std::exchange(point_ask_frozen_changed, false)))
+        frozen_texture = layer.upload_picture(kFrozenTexture, *point_ask_frozen->picture);
+
+    windows::Placement place = windows::select_window(display, scale);
+    Viewport viewport{Viewport::Kind::Select,
+                      "pyrvane-select",
+                      windows::kSelectTitle,
+                      {place.position.x, place.position.y, place.position.x + place.size.width,
+                       place.position.y + place.size.height},
+                      {},
+                      {}};
+    viewport.transparent = !frozen_texture;
+    viewport.content = [this](const assets::Assets&) {
+        ui::select::select_viewport(select_state, frozen_texture, ImGui::GetIO().DisplaySize,
+                                    model.caps.window_hit_test, scale);
+    };
+    layer.show_viewport(viewport);
+    if (!select_state.decided()) return;
+
+    ui::select::SelectState outcome = std::exchange(select_state, {});
+    windows.select_styled = false;
+    std::optional<os::SharedCapture> frozen = std::exchange(point_ask_frozen, std::nullopt);
+    if (frozen_texture) layer.drop_picture(kFrozenTexture);
+    frozen_texture.reset();
+
+    if (!outcome.selected) {
+        if (point_ask.selected) {
+            model.point_ask.phase = model::PointAskPhase::Card;
+        } else {
+            reset_point_ask();
+        }
+        return;
+    }
+    const windows::Rect chosen{outcome.selected->rect.Min.x, outcome.selected->rect.Min.y,
+                               outcome.selected->rect.Max.x, outcome.selected->rect.Max.y};
+    const windows::Rect window{outcome.window_rect.Min.x, outcome.window_rect.Min.y,
+                               outcome.window_rect.Max.x, outcome.window_rect.Max.y};
+    std::optional<windows::Crop> crop;
+    if (frozen && frozen->picture)
+        crop = windows::crop_of(window, chosen, frozen->picture->width, frozen->picture->height);
+    const windows::Rect selection{
+        display.x0 + (chosen.x0 - window.x0) * scale, display.y0 + (chosen.y0 - window.y0) * scale,
+        display.x0 + (chosen.x1 - window.x0) * scale, display.y0 + (chosen.y1 - window.y0) * scale};
+    model::debug_line("point & ask: selected (" + std::to_string(selection.x0) + ", " +
+                      std::to_string(selection.y0) + ")-(" + std::to_string(selection.x1) + ", " +
+                      std::to_string(selection.y1) + ")");
+
+    const std::uint64_t generation = ++point_ask.generation;
+    model.point_ask.problem.reset();
+    model.point_ask.screenshot = model::Capture{model::Capture::State::Capturing, {}, {}};
+    point_ask.selected = true;
+    point_ask.selection = selection;
+    model.point_ask.phase = model::PointAskPhase::Card;
+    if (crop) {
+        worker::spawn([out = worker_sender(), picture = frozen->picture,
+                       rect = shots::CropRect{crop->x, crop->y, crop->width, crop->height},
+                       generation] { worker::crop_region(out, picture, rect, generation); });
+    } else {
+        // No frozen picture, or one the selection misses: a fresh screenshot
+        // once the pill is out of the way.
+        windows::queue_capture(windows.capture, [backends = backends, generation](WorkerSender sender) {
+            worker::spawn([sender, backends, generation] {
+                worker::save_screenshot_twin(sender, *backends, generation);
+            });
+        });
+    }
 }
 
 void App::show_menu_window(windows::WindowLayer& layer) {
@@ -242,8 +336,7 @@ void App::show_overlay_window(windows::WindowLayer& layer) {
               (target.display.y + target.display.height) / s};
     Viewport viewport{Viewport::Kind::Overlay, "pyrvane-overlay " + target.title, target.title, rect, {}, {}};
     viewport.click_through = true;
-    // The marker itself is painted by the Show me overlay's painter once it
-    // lands; the window is there, letting every click through.
+    viewport.content = [&target](const assets::Assets&) { show::paint_overlay(target); };
     if (layer.show_viewport(viewport).click_through_failed && show_me.overlay_note != kNoClickThrough) {
         show_me.overlay_note = kNoClickThrough;
         model::debug_line("show me: no click-through overlay");
@@ -251,6 +344,8 @@ void App::show_overlay_window(windows::WindowLayer& layer) {
 }
 
 void App::start_point_ask() {
+    // A start while the Select window is open is ignored.
+    if (model.point_ask.phase == model::PointAskPhase::Selecting) return;
     const std::uint64_t generation = ++point_ask.generation;
     point_ask.selected = false;
     point_ask.selection.reset();
@@ -264,12 +359,11 @@ void App::start_point_ask() {
     model.point_ask = std::move(fresh);
     if (std::exchange(point_ask.dictate_after_capture, false))
         start_dictation({dictation::DictationTarget::Kind::PointAsk, {}});
-    // The whole screen is captured once the pill is out of the way; the
-    // capture itself is not in this build, so it reports that it failed and
-    // the select window shows over the live screen.
-    windows::queue_capture(windows.capture, [generation](WorkerSender sender) {
-        sender.send(WorkerMessage::ScreenCaptured{pv::Error("screen capture isn't available in this build"),
-                                                  generation});
+    // The whole screen is captured once the pill is out of the way; without
+    // a picture the select window shows over the live screen.
+    windows::queue_capture(windows.capture, [backends = backends, generation](WorkerSender sender) {
+        worker::spawn(
+            [sender, backends, generation] { worker::capture_screen(sender, *backends, generation); });
     });
 }
 

@@ -29,6 +29,7 @@
 #include "model/own_key.h"
 #include "os/captured_picture.h"
 #include "os/engine.h"
+#include "os/screen_capture.h"
 #include "os/show_capture.h"
 #include "os/show_overlay.h"
 #include "updater/release.h"
@@ -143,7 +144,7 @@ struct NotificationsAllowed {
     bool allowed = false;
 };
 struct ScreenCaptured {
-    pv::Result<os::SharedPicture> result;
+    pv::Result<os::SharedCapture> result;  // the picture with its display
     std::uint64_t generation = 0;
 };
 struct RegionCropped {

@@ -34,6 +34,8 @@ public:
     // A new session's screenshot; none: a failed capture (the tests never
     // take a real one).
     std::function<pv::Result<std::filesystem::path>()> screenshot;
+    // Point & Ask's frozen display; none: a failed capture.
+    std::function<pv::Result<os::SharedCapture>()> capture;
 
     void note(std::string line) {
         std::lock_guard lock(mu);
@@ -104,6 +106,10 @@ public:
     pv::Result<std::filesystem::path> save_screenshot() override {
         note("screenshot");
         return screenshot ? screenshot() : pv::Error("Linux couldn't capture the screen");
+    }
+    pv::Result<os::SharedCapture> capture_screen_shared() override {
+        note("capture");
+        return capture ? capture() : pv::Error("Linux couldn't capture the screen");
     }
     os::ClipboardOffer clipboard_offer() override {
         note("clipboard");

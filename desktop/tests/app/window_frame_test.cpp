@@ -379,9 +379,13 @@ TEST_F(PillFixture, PointAskHidesThePillCapturesThenSelects) {
     frame();  // the third frame after queuing runs the capture
     EXPECT_EQ(layer.pill_draws, draws);
     EXPECT_EQ(layer.window("pyrvane-select"), nullptr);
-    frame();  // its result (a failure in this build) shows the pill again
+    // Its result (a failed capture here) comes from the worker and shows the
+    // pill again.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    do frame();
+    while (app->windows.capture.capture_pending && std::chrono::steady_clock::now() < deadline);
     EXPECT_FALSE(app->windows.capture.capture_pending);
-    EXPECT_EQ(layer.pill_draws, draws + 1);
+    EXPECT_GT(layer.pill_draws, draws);
     const auto* select = layer.window("pyrvane-select");
     ASSERT_NE(select, nullptr);
     EXPECT_TRUE(select->transparent);

@@ -10,6 +10,7 @@
 
 #include "app/windows/window_layer.h"
 #include "app_support.h"
+#include "fake_backends.h"
 
 namespace app_test {
 
@@ -35,6 +36,8 @@ public:
     std::vector<app::windows::Viewport> last_frame;               // the last finished frame's
     int work_area_reads = 0;
     int pill_draws = 0;
+    std::vector<std::string> uploads;  // the pictures made into textures, by name
+    std::vector<std::string> drops;
 
     std::vector<Rect> work_areas() override {
         ++work_area_reads;
@@ -67,6 +70,13 @@ public:
         return 7.0f * static_cast<float>(label.size());
     }
     void end_frame() override { last_frame = std::exchange(shown, {}); }
+    std::optional<assets::Texture> upload_picture(std::string_view name,
+                                                  const os::CapturedPicture& picture) override {
+        uploads.emplace_back(name);
+        return assets::Texture{reinterpret_cast<ImTextureID>(std::intptr_t{7}),
+                               static_cast<int>(picture.width), static_cast<int>(picture.height)};
+    }
+    void drop_picture(std::string_view name) override { drops.emplace_back(name); }
 
     // The window of this id in the last frame, if it was asked for.
     const app::windows::Viewport* window(std::string_view id) const {
@@ -102,12 +112,16 @@ private:
 
 struct WindowHarness : Harness {
     std::shared_ptr<FakeLayer> layer = std::make_shared<FakeLayer>();
+    std::shared_ptr<FakeBackends> fake = std::make_shared<FakeBackends>();
 
     std::unique_ptr<app::App> make_with_windows() {
-        app::AppParts parts{
-            std::make_unique<ScriptedEngine>(engine),       std::nullopt,
-            std::make_shared<LayerToolkit>(toolkit, layer), clock,
-            std::make_unique<RecordingServices>(services),  app::AppFolders{roaming(), local()}};
+        app::AppParts parts{std::make_unique<ScriptedEngine>(engine),
+                            std::nullopt,
+                            std::make_shared<LayerToolkit>(toolkit, layer),
+                            clock,
+                            std::make_unique<RecordingServices>(services),
+                            app::AppFolders{roaming(), local()},
+                            fake};
         return app::App::create(std::move(parts));
     }
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/shots/lanczos.h"
 #include "ui/assets/picture_codec.h"
 
 namespace shots {
@@ -10,9 +11,8 @@ assets::Image fit_within(const assets::Image& picture, int side) {
     const int longer = std::max(picture.width, picture.height);
     if (side >= longer) return picture;
     const float factor = static_cast<float>(side) / static_cast<float>(longer);
-    return assets::resize(picture, assets::scaled_side(static_cast<float>(picture.width) * factor),
-                          assets::scaled_side(factor * static_cast<float>(picture.height)),
-                          assets::Filter::Cubic);
+    return lanczos3_resize(picture, assets::scaled_side(static_cast<float>(picture.width) * factor),
+                           assets::scaled_side(factor * static_cast<float>(picture.height)));
 }
 
 std::optional<std::vector<std::uint8_t>> shrink_picture(assets::Image picture, std::size_t limit) {

@@ -27,7 +27,7 @@ struct UploadStep {
 // Tried in this order.
 inline constexpr std::array<UploadStep, 4> kUploadSteps = {{{1600, 82}, {1600, 60}, {1200, 60}, {900, 50}}};
 
-// The picture scaled down to `side` on its longer side (cubic filter), or
+// The picture scaled down to `side` on its longer side (Lanczos, radius 3), or
 // as it is when it already fits: a picture is never enlarged.
 assets::Image fit_within(const assets::Image& picture, int side);
 

@@ -14,6 +14,7 @@
 #include "app/windows/geometry.h"
 #include "model/action.h"
 #include "model/view_model.h"
+#include "os/captured_picture.h"
 #include "ui/assets/assets.h"
 
 namespace app::windows {
@@ -60,8 +61,9 @@ struct Viewport {
     // number than the one shown is closed and opened afresh (the menu
     // opened again at a new place).
     std::uint32_t opening = 0;
-    // The panel's content, drawn over its glass with the layer's pictures;
-    // the layer reports the height it took.
+    // The panel's, the select window's and the card's content: the panel's
+    // is drawn over its glass with the layer's pictures and the layer
+    // reports the height it took; the others report their own answers.
     std::function<void(const assets::Assets&)> content = {};
 };
 
@@ -103,6 +105,17 @@ public:
     virtual float menu_label_width(const std::string& label) = 0;
     // Closes the windows this frame did not ask for.
     virtual void end_frame() = 0;
+    // Makes a texture of a captured picture under a name (a name used again
+    // is replaced); none where the layer draws no pictures.
+    virtual std::optional<assets::Texture> upload_picture(std::string_view /*name*/,
+                                                          const os::CapturedPicture& /*picture*/) {
+        return std::nullopt;
+    }
+    // Lets the texture of that name go.
+    virtual void drop_picture(std::string_view /*name*/) {}
+    // Where the windows' bodies make textures of picture files; none where
+    // the layer draws no pictures.
+    virtual assets::TextureSink* texture_sink() { return nullptr; }
 };
 
 }  // namespace app::windows

@@ -1,6 +1,7 @@
 #include "app/workers/backends.h"
 
 #include "analytics/analytics.h"
+#include "app/shots/project_copy.h"
 #include "os/autostart.h"
 #include "os/folders.h"
 #include "os/installer.h"
@@ -16,6 +17,7 @@
 namespace worker {
 
 pv::Result<std::filesystem::path> Backends::save_screenshot() { return os::save_screenshot(); }
+pv::Result<os::SharedCapture> Backends::capture_screen_shared() { return os::capture_screen_shared(); }
 
 pv::Status Backends::open_in_browser(const std::string& address) { return os::shell_open(address); }
 
@@ -24,7 +26,6 @@ namespace {
 constexpr const char* kUnknownEntry = "the keyring has no such entry";
 constexpr const char* kNoHooks = "this copy of Pyrvane can't run the engine's hooks command yet";
 constexpr const char* kNoCleanUp = "this copy of Pyrvane can't remove its traces yet";
-constexpr const char* kNoSave = "this copy of Pyrvane can't save screenshots for agents yet";
 
 // The keyring slot of a credential store entry.
 pv::Result<platform::CredentialSlot> slot_of(std::string_view entry) {
@@ -36,9 +37,9 @@ pv::Result<platform::CredentialSlot> slot_of(std::string_view entry) {
 // The credential store is the keyring (platform/desktop/credential_store.h);
 // the update install, the problem report and usage analytics run for real;
 // the uninstaller, the pickers and the notification check are the shell
-// services'; the ask goes to the maker's AI service. The hooks runner, the
-// uninstall clean-up and the screenshot hand-off have not landed: each fails
-// with its sentence.
+// services'; the ask goes to the maker's AI service; a screenshot for an
+// agent goes into its project (app/shots). The hooks runner and the
+// uninstall clean-up have not landed: each fails with its sentence.
 class DesktopBackends final : public Backends {
 public:
     explicit DesktopBackends(std::shared_ptr<analytics::Analytics> counts) : analytics_(std::move(counts)) {}
@@ -58,10 +59,12 @@ public:
     pv::Result<std::string> run_engine_hooks(std::string_view) override { return pv::Error(kNoHooks); }
     pv::Result<std::vector<std::string>> uninstall() override { return pv::Error(kNoCleanUp); }
     pv::Status run_uninstaller() override { return os::run_uninstaller(); }
-    pv::Result<std::filesystem::path> save_into_project(const std::vector<std::uint8_t>&,
-                                                        const std::optional<std::string>&,
-                                                        const std::filesystem::path&) override {
-        return pv::Error(kNoSave);
+    pv::Result<std::filesystem::path> save_into_project(const std::vector<std::uint8_t>& png,
+                                                        const std::optional<std::string>& project,
+                                                        const std::filesystem::path& screenshots) override {
+        std::optional<std::filesystem::path> folder;
+        if (project) folder = std::filesystem::path(*project);
+        return shots::save_into_project(png, folder, screenshots);
     }
     std::optional<model::AskError> ask(const AskCall& call, const AskReceiver& receiver) override {
         return vesmark_ai::ask(call.request, call.access_token.value_or(""), call.own_key, receiver);

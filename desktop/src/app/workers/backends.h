@@ -25,6 +25,7 @@
 #include "model/ask.h"
 #include "model/own_key.h"
 #include "os/clipboard.h"
+#include "os/screen_capture.h"
 #include "updater/release.h"
 #include "vesmark_ai/events.h"
 #include "vesmark_ai/request.h"
@@ -90,6 +91,9 @@ public:
     // folder (a new session's screenshot): the saved file, or why the capture
     // failed.
     virtual pv::Result<std::filesystem::path> save_screenshot();
+    // The display under the pointer, whole and shared (Point & Ask's frozen
+    // picture), with the display's rectangle.
+    virtual pv::Result<os::SharedCapture> capture_screen_shared();
     // What the clipboard offers for a paste (empty when it cannot be read).
     virtual os::ClipboardOffer clipboard_offer() = 0;
     // Whether the desktop shows notifications (answered within a second).

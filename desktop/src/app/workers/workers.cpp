@@ -228,4 +228,20 @@ void save_screenshot(const Sender& sender, Backends& backends, std::uint64_t gen
                                                     generation});
 }
 
+void save_screenshot_twin(const Sender& sender, Backends& backends, std::uint64_t generation) {
+    sender.send(app::WorkerMessage::ScreenshotSaved{std::string(kPointAskShot), backends.save_screenshot(),
+                                                    generation});
+}
+
+void capture_screen(const Sender& sender, Backends& backends, std::uint64_t generation) {
+    sender.send(app::WorkerMessage::ScreenCaptured{backends.capture_screen_shared(), generation});
+}
+
+void crop_region(const Sender& sender, os::SharedPicture picture, shots::CropRect rect,
+                 std::uint64_t generation) {
+    auto png = picture ? shots::crop_to_png(*picture, rect)
+                       : pv::Result<std::vector<std::uint8_t>>(pv::Error(shots::kNothingSelected));
+    sender.send(app::WorkerMessage::RegionCropped{std::move(png), generation});
+}
+
 }  // namespace worker

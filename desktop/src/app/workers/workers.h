@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/channel.h"
+#include "app/shots/crop.h"
 #include "app/worker_message.h"
 #include "app/workers/backends.h"
 #include "app/workers/mailbox.h"
@@ -105,6 +106,19 @@ void screenshot_ask(const Sender& sender, Backends& backends, ScreenshotAsk ask)
 // kNewSessionShot) with the capture generation it was asked for.
 void save_screenshot(const Sender& sender, Backends& backends, std::uint64_t generation);
 inline constexpr std::string_view kNewSessionShot = "__new";
+
+// The same for a Point & Ask region chosen without a frozen picture: posted
+// with target kPointAskShot and the Point & Ask generation.
+void save_screenshot_twin(const Sender& sender, Backends& backends, std::uint64_t generation);
+inline constexpr std::string_view kPointAskShot = "__point";
+
+// Point & Ask's frozen display: the display under the pointer, shared,
+// posted as ScreenCaptured with the Point & Ask generation.
+void capture_screen(const Sender& sender, Backends& backends, std::uint64_t generation);
+
+// The selected part of the frozen display as PNG, posted as RegionCropped.
+void crop_region(const Sender& sender, os::SharedPicture picture, shots::CropRect rect,
+                 std::uint64_t generation);
 
 // How long an ask waits for the own key that is still loading.
 inline constexpr std::chrono::seconds kOwnKeyWait{20};

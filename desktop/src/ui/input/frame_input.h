@@ -47,8 +47,17 @@ private:
     std::vector<Event> events_;
 };
 
+// The window system's codes of the keys read from the events.
+inline constexpr int kEscapeKey = 256;
+inline constexpr int kEnterKey = 257;
+inline constexpr int kKeypadEnterKey = 335;
+
 // The list of the surface being drawn (set by the window layer), or null.
 FrameInput* current();
+
+// Whether this frame's events hold a press (not a repeat) of `key`: a press
+// and its release between two frames leave no key state for the toolkit.
+bool key_pressed(int key);
 void set_current(FrameInput* input);
 
 }  // namespace input
