@@ -196,6 +196,7 @@ TEST_F(NoDriverControl, StopThenContinueBringsAnswersBack) {
     const json held = answer(agent, "a1");
     EXPECT_EQ(held.value("ok", true), false) << held;
     EXPECT_EQ(held.value("message", ""), kPausedInput) << held;
+    EXPECT_EQ(screen().find("answered:"), std::string::npos) << "typed while held:\n" << screen();
     ASSERT_NO_FATAL_FAILURE(stop_serve());
 
     // Restarted before the continue: it starts held.
@@ -203,6 +204,7 @@ TEST_F(NoDriverControl, StopThenContinueBringsAnswersBack) {
     EXPECT_EQ(next_json({"computerHold"}).value("held", false), true);
     const json still = answer(asked_agent(pid), "a2");
     EXPECT_EQ(still.value("message", ""), kPausedInput) << still;
+    EXPECT_EQ(screen().find("answered:"), std::string::npos) << "typed while held:\n" << screen();
 
     // The continue succeeds without a driver.
     control("5f0c6a0e-1b2c-4d3e-8f40-1a2b3c4d5e61", "continue");
@@ -217,6 +219,7 @@ TEST_F(NoDriverControl, StopThenContinueBringsAnswersBack) {
     EXPECT_EQ(continued.value("message", ""), kBackOn);
     EXPECT_EQ(sql("SELECT held FROM computer_hold"), "0\n");
     EXPECT_FALSE(fs::exists(support() / "cua-driver"));
+    EXPECT_EQ(screen().find("answered:"), std::string::npos) << "typed before the answer:\n" << screen();
 
     // The same answer is now typed.
     const json typed = answer(asked_agent(pid), "a3");
