@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,6 +40,8 @@ struct Plan {
     bool take_terminal = false;           // make streams[0] the controlling terminal
     ChildGroup group = ChildGroup::ours;  // taken by the program, or by the intermediate when detached
     bool detached = false;                // through an intermediate that exits at once
+    bool watched = false;                 // through a watcher that stays (run_watcher)
+    pid_t parent = -1;                    // our process, which the watcher checks it still has
     const int* keep = nullptr;            // descriptors to pass on as they are
     std::size_t keep_count = 0;           // how many `keep` holds
     sigset_t mask{};                      // the program's signal mask
@@ -67,6 +70,7 @@ int build_env(const std::vector<EnvChange>& changes, std::vector<std::string>& o
 int check(const ChildOptions& o) {
     const bool terminal = o.streams == ChildStreams::terminal;
     if (terminal && (o.group != ChildGroup::session || o.detached)) return EINVAL;
+    if (o.watched && (o.detached || terminal || o.group == ChildGroup::ours)) return EINVAL;
     for (int fd : o.inherited_fds) {
         if (fd < child_exec::kFirstFreeFd) return EINVAL;
         if (::fcntl(fd, F_GETFD) < 0) return EBADF;
@@ -105,6 +109,49 @@ int take_group(ChildGroup group) {
     return 0;
 }
 
+// Closes every descriptor the watcher has: it holds none of ours and none of
+// the program's streams, so those close with the program alone.
+void watcher_close_all(unsigned long max_fd) {
+#ifdef SYS_close_range
+    if (::syscall(SYS_close_range, 0u, ~0u, 0u) == 0) return;
+#endif
+    for (unsigned long fd = 0; fd <= max_fd; ++fd) ::close(static_cast<int>(fd));
+}
+
+// The watcher of a watched program (see child_starter.h): it leads the
+// program's group, starts the program in it, then waits for either the
+// program's end, whose exit code it passes on, or the end of the thread that
+// started it (the kernel sends SIGTERM then), upon which it ends the group.
+// Signals stay blocked here; they are taken with sigwaitinfo.
+[[noreturn]] void run_watcher(const Plan& plan) {
+    if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) child_exec::child_fail(plan.report_fd, errno);
+    // Our process may have ended before the request took effect.
+    if (::getppid() != plan.parent) child_exec::child_fail(plan.report_fd, ESRCH);
+    const pid_t program = ::fork();
+    if (program < 0) child_exec::child_fail(plan.report_fd, errno);
+    if (program == 0) child_exec::child_exec(plan.path, plan.argv, plan.envp, plan.mask, plan.report_fd);
+    watcher_close_all(plan.max_fd);
+    sigset_t wake;
+    ::sigemptyset(&wake);
+    for (int sig : {SIGCHLD, SIGTERM, SIGHUP, SIGINT}) ::sigaddset(&wake, sig);
+    for (;;) {
+        const int sig = ::sigwaitinfo(&wake, nullptr);
+        if (sig < 0) continue;
+        if (sig != SIGCHLD) {
+            // The whole group, the watcher with it; only the program when the
+            // group could not be made (the watcher is then in ours).
+            if (::getpgrp() == ::getpid()) ::kill(0, SIGKILL);
+            ::kill(program, SIGKILL);
+            ::_exit(static_cast<int>(128 + SIGKILL));
+        }
+        int status = 0;
+        const pid_t ended = ::waitpid(program, &status, WNOHANG);
+        if (ended != program) continue;
+        if (WIFSIGNALED(status)) ::_exit(128 + WTERMSIG(status));
+        ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128);
+    }
+}
+
 [[noreturn]] void run_program(const Plan& plan) {
     // Handlers of ours must not run here, and ignored signals must not stay
     // ignored in the program. Signals stay blocked until exec.
@@ -125,6 +172,7 @@ int take_group(ChildGroup group) {
     for (std::size_t i = 0; i < plan.keep_count; ++i)
         if (int err = child_exec::child_keep(plan.keep[i])) child_exec::child_fail(plan.report_fd, err);
     if (plan.cwd && ::chdir(plan.cwd) != 0) child_exec::child_fail(plan.report_fd, errno);
+    if (plan.watched) run_watcher(plan);
     child_exec::child_exec(plan.path, plan.argv, plan.envp, plan.mask, plan.report_fd);
 }
 
@@ -182,6 +230,8 @@ pv::Result<StartedChild> start_child(const ChildOptions& options) {
     plan.cwd = cwd.empty() ? nullptr : cwd.c_str();
     plan.group = options.group;
     plan.detached = options.detached;
+    plan.watched = options.watched;
+    plan.parent = ::getpid();
     plan.keep = options.inherited_fds.data();
     plan.keep_count = options.inherited_fds.size();
     ::sigemptyset(&plan.mask);

@@ -70,6 +70,7 @@ struct ChildOptions {
     int output_fd = -1;                         // ChildStreams::files: its standard output, required
     ChildGroup group = ChildGroup::ours;        // its process group and session
     bool detached = false;                      // see below
+    bool watched = false;                       // see below
     std::vector<int> blocked_signals;           // signals blocked when it starts; all others unblocked
     std::vector<int> inherited_fds;             // descriptors of ours (3 and up) it keeps, as they are
 };
@@ -79,6 +80,17 @@ struct ChildOptions {
 // child of ours, leads no session (it can never take a terminal as its
 // controlling terminal) and is collected by the system. A terminal needs the
 // program itself to lead the session, so it cannot be detached.
+
+// A watched program ends with us. It is started by a watcher process that
+// takes the new group or session (ChildGroup::group or ::session), starts the
+// program in it and stays, holding none of our descriptors nor the program's
+// streams. The watcher is the child we get (its pid, its pidfd): it ends with
+// the program's exit code (128 + N when signal N ended the program), and when
+// the thread that started it ends (with our process, however it ends: even
+// SIGKILL) or it is sent SIGTERM, SIGHUP or SIGINT, it ends its whole group
+// with SIGKILL. The program's grandchildren that stay in the group go with it.
+// A watched program cannot be detached, nor run on a terminal, nor stay in our
+// group.
 
 // A started program.
 struct StartedChild {
@@ -100,7 +112,8 @@ struct StartedChild {
 // - "cannot create a pipe" or "cannot open the null device", with the system's
 //   sentence as the cause and the errno as sys_errno;
 // - "Invalid argument" (EINVAL) for options that do not go together: a
-//   terminal without ChildGroup::session or with detached, an inherited
+//   terminal without ChildGroup::session or with detached, watched with
+//   detached, a terminal or ChildGroup::ours, an inherited
 //   descriptor below 3, an error_fd below -1, or files without both
 //   output_fd and error_fd;
 // - "Bad file descriptor" (EBADF) for an inherited descriptor, an error_fd or

@@ -8,8 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 #include "platform/child_exec.h"
 
@@ -32,7 +35,41 @@ std::uint32_t code_of_status(int status) {
     return kSignalExitBase;
 }
 
+// The helpers whose runs are under way: each is uncollected while it is
+// listed, so its number and group are still its own. Never destroyed, as
+// threads may still run helpers while the program ends.
+struct Running {
+    std::mutex mu;
+    std::vector<pid_t> pids;
+};
+
+Running& running() {
+    static Running* r = new Running;
+    return *r;
+}
+
+void note_running(pid_t pid) {
+    Running& r = running();
+    std::lock_guard<std::mutex> lock(r.mu);
+    r.pids.push_back(pid);
+}
+
+void note_gone(pid_t pid) {
+    Running& r = running();
+    std::lock_guard<std::mutex> lock(r.mu);
+    std::erase(r.pids, pid);
+}
+
 }  // namespace
+
+void end_running_helpers() {
+    Running& r = running();
+    std::lock_guard<std::mutex> lock(r.mu);
+    for (pid_t pid : r.pids) {
+        ::kill(-pid, SIGKILL);
+        ::kill(pid, SIGKILL);
+    }
+}
 
 // [SECTION] start
 
@@ -44,6 +81,7 @@ pv::Result<HelperChild> HelperChild::start(const ChildSpec& spec) {
     options.cwd = spec.cwd;
     options.streams = ChildStreams::pipes;
     options.group = ChildGroup::group;
+    options.watched = true;
     auto started = start_child(options);
     // Every failure reads as the system's sentence for its cause.
     if (!started) return system_error(started.error().sys_errno);
@@ -53,6 +91,7 @@ pv::Result<HelperChild> HelperChild::start(const ChildSpec& spec) {
     child.pidfd_ = started->pidfd.release();
     child.fds_[0] = started->out.release();
     child.fds_[1] = started->err.release();
+    note_running(child.pid_);
     return child;
 }
 
@@ -138,7 +177,7 @@ pv::Result<std::optional<std::uint32_t>> HelperChild::exit_status() {
     }
     if (rc < 0) {
         int err = errno;
-        pid_ = -1;  // no longer ours: its number may already name another program
+        forget();  // its number may already name another program
         return system_error(err);
     }
     if (info.si_pid == 0) return std::optional<std::uint32_t>();
@@ -157,13 +196,19 @@ void HelperChild::kill_all() {
     ::kill(pid_, SIGKILL);
 }
 
+void HelperChild::forget() {
+    if (pid_ > 0) note_gone(pid_);
+    pid_ = -1;
+}
+
 std::optional<std::uint32_t> HelperChild::reap() {
     if (pid_ <= 0) return std::nullopt;
+    const pid_t pid = pid_;
+    forget();  // before the number is freed
     int status = 0;
     pid_t r;
-    while ((r = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
+    while ((r = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
     }
-    pid_ = -1;
     if (r < 0) return std::nullopt;
     exit_code_ = code_of_status(status);
     return exit_code_;

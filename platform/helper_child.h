@@ -3,8 +3,11 @@
 // waits for and signals helpers; child_starter.h starts them.
 //
 // A helper starts from an argv vector (never a shell) with standard input on
-// /dev/null and standard output and standard error on pipes. It leads its own
-// process group, so the group can be ended as a whole, and it gets no other
+// /dev/null and standard output and standard error on pipes. It runs in a
+// process group of its own, so the group can be ended as a whole, under a
+// watcher that leads the group (ChildOptions::watched): the helper and what it
+// started in its group end with our process, even when that is killed. It
+// gets no other
 // descriptor of ours: every descriptor we make is close-on-exec, and the child
 // marks every inherited one close-on-exec before it execs. It starts with
 // default signal dispositions and an empty signal mask.
@@ -48,6 +51,12 @@ enum class ChildStream { out = 0, err = 1 };
 // Receives the bytes read from one stream, in order.
 using ChildSink = std::function<void(ChildStream, std::string_view)>;
 
+// Ends the process group of every helper whose run is still under way in
+// this process (each run then sees its helper ended by SIGKILL). For a
+// program's clean end; when the program dies without it, each helper's
+// watcher ends its group.
+void end_running_helpers();
+
 class HelperChild {
 public:
     // Starts the helper. A failure means nothing runs and nothing was left open;
@@ -65,6 +74,8 @@ public:
     // group (see kill_all) and collected, so no run leaves a zombie behind.
     ~HelperChild();
 
+    // The helper's watcher, which leads its group and ends with the helper's
+    // exit code.
     pid_t pid() const { return pid_; }
 
     // Whether standard output or standard error is still open (not at its end).
@@ -103,6 +114,7 @@ private:
     HelperChild() = default;
     void release();
     void read_stream(int index, const ChildSink& sink);
+    void forget();  // the helper is no longer ours to signal or collect
 
     pid_t pid_ = -1;                          // the helper; -1 once collected or lost
     int pidfd_ = -1;                          // readable when the helper ends; -1 when unavailable

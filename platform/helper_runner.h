@@ -2,7 +2,8 @@
 // tmux, git, xdg-open, zenity, whisper-cli, ...): from an argv vector, never
 // through a shell, with no standard input, both outputs read in full up to a
 // budget, and a deadline after which the helper and every process of its group
-// are ended. The helper is a HelperChild (helper_child.h).
+// are ended. The helper is a HelperChild (helper_child.h): it and its group
+// end with our process, and end_running_helpers ends those still running.
 //
 // Threads: any number of threads may run helpers at once; a run keeps no state
 // outside the call.
@@ -17,6 +18,7 @@
 
 #include "common/result.h"
 #include "platform/child_starter.h"
+#include "platform/helper_child.h"
 
 namespace platform {
 

@@ -426,6 +426,27 @@ TEST(ChildStarter, FailuresComeBackWithTheirErrno) {
         o.streams = ChildStreams::duplex;
         o.group = ChildGroup::group;
         rows.push_back({"fail-1.17 duplex in a group, not executable", o, EACCES, "Permission denied"});
+        o = opts("true");
+        o.watched = true;
+        rows.push_back({"fail-1.18 watched in our group", o, EINVAL, "Invalid argument"});
+        o.group = ChildGroup::group;
+        o.detached = true;
+        rows.push_back({"fail-1.19 watched and detached", o, EINVAL, "Invalid argument"});
+        o.detached = false;
+        o.group = ChildGroup::session;
+        o.streams = ChildStreams::terminal;
+        o.terminal = 0;
+        rows.push_back({"fail-1.20 watched on a terminal", o, EINVAL, "Invalid argument"});
+        o = opts(plain.string());
+        o.streams = ChildStreams::pipes;
+        o.group = ChildGroup::group;
+        o.watched = true;
+        rows.push_back({"fail-1.21 watched, not executable", o, EACCES, "Permission denied"});
+        o = opts("true");
+        o.group = ChildGroup::group;
+        o.watched = true;
+        o.cwd = dir / "missing";
+        rows.push_back({"fail-1.22 watched, working folder missing", o, ENOENT, "No such file or directory"});
     }
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -1,15 +1,21 @@
 #include "platform/helper_child.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "platform/helper_runner.h"
 
 using namespace std::chrono_literals;
 
@@ -65,4 +71,108 @@ TEST(HelperChild, StartFailureLeavesNothing) {
     EXPECT_EQ(started.error().sys_errno, ENOENT);
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "a failed start left a child to collect";
     EXPECT_EQ(errno, ECHILD);
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A shell that starts a child of its own, writes "<its pid> <the child's>" to
+// `file` and waits.
+std::vector<std::string> shell_with_child(const fs::path& file) {
+    return {"-c", "sleep 600 & echo \"$$ $!\" > '" + file.string() + ".tmp' && mv '" + file.string() +
+                      ".tmp' '" + file.string() + "'; wait"};
+}
+
+// Gone, or a zombie that nobody here collects.
+bool ended(int pid) {
+    const char state = state_of(pid);
+    return state == 0 || state == 'Z';
+}
+
+// Waits up to 20 s (a busy machine) for `done`.
+template <class Pred>
+bool wait_for(Pred done) {
+    for (const auto until = std::chrono::steady_clock::now() + 20s; !done();) {
+        if (std::chrono::steady_clock::now() >= until) return done();
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+std::pair<int, int> read_pids(const fs::path& file) {
+    std::ifstream in(file);
+    int shell = 0, child = 0;
+    in >> shell >> child;
+    return {shell, child};
+}
+
+fs::path temp_file(const char* name) {
+    return fs::temp_directory_path() / (std::string(name) + "-" + std::to_string(::getpid()));
+}
+
+}  // namespace
+
+// The thread that started a watched program ends (as every thread does when
+// the process dies): the watcher ends the program's whole group.
+TEST(HelperChild, AWatchedGroupEndsWithTheThreadThatStartedIt) {
+    const fs::path file = temp_file("pv-watched");
+    fs::remove(file);
+    pid_t watcher = -1;
+    std::thread starter([&] {
+        platform::ChildOptions options;
+        options.program = "sh";
+        options.args = shell_with_child(file);
+        options.group = platform::ChildGroup::group;
+        options.watched = true;
+        auto started = platform::start_child(options);
+        ASSERT_TRUE(started.ok()) << started.error().full_text();
+        watcher = started->pid;
+        ASSERT_TRUE(wait_for([&] { return fs::exists(file); }));
+    });
+    starter.join();
+    ASSERT_GT(watcher, 0);
+    const auto [shell, child] = read_pids(file);
+    ASSERT_GT(shell, 0);
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(getpgid(watcher), watcher);
+    EXPECT_TRUE(wait_for([&] { return ended(shell) && ended(child); }));
+    int status = 0;
+    ASSERT_EQ(waitpid(watcher, &status, 0), watcher);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    fs::remove(file);
+}
+
+// The program's end is the watcher's: its exit code, or 128 + the signal.
+TEST(HelperChild, TheWatcherPassesTheEndOn) {
+    struct Case {
+        const char* script;
+        std::uint32_t code;
+    } cases[] = {{"exit 0", 0}, {"exit 3", 3}, {"kill -TERM $$", 128 + SIGTERM}, {"kill -KILL $$", 128 + 9}};
+    for (const Case& c : cases) {
+        auto out = platform::run_helper({"sh", {"-c", c.script}, {}, {}}, 20s);
+        ASSERT_TRUE(out.ok()) << out.error().full_text();
+        EXPECT_EQ(out->status, c.code) << c.script;
+    }
+}
+
+// end_running_helpers ends the group of a run under way, which then returns
+// at once with the helper ended by SIGKILL.
+TEST(HelperChild, EndingTheRunningHelpers) {
+    const fs::path file = temp_file("pv-running");
+    fs::remove(file);
+    std::optional<pv::Result<platform::HelperOutput>> out;
+    std::thread runner([&] { out = platform::run_helper({"sh", shell_with_child(file), {}, {}}, 120s); });
+    ASSERT_TRUE(wait_for([&] { return fs::exists(file); }));
+    const auto [shell, child] = read_pids(file);
+    const auto called = std::chrono::steady_clock::now();
+    platform::end_running_helpers();
+    runner.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - called, 60s);
+    ASSERT_TRUE(out && out->ok());
+    EXPECT_EQ((*out)->status, 128u + SIGKILL);
+    EXPECT_TRUE(wait_for([&] { return ended(shell) && ended(child); }));
+    // Nothing is left listed: a second call ends nothing of ours.
+    platform::end_running_helpers();
+    fs::remove(file);
 }

@@ -18,6 +18,7 @@
 #include "os/engine.h"
 #include "os/folders.h"
 #include "os/window_system.h"
+#include "platform/helper_child.h"
 
 namespace app {
 namespace {
@@ -135,6 +136,8 @@ pv::Status run_gui(const std::string& terminal, const std::optional<std::string>
         }
         model::debug_line("frames drawn: " + std::to_string(app->frames));
     }  // the App goes, and with it the engine
+    // A picker or a transcription still running does not outlive the desktop.
+    platform::end_running_helpers();
     waker.set_running(false);
     layer.reset();
     system.reset();

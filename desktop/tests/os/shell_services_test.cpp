@@ -8,13 +8,17 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "os/pickers.h"
 #include "os/shell.h"
+#include "platform/helper_child.h"
 #include "support/fake_bus_service.h"
 #include "support/programs.h"
 #include "support/temp_dir.h"
@@ -374,6 +378,46 @@ TEST(ShellServices, PickersWithKdialogOrNone) {
     fs::remove(test_dir() / "bin/kdialog");
     EXPECT_EQ(os::pick_folder().error().full_text(), "no file chooser is installed (zenity or kdialog)");
     EXPECT_EQ(os::pick_images().error().full_text(), "no file chooser is installed (zenity or kdialog)");
+}
+
+// The desktop ends (run_gui ends the helpers still running) while the folder
+// chooser is open: the chooser and what it started are ended, and the pick
+// comes back.
+TEST(ShellServices, APickerEndsWithTheDesktop) {
+    if (!desktop_test::in_test_child()) {
+        TempDir dir;
+        const std::string pids = (dir.path / "zenity.pids").string();
+        fs::create_directories(dir.path / "bin");
+        desktop_test::write_script(dir.path / "bin" / "zenity", "/bin/sleep 600 &\necho \"$$ $!\" > '" +
+                                                                    pids + ".tmp'\n/bin/mv '" + pids +
+                                                                    ".tmp' '" + pids + "'\nwait\n");
+        desktop_test::rerun_current_test(child_with_fakes(dir, {}));
+        return;
+    }
+    const fs::path pids = test_dir() / "zenity.pids";
+    std::optional<pv::Result<std::string>> picked;
+    std::thread worker([&] { picked = os::pick_folder(); });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!fs::exists(pids) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::exists(pids)) << "the chooser never started";
+    int shell = 0, child = 0;
+    std::istringstream(read_file(pids)) >> shell >> child;
+    platform::end_running_helpers();
+    worker.join();
+    ASSERT_TRUE(picked.has_value());
+    EXPECT_FALSE(picked->ok());
+    for (int pid : {shell, child}) {
+        bool gone = false;
+        for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+             !gone && std::chrono::steady_clock::now() < end;
+             std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
+            const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+            const std::size_t close = stat.rfind(')');
+            gone = close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z';
+        }
+        EXPECT_TRUE(gone) << "left running: " << pid;
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "common/result.h"
+#include "computer/driver_install.h"
 #include "computer/driver_lifetime.h"
 #include "computer/driver_manifest.h"
 #include "computer/driver_start.h"
@@ -53,6 +54,8 @@ void prepare_worker(std::uint64_t generation, bool enabled, bool restart, const 
         if (!stopped.ok()) return stop_failed(generation, stopped.error(), write);
     }
     if (!generation_is_current(generation)) return;
+    if (no_driver_can_be_had())
+        return report(generation, status_event("failed", std::string(kNotInstalledText)), write);
     if (!driver_serving()) report(generation, status_event("installing", std::nullopt), write);
     pv::Result<DriverStart> started = ensure_driver(generation, /*allow_while_held=*/false);
     if (!started.ok()) return report(generation, status_event("failed", started.error().full_text()), write);

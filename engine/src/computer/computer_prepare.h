@@ -34,7 +34,9 @@ using EventWriter = std::function<void(const runtime::EngineEvent&)>;
 //   this support folder is left) and writes "off";
 // - `enabled` true: on `restart` first stops the driver; writes "installing"
 //   when this engine's driver does not serve yet, starts it and writes
-//   "ready", or "failed" with the error and its causes.
+//   "ready", or "failed" with the error and its causes. When no driver can be
+//   had (driver_install.h) it writes "failed" with "Cua Driver isn't
+//   installed on this computer." and starts nothing.
 // A stop that fails writes "failed" with "App-access stopping is
 // unconfirmed: " and the error. Nothing is written once `generation` is no
 // longer current: each event is written under one mutex with that check, so

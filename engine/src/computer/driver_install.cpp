@@ -1,5 +1,7 @@
 #include "computer/driver_install.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 #include <system_error>
@@ -28,6 +30,8 @@ bool is_file(const fs::path& p) {
     std::error_code ec;
     return fs::is_regular_file(p, ec);
 }
+
+bool is_executable_file(const char* path) { return is_file(path) && ::access(path, X_OK) == 0; }
 
 // ".download-" and a random version 4 UUID, hyphenated.
 std::string temp_name() {
@@ -79,6 +83,17 @@ std::optional<fs::path> driver_program(const pv::EnvLookup& env) {
     return std::nullopt;
 }
 
+bool no_driver_can_be_had() { return no_driver_can_be_had(real_env); }
+
+bool no_driver_can_be_had(const pv::EnvLookup& env) {
+    if (const char* bin = env("PYRVANE_CUA_BIN"); bin != nullptr && *bin != '\0' && is_executable_file(bin))
+        return false;
+    if (const char* url = env("PYRVANE_CUA_URL"); url != nullptr && *url != '\0') return false;
+    std::optional<DriverManifest> manifest = DriverManifest::parse(env);
+    if (!manifest) return true;
+    return !is_file(platform::support_dir(env) / "cua-driver" / manifest->version / kDriverPrograms[0]);
+}
+
 pv::Status install_driver() {
     std::optional<DriverManifest> manifest = DriverManifest::parse();
     if (!manifest) return pv::Error(kNoBuild);
@@ -109,6 +124,7 @@ pv::Status install_driver() {
 
 pv::Result<fs::path> install_if_missing() {
     if (std::optional<fs::path> program = driver_program()) return *program;
+    if (no_driver_can_be_had()) return pv::Error(std::string(kNotInstalledText));
     PV_TRY(install_driver());
     std::optional<fs::path> program = driver_program();
     if (!program) return pv::Error("the Cua Driver download has no cua-driver program");

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 #include "common/folders.h"
 #include "common/result.h"
@@ -31,6 +32,17 @@ std::optional<std::filesystem::path> install_dir();
 std::optional<std::filesystem::path> driver_program();
 std::optional<std::filesystem::path> driver_program(const pv::EnvLookup& env);
 
+// What a person reads when no driver can be had (below).
+inline constexpr std::string_view kNotInstalledText = "Cua Driver isn't installed on this computer.";
+
+// True when no driver can be had on this computer: PYRVANE_CUA_BIN is unset
+// or names no executable file (a folder, a file without execute permission, a
+// dangling link), there is no driver program in the install folder, and no
+// download address is set (PYRVANE_CUA_URL). The normal case here: the driver
+// is an outside party's program and nothing is installed.
+bool no_driver_can_be_had();
+bool no_driver_can_be_had(const pv::EnvLookup& env);
+
 // Installs the pinned release into its install folder. Errors, in order of
 // the steps:
 // - "Cua Driver has no build for this system" (the manifest does not read);
@@ -45,7 +57,8 @@ std::optional<std::filesystem::path> driver_program(const pv::EnvLookup& env);
 // most kTelemetryLimit, its outcome ignored).
 pv::Status install_driver();
 
-// The program, installed first when driver_program gives none.
+// The program, installed first when driver_program gives none. Error
+// kNotInstalledText when no driver can be had.
 pv::Result<std::filesystem::path> install_if_missing();
 
 }  // namespace computer

@@ -2,6 +2,7 @@
 
 #include "cards/card_store.h"
 #include "common/json/reader.h"
+#include "computer/driver_install.h"
 #include "computer/driver_lifetime.h"
 #include "computer/driver_start.h"
 #include "computer/gate.h"
@@ -96,9 +97,37 @@ Outcome stop(cards::Db& db, const model::ControlCommand& command, const ControlW
     return std::string(kStoppedText);
 }
 
+// The end of a continue once its driver serves, or once it is known that no
+// driver can be had: the hold is cleared and the gate's resume finished,
+// unless a pause or a setting change came in between.
+Outcome finish_continue(cards::Db& db, std::uint64_t generation, bool with_driver) {
+    if (pv::Status cleared = clear_held(db); !cleared.ok()) {
+        // The stored hold still says paused: the fresh driver must not serve.
+        computer::pause_and_drain();
+        if (with_driver) (void)computer::revoke_driver();
+        return std::move(cleared).error();
+    }
+    if (!computer::finish_resume(generation)) {
+        PV_TRY(set_held(db));
+        computer::pause_and_drain();
+        return pv::Error(std::string(kSupersededText));
+    }
+    return std::string(with_driver ? kContinuedText : kContinuedWithoutDriverText);
+}
+
+// A continue where no driver can be had: starting one could never succeed,
+// so the hold would stay for good. App access comes back without computer
+// use, which the `computer` event "off" says.
+Outcome resume_without_driver(cards::Db& db, const ControlWorld& world, std::uint64_t generation) {
+    std::string message = PV_TRY(finish_continue(db, generation, false));
+    world.write(computer::status_event("off", message));
+    return message;
+}
+
 Outcome resume(cards::Db& db, const ControlWorld& world) {
     (void)PV_TRY(computer::revoke_driver());
     const std::uint64_t generation = computer::begin_resume();
+    if (computer::no_driver_can_be_had()) return resume_without_driver(db, world, generation);
     pv::Result<computer::DriverStart> started = computer::ensure_driver(generation, true);
     if (!started.ok()) {
         computer::pause_and_drain();
@@ -108,19 +137,9 @@ Outcome resume(cards::Db& db, const ControlWorld& world) {
         computer::pause_and_drain();
         return pv::Error(std::string(kSupersededText));
     }
-    if (pv::Status cleared = clear_held(db); !cleared.ok()) {
-        // The stored hold still says paused: the fresh driver must not serve.
-        computer::pause_and_drain();
-        (void)computer::revoke_driver();
-        return std::move(cleared).error();
-    }
-    if (!computer::finish_resume(generation)) {
-        PV_TRY(set_held(db));
-        computer::pause_and_drain();
-        return pv::Error(std::string(kSupersededText));
-    }
+    std::string message = PV_TRY(finish_continue(db, generation, true));
     world.write(computer::status_event("ready", std::nullopt));
-    return std::string(kContinuedText);
+    return message;
 }
 
 Outcome run_action(cards::Db& db, const model::ControlCommand& command, const ControlWorld& world) {

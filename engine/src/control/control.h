@@ -36,6 +36,10 @@ inline constexpr std::string_view kStoppedText =
     "stopped.";
 inline constexpr std::string_view kContinuedText =
     "App access is available through a fresh driver. Closed questions and old actions were not replayed.";
+// A continue on a computer where no driver can be had: the hold is cleared
+// and computer use stays off. Both the `computer` event and the outcome.
+inline constexpr std::string_view kContinuedWithoutDriverText =
+    "App access is back on. Computer use stays off: Cua Driver isn't installed on this computer.";
 inline constexpr std::string_view kSupersededText = "Continue was superseded; app access remains paused";
 
 // What the worker acts on besides its connection.
@@ -49,7 +53,8 @@ struct ControlWorld {
 using Outcome = pv::Result<std::string>;
 
 // Handles one request and writes its two closing events (and the early
-// `computerHold` of a pause or stop, and `computer` "ready" after a continue).
+// `computerHold` of a pause or stop, and after a continue the `computer` event
+// "ready", or "off" with kContinuedWithoutDriverText when no driver can be had).
 void handle(cards::Db& db, const model::ControlCommand& command, const ControlWorld& world);
 
 // The worker's body: handles each request until the channel closes. Given an

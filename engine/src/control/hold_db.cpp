@@ -52,7 +52,8 @@ pv::Result<cards::Db> open_hold_db(const std::filesystem::path& support_dir) {
 pv::Result<bool> read_held(cards::Db& db) {
     cards::Stmt stmt = PV_TRY(prepare(db, "SELECT held FROM computer_hold WHERE id=1", 0));
     const bool row = PV_TRY(stmt.step());
-    return row && stmt.int64(0) != 0;
+    // Anything but 0 (a text, another number) reads as held.
+    return row && stmt.text(0).value_or("") != "0";
 }
 
 pv::Status set_held(cards::Db& db) { return run_fixed(db, kSetHeld); }

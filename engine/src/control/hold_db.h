@@ -23,7 +23,8 @@ extern const char* const kHoldSchema;
 // missing), sets the busy timeout (5 s) and runs the table batch.
 pv::Result<cards::Db> open_hold_db(const std::filesystem::path& support_dir);
 
-// Whether the stored row says app access is held; no row means not held.
+// Whether the stored row says app access is held: any value but 0 does; no
+// row means not held.
 pv::Result<bool> read_held(cards::Db& db);
 
 // Stores the hold; clears it.

@@ -18,6 +18,7 @@
 
 namespace run {
 
+using platform::end_running_helpers;
 using platform::EnvChange;
 using platform::HelperOutput;
 using platform::is_timed_out;

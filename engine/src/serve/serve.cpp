@@ -11,6 +11,7 @@
 #include "hooks/engine_copy.h"
 #include "mobile/host_loop.h"
 #include "platform/support.h"
+#include "run/run_helper.h"
 #include "runtime/spawn.h"
 #include "serve/cards_events.h"
 #include "serve/phone_road.h"
@@ -34,6 +35,11 @@ namespace {
 constexpr std::chrono::milliseconds kShowStopWait{3000};
 // How long the shutdown waits for the phone host to close its relay connection.
 constexpr std::chrono::milliseconds kPhoneStopWait{3000};
+
+// Helpers whose runs are still under way (a probe of a program that never
+// answers, a tmux query) do not outlive the engine: their groups are ended.
+// Should the engine die without this, each helper's watcher ends its group.
+void end_helpers_at_exit() { run::end_running_helpers(); }
 
 runtime::EngineEvent hello_event() {
     runtime::EngineEvent hello = runtime::EngineEvent::object();
@@ -175,6 +181,7 @@ void run() {
     phone_ended_tx.reset();
     std::optional<bool> never;
     (void)phone_ended_rx.recv_until(std::chrono::steady_clock::now() + kPhoneStopWait, never);
+    end_helpers_at_exit();
 }
 
 }  // namespace serve

@@ -1,17 +1,21 @@
 // The `computer` event and the preparation worker in this process, with the
 // fake driver: the event's form, a stop that another engine's lock leaves
-// unconfirmed, and workers that a newer request overtook.
+// unconfirmed, workers that a newer request overtook, and a computer where no
+// driver can be had.
 #include "computer/computer_prepare.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "computer/driver_endpoint.h"
 #include "computer/driver_fixture.h"
 #include "computer/driver_lifetime.h"
 #include "computer/gate.h"
+#include "support/env_var.h"
 #include "support/live_process.h"
 
 namespace {
@@ -101,6 +105,45 @@ TEST_F(ComputerPrepare, OvertakenWorkersStaySilent) {
     EXPECT_EQ(events(), (std::vector<std::string>{
                             R"({"message":null,"status":"installing","type":"computer","version":"0.36.0"})",
                             R"({"message":null,"status":"ready","type":"computer","version":"0.36.0"})"}));
+}
+
+// No driver can be had: turning computer use on says so in the person's
+// words, with no "installing" and no download; a driver named or a download
+// address set keeps the usual start and its errors.
+TEST_F(ComputerPrepare, OnWithoutAnyDriver) {
+    const std::string not_installed =
+        R"({"message":"Cua Driver isn't installed on this computer.","status":"failed","type":"computer",)"
+        R"("version":"0.36.0"})";
+    const std::filesystem::path plain = world.dir() / "plain";
+    std::ofstream(plain) << "#!/bin/sh\n";
+    std::filesystem::create_symlink(world.dir() / "gone", world.dir() / "dangling");
+    struct Case {
+        const char* name;
+        std::optional<std::string> bin;  // PYRVANE_CUA_BIN
+        std::optional<std::string> url;  // PYRVANE_CUA_URL
+        std::string first_event;
+    } cases[] = {
+        {"none-1.1 nothing named", std::nullopt, std::nullopt, not_installed},
+        {"none-1.2 empty names", "", "", not_installed},
+        {"none-1.3 a folder", world.dir().string(), std::nullopt, not_installed},
+        {"none-1.4 not executable", plain.string(), std::nullopt, not_installed},
+        {"none-1.5 a dangling link", (world.dir() / "dangling").string(), std::nullopt, not_installed},
+        {"none-1.6 an address set", std::nullopt, "http://127.0.0.1:1",
+         R"({"message":null,"status":"installing","type":"computer","version":"0.36.0"})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::ScopedEnv bin("PYRVANE_CUA_BIN", c.bin);
+        testing_support::ScopedEnv url("PYRVANE_CUA_URL", c.url);
+        const std::size_t before = events().size();
+        computer::prepare_worker(computer::set_gate_active(true), true, false, writer());
+        const std::vector<std::string> now = events();
+        ASSERT_GT(now.size(), before);
+        EXPECT_EQ(now[before], c.first_event);
+        if (c.first_event == not_installed) EXPECT_EQ(now.size(), before + 1);
+        EXPECT_FALSE(computer::slot_driver_running());
+    }
+    EXPECT_TRUE(world.calls().empty());
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "platform/hex.h"
 #include "platform/program_finder.h"
 #include "support/run_process.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -394,6 +395,76 @@ TEST_F(DriverInstall, TheProgramOverride) {
     ASSERT_TRUE(found.has_value());
     EXPECT_TRUE(found->is_absolute());
     EXPECT_TRUE(fs::equivalent(*found, own));
+}
+
+}  // namespace
+
+namespace {
+
+// What counts as "no driver can be had": only the absence of all three of an
+// executable PYRVANE_CUA_BIN, an installed program and a download address.
+TEST(NoDriver, WhatCountsAsADriver) {
+    testing_support::TempDir tmp;
+    const fs::path support = tmp.path() / "local" / "Vesmark Pyrvane";
+    const fs::path program = support / "cua-driver" / "0.36.0" / "cua-driver";
+    const fs::path runnable = tmp.path() / "runnable";
+    const fs::path plain = tmp.path() / "plain";
+    for (const fs::path& p : {runnable, plain}) std::ofstream(p) << "#!/bin/sh\n";
+    fs::permissions(runnable, fs::perms::owner_all);
+    fs::permissions(plain, fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink(tmp.path() / "gone", tmp.path() / "dangling");
+    fs::create_symlink(runnable, tmp.path() / "link");
+
+    struct Case {
+        const char* name;
+        std::optional<std::string> bin;       // PYRVANE_CUA_BIN
+        std::optional<std::string> url;       // PYRVANE_CUA_URL
+        std::optional<std::string> manifest;  // PYRVANE_CUA_MANIFEST
+        bool installed;
+        bool none;
+    } cases[] = {
+        {"nothing", std::nullopt, std::nullopt, std::nullopt, false, true},
+        {"empty names", "", "", std::nullopt, false, true},
+        {"bin: an executable file", runnable.string(), std::nullopt, std::nullopt, false, false},
+        {"bin: a link to one", (tmp.path() / "link").string(), std::nullopt, std::nullopt, false, false},
+        {"bin: a folder", tmp.path().string(), std::nullopt, std::nullopt, false, true},
+        {"bin: not executable", plain.string(), std::nullopt, std::nullopt, false, true},
+        {"bin: a dangling link", (tmp.path() / "dangling").string(), std::nullopt, std::nullopt, false, true},
+        {"bin: missing", (tmp.path() / "missing").string(), std::nullopt, std::nullopt, false, true},
+        {"an address", std::nullopt, "https://mirror.example/cua", std::nullopt, false, false},
+        {"an address that is refused later", std::nullopt, "ftp://x", std::nullopt, false, false},
+        {"installed", std::nullopt, std::nullopt, std::nullopt, true, false},
+        {"installed, manifest unreadable", std::nullopt, std::nullopt, (tmp.path() / "no.json").string(),
+         true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(support / "cua-driver");
+        if (c.installed) {
+            fs::create_directories(program.parent_path());
+            std::ofstream(program) << "#!/bin/sh\n";
+        }
+        const std::string local = (tmp.path() / "local").string();
+        auto env = [&](const char* name) -> const char* {
+            const std::string_view n(name);
+            if (n == "LOCALAPPDATA") return local.c_str();
+            if (n == "PYRVANE_CUA_BIN") return c.bin ? c.bin->c_str() : nullptr;
+            if (n == "PYRVANE_CUA_URL") return c.url ? c.url->c_str() : nullptr;
+            if (n == "PYRVANE_CUA_MANIFEST") return c.manifest ? c.manifest->c_str() : nullptr;
+            return nullptr;
+        };
+        EXPECT_EQ(computer::no_driver_can_be_had(env), c.none);
+    }
+}
+
+// With none to be had, asking for the program says so without a download.
+TEST(NoDriver, TheProgramIsNotInstalled) {
+    DriverWorld world;
+    testing_support::ScopedEnv no_bin("PYRVANE_CUA_BIN", std::nullopt);
+    pv::Result<fs::path> program = computer::install_if_missing();
+    ASSERT_FALSE(program.ok());
+    EXPECT_EQ(program.error().full_text(), "Cua Driver isn't installed on this computer.");
+    EXPECT_FALSE(fs::exists(world.support() / "cua-driver"));
 }
 
 }  // namespace

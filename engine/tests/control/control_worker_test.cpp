@@ -2,14 +2,17 @@
 // before the database, a stop with the cards off, the worker without a
 // database, and the two failures that must not leave a driver serving (a
 // pause whose cards cannot be cancelled, a continue whose hold cannot be
-// cleared).
+// cleared); and without any driver to be had, the continue that brings app
+// access back with computer use off, and a stored hold that reads as held.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <mutex>
 
 #include "cards/card_store.h"
 #include "computer/driver_fixture.h"
+#include "computer/driver_install.h"
 #include "computer/driver_lifetime.h"
 #include "computer/driver_start.h"
 #include "computer/driver_status.h"
@@ -17,6 +20,7 @@
 #include "control/control.h"
 #include "control/hold_db.h"
 #include "control/operation_id.h"
+#include "support/env_var.h"
 
 namespace {
 
@@ -180,6 +184,79 @@ TEST_F(ControlWorker, AContinueWhoseHoldCannotBeClearedEndsItsDriver) {
     EXPECT_FALSE(computer::driver_serving());
     EXPECT_TRUE(computer::app_access_held());
     EXPECT_EQ(control::read_held(db).value(), true);
+}
+
+// No driver can be had here: the continue clears the hold, finishes the
+// gate's resume and says computer use stays off; nothing is started.
+TEST_F(ControlWorker, AContinueWithoutADriverBringsAppAccessBack) {
+    testing_support::ScopedEnv no_program("PYRVANE_CUA_BIN", std::nullopt);
+    ASSERT_TRUE(computer::no_driver_can_be_had());
+    cards::Db db = hold_db();
+    control::ControlWorld cw{events.writer(), {}, nullptr};
+    control::handle(db, {"123e4567-e89b-12d3-a456-426614174004", "pause", std::nullopt}, cw);
+    ASSERT_EQ(events.last()["ok"], true) << events.last();
+    ASSERT_TRUE(computer::app_access_held());
+    events.lines.clear();
+
+    control::handle(db, {"123e4567-e89b-12d3-a456-426614174005", "continue", std::nullopt}, cw);
+    const std::string message(control::kContinuedWithoutDriverText);
+    ASSERT_EQ(events.lines.size(), 3u);
+    EXPECT_EQ(events.lines[0], computer::status_event("off", message));
+    EXPECT_EQ(events.lines[1].dump(),
+              pv::json::Sorted({{"type", "computerHold"}, {"held", false}, {"message", message}}).dump());
+    EXPECT_EQ(events.lines[2]["ok"], true);
+    EXPECT_EQ(events.lines[2]["message"], message);
+    EXPECT_FALSE(computer::app_access_held());
+    EXPECT_EQ(control::read_held(db).value(), false);
+    EXPECT_FALSE(computer::driver_serving());
+    const std::vector<std::string> calls = world.calls();
+    EXPECT_TRUE(std::none_of(calls.begin(), calls.end(),
+                             [](const std::string& c) { return c.rfind("serve ", 0) == 0; }));
+}
+
+// A switch-off that overtakes a continue without a driver: the hold was
+// cleared by then, so it is stored again and the continue is superseded.
+TEST_F(ControlWorker, AContinueWithoutADriverOvertakenStaysHeld) {
+    testing_support::ScopedEnv no_program("PYRVANE_CUA_BIN", std::nullopt);
+    cards::Db db = hold_db();
+    ASSERT_TRUE(control::set_held(db).ok());
+    computer::pause_and_drain();
+    // The desktop switches computer use off as the hold is cleared.
+    const auto switch_off = [](sqlite3_context* context, int, sqlite3_value**) {
+        (void)computer::set_gate_active(false);
+        sqlite3_result_null(context);
+    };
+    ASSERT_EQ(sqlite3_create_function(db.handle(), "switch_off", 0, SQLITE_UTF8, nullptr, switch_off, nullptr,
+                                      nullptr),
+              SQLITE_OK);
+    ASSERT_TRUE(db.exec("CREATE TEMP TRIGGER overtake AFTER UPDATE ON computer_hold WHEN NEW.held=0 "
+                        "BEGIN SELECT switch_off(); END;")
+                    .ok());
+    control::ControlWorld cw{events.writer(), {}, nullptr};
+    control::handle(db, {"123e4567-e89b-12d3-a456-426614174006", "continue", std::nullopt}, cw);
+    pv::json::Sorted result = events.last();
+    EXPECT_EQ(result["ok"], false);
+    EXPECT_EQ(result["message"], std::string(control::kSupersededText));
+    EXPECT_TRUE(computer::app_access_held());
+    ASSERT_TRUE(db.exec("DROP TRIGGER overtake;").ok());
+    EXPECT_EQ(control::read_held(db).value(), true);
+    for (const pv::json::Sorted& e : events.lines) EXPECT_NE(e["type"], "computer") << e;
+}
+
+// The stored hold: no row is not held, 0 is not held, any other value is.
+TEST_F(ControlWorker, TheStoredHoldReadsAsHeldUnlessZero) {
+    cards::Db db = hold_db();
+    EXPECT_EQ(control::read_held(db).value(), false);
+    struct Case {
+        const char* value;
+        bool held;
+    } cases[] = {{"0", false}, {"1", true}, {"2", true}, {"-1", true}, {"'yes'", true}, {"0.5", true}};
+    for (const Case& c : cases) {
+        const std::string upsert = std::string("INSERT INTO computer_hold VALUES(1,") + c.value +
+                                   ") ON CONFLICT(id) DO UPDATE SET held=excluded.held;";
+        ASSERT_TRUE(db.exec(upsert.c_str()).ok());
+        EXPECT_EQ(control::read_held(db).value(), c.held) << c.value;
+    }
 }
 
 }  // namespace

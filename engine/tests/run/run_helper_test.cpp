@@ -309,16 +309,28 @@ TEST(RunHelper, HelperGetsAFreshProcess) {
     ASSERT_TRUE(fd.ok()) << fd.error().full_text();
     EXPECT_EQ(fd->status, 1u) << "descriptor 77 reached the helper";
 
-    // Its own process group, led by itself.
-    auto stat = run::run_helper(cmd("cat", {"/proc/self/stat"}), 10s);
+    // A process group of its own, led by its watcher, which is our child.
+    auto stat = run::run_helper(cmd("sh", {"-c", "cat /proc/$$/stat /proc/$PPID/stat"}), 10s);
     ASSERT_TRUE(stat.ok()) << stat.error().full_text();
-    std::string rest = stat->stdout.substr(stat->stdout.rfind(')') + 2);
-    std::istringstream fields(rest);
-    std::string state;
-    int ppid = 0, pgrp = 0;
-    fields >> state >> ppid >> pgrp;
-    EXPECT_EQ(ppid, getpid());
-    EXPECT_EQ(pgrp, std::stoi(stat->stdout)) << "not the leader of its own group";
+    struct Stat {
+        int pid = 0, ppid = 0, pgrp = 0;
+    };
+    auto parse = [](const std::string& line) {
+        Stat s;
+        s.pid = std::stoi(line);
+        std::istringstream fields(line.substr(line.rfind(')') + 2));
+        std::string state;
+        fields >> state >> s.ppid >> s.pgrp;
+        return s;
+    };
+    const std::size_t second = stat->stdout.find('\n') + 1;
+    ASSERT_GT(second, 0u);
+    const Stat helper = parse(stat->stdout.substr(0, second));
+    const Stat watcher = parse(stat->stdout.substr(second));
+    EXPECT_EQ(helper.ppid, watcher.pid);
+    EXPECT_EQ(watcher.ppid, getpid());
+    EXPECT_EQ(watcher.pgrp, watcher.pid) << "the watcher does not lead the group";
+    EXPECT_EQ(helper.pgrp, watcher.pid) << "not in the watcher's group";
 
     // No signal blocked or ignored, even one the engine ignores.
     auto old = signal(SIGPIPE, SIG_IGN);

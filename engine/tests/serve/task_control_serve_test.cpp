@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -73,6 +74,12 @@ struct ServeControl : ::testing::Test {
             "PATH=" + (tmp.path() / "bin").string() + ":" + (path ? path : "/usr/bin:/bin"),
             "PYRVANE_CUA_BIN=" + std::string(PV_FAKE_CUA_DRIVER_BIN),
             "PV_FAKE_CUA_LOG=" + (tmp.path() / "driver-calls.log").string()};
+        // An extra entry replaces the default of its name.
+        std::erase_if(e, [&](const std::string& entry) {
+            return std::any_of(extra.begin(), extra.end(), [&](const std::string& x) {
+                return x.substr(0, x.find('=') + 1) == entry.substr(0, entry.find('=') + 1);
+            });
+        });
         e.insert(e.end(), extra.begin(), extra.end());
         auto p = std::make_unique<LiveProcess>(testing_support::engine_argv({"serve"}), e);
         EXPECT_TRUE(p->started());
@@ -313,6 +320,24 @@ TEST_F(ServeControl, ARestartWithTheHoldStoredStartsHeld) {
     control(*p, kId2, "continue");
     EXPECT_EQ(next(*p, {"controlResult"}), result(kId2, true, kContinued));
     EXPECT_EQ(sql("SELECT held FROM computer_hold"), "0\n");
+}
+
+// A driver that is named but cannot start: the continue fails and the hold
+// stays, stored and in the gate.
+TEST_F(ServeControl, AContinueWhoseDriverCannotStartStaysPaused) {
+    auto p = start({"PYRVANE_CUA_BIN=/bin/false"});
+    EXPECT_EQ(next(*p, {"computerHold"}), hold(false, std::nullopt));
+    control(*p, kId1, "pause");
+    EXPECT_EQ(next(*p, {"controlResult"}), result(kId1, true, kPaused));
+    control(*p, kId2, "continue");
+    const std::string remains =
+        "App access remains paused: Cua Driver stopped as it started (see cua-driver.log in Pyrvane's "
+        "support "
+        "folder)";
+    EXPECT_EQ(next_control(*p), hold(true, remains));
+    EXPECT_EQ(next_control(*p), result(kId2, false, remains));
+    EXPECT_EQ(sql("SELECT held FROM computer_hold"), "1\n");
+    EXPECT_EQ(sql("SELECT count(*) FROM control_receipts WHERE id='" + kId2 + "'"), "0\n");
 }
 
 // cards.db is a folder: neither connection opens it, so this engine does not
