@@ -75,28 +75,50 @@ Error bare_errno(int err) {
     return e;
 }
 
-// Writes, copies the mode, flushes and renames; the caller removes the
-// temporary file when this fails.
-Status fill_and_rename(int fd, const fs::path& tmp, const fs::path& target, std::string_view bytes) {
-    if (int err = write_all(fd, bytes); err != 0) return Error::from_errno("writing " + quoted(tmp), err);
+// The mode the new file takes: that of a regular file it replaces when asked
+// to keep it, else 0600. The final name is looked at without following a link:
+// a link planted there is replaced by a private file and its target is left
+// alone, mode and all.
+mode_t new_file_mode(const fs::path& target, FileMode mode) {
+    if (mode == FileMode::private_file) return kNewFileMode;
     struct stat st {};
-    if (::stat(target.c_str(), &st) == 0) {
-        if (::fchmod(fd, st.st_mode & 07777) != 0) {
-            int err = errno;
-            return Error::from_errno("copying permissions of " + quoted(target), err);
-        }
+    if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
+    return kNewFileMode;
+}
+
+// Flushes the folder so that the rename outlives a crash; best effort.
+void sync_folder(const fs::path& dir) {
+    int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)::fsync(fd);
+    ::close(fd);
+}
+
+// Writes, sets the mode, flushes and renames; the caller removes the
+// temporary file when this fails.
+Status fill_and_rename(int fd, const fs::path& tmp, const fs::path& target, std::string_view bytes,
+                       FileMode mode) {
+    if (int err = write_all(fd, bytes); err != 0) return Error::from_errno("writing " + quoted(tmp), err);
+    if (::fchmod(fd, new_file_mode(target, mode)) != 0) {
+        int err = errno;
+        return Error::from_errno("copying permissions of " + quoted(target), err);
     }
     if (::fsync(fd) != 0) return bare_errno(errno);
     if (::rename(tmp.c_str(), target.c_str()) != 0) {
         int err = errno;
         return Error::from_errno("replacing " + quoted(target), err);
     }
+    sync_folder(target.parent_path());
     return ok();
 }
 
 }  // namespace
 
 Status write_file_atomic(const fs::path& target, std::string_view bytes) {
+    return write_file_atomic(target, bytes, FileMode::keep_mode);
+}
+
+Status write_file_atomic(const fs::path& target, std::string_view bytes, FileMode mode) {
     fs::path name = target.filename();
     if (name.empty() || name == "." || name == "..") return Error("no file name");
 
@@ -111,12 +133,12 @@ Status write_file_atomic(const fs::path& target, std::string_view bytes) {
     }
     fs::path tmp = target.parent_path() / ("." + stem + "." + random_uuid_hex() + ".pyrvane-tmp");
 
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode);
     if (fd < 0) {
         int err = errno;
         return Error::from_errno("writing " + quoted(tmp), err);
     }
-    Status s = fill_and_rename(fd, tmp, target, bytes);
+    Status s = fill_and_rename(fd, tmp, target, bytes, mode);
     if (!s) ::unlink(tmp.c_str());  // best effort; the step's error is what counts
     ::close(fd);
     return s;

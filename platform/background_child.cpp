@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "common/log_file.h"
 #include "platform/child_exec.h"
 #include "platform/child_starter.h"
 
@@ -28,7 +29,8 @@ pv::Result<BackgroundChild> BackgroundChild::start(const BackgroundSpec& spec) {
     options.group = ChildGroup::session;
     OwnedFd log;
     if (!spec.log.empty()) {
-        log = OwnedFd(::open(spec.log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+        auto opened = pv::open_log_file(spec.log, pv::LogOpen::append);
+        log = OwnedFd(opened.ok() ? *opened : -1);
         if (log.valid()) {
             // Output and error share the one appending file.
             options.streams = ChildStreams::files;

@@ -230,3 +230,49 @@ TEST(WriteFileAtomic, ConcurrentWritersLeaveOneWholeVersion) {
     EXPECT_NE(std::find(versions.begin(), versions.end(), last), versions.end());
     EXPECT_EQ(entries(tmp.path), std::set<std::string>{"shared.json"});
 }
+
+// A link planted at the final name is replaced by a regular 0600 file; what it
+// points to (a file outside the folder) keeps its bytes and its mode.
+TEST(WriteFileAtomic, LinkAtTheFinalNameIsReplaced) {
+    struct Row {
+        const char* name;
+        pv::FileMode mode;
+        bool dangling;  // the link points to a missing file
+    };
+    static const Row kRows[] = {
+        {"keep_mode over a link", pv::FileMode::keep_mode, false},
+        {"private_file over a link", pv::FileMode::private_file, false},
+        {"keep_mode over a dangling link", pv::FileMode::keep_mode, true},
+    };
+    for (const auto& row : kRows) {
+        SCOPED_TRACE(row.name);
+        TempDir inside, outside;
+        const fs::path victim = outside.path / "victim";
+        if (!row.dangling) make_file(victim, "outside", 0644);
+        fs::create_symlink(victim, inside.path / "state.json");
+
+        pv::Status s = pv::write_file_atomic(inside.path / "state.json", "new", row.mode);
+        ASSERT_TRUE(s.ok()) << s.error().full_text();
+
+        struct stat st {};
+        ASSERT_EQ(lstat((inside.path / "state.json").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_EQ(read_file(inside.path / "state.json"), "new");
+        if (row.dangling) {
+            EXPECT_EQ(entries(outside.path), std::set<std::string>{});
+        } else {
+            EXPECT_EQ(read_file(victim), "outside");
+            EXPECT_EQ(mode_of(victim), 0644u);
+        }
+        EXPECT_EQ(entries(inside.path), std::set<std::string>{"state.json"});
+    }
+}
+
+TEST(WriteFileAtomic, PrivateFileNarrowsTheMode) {
+    TempDir tmp;
+    make_file(tmp.path / "token.json", "old", 0644);
+    ASSERT_TRUE(pv::write_file_atomic(tmp.path / "token.json", "new", pv::FileMode::private_file).ok());
+    EXPECT_EQ(mode_of(tmp.path / "token.json"), 0600u);
+    EXPECT_EQ(read_file(tmp.path / "token.json"), "new");
+}

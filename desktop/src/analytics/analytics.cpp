@@ -16,6 +16,9 @@
 namespace analytics {
 namespace {
 
+// The size limit of analytics.json.
+constexpr std::uint64_t kMaxAnalyticsFileBytes = 1024 * 1024;
+
 using pv::json::Value;
 
 constexpr std::size_t kQueueBound = 200;
@@ -103,7 +106,7 @@ Analytics::Analytics(Config config) : config_(std::move(config)) {}
 
 bool Analytics::load_locked() {
     if (state_) return false;
-    auto text = pv::read_whole_file(config_.file);
+    auto text = pv::read_whole_file(config_.file, kMaxAnalyticsFileBytes);
     pv::Result<Saved> read = text.ok() ? read_saved(*text) : pv::Result<Saved>(text.error());
     state_ = read.ok() ? std::move(*read) : Saved{};
     if (state_->install_id.empty()) {

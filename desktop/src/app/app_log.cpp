@@ -10,6 +10,7 @@
 
 #include "app/made_once.h"
 #include "common/folders.h"
+#include "common/log_file.h"
 #include "os/folders.h"
 
 namespace app {
@@ -51,14 +52,12 @@ void append_log_to(const std::filesystem::path& logs, std::chrono::system_clock:
     (void)pv::make_dirs(logs);
     const std::filesystem::path current = logs / "app.log";
     struct stat st {};
-    if (::stat(current.c_str(), &st) == 0 && static_cast<std::uintmax_t>(st.st_size) > kLogLimit)
+    if (::lstat(current.c_str(), &st) == 0 && static_cast<std::uintmax_t>(st.st_size) > kLogLimit)
         (void)::rename(current.c_str(), (logs / "app-previous.log").c_str());
 
-    int fd = -1;
-    do {
-        fd = ::open(current.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return;
+    auto opened = pv::open_log_file(current, pv::LogOpen::append);
+    if (!opened.ok()) return;
+    const int fd = *opened;
     ssize_t written = 0;
     do {
         written = ::write(fd, line.data(), line.size());  // one write: lines never interleave

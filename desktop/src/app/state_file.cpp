@@ -13,9 +13,12 @@ using pv::json::Value;
 
 namespace {
 
+// The size limit of pyrvane-state.json, with its conversations.
+constexpr std::uint64_t kMaxStateFileBytes = 64 * 1024 * 1024;
+
 // The whole file as UTF-8 text, or none.
 std::optional<std::string> read_text_file(const fs::path& path) {
-    auto text = pv::read_whole_file(path);
+    auto text = pv::read_whole_file(path, kMaxStateFileBytes);
     if (!text.ok() || !pv::json::valid_utf8(*text)) return std::nullopt;
     return std::move(*text);
 }

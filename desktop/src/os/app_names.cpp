@@ -15,6 +15,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The size limit of one .desktop entry.
+constexpr std::uint64_t kMaxDesktopEntryBytes = 1024 * 1024;
+
 constexpr std::uintmax_t kLargestEntry = 64 * 1024;  // bigger files are not entries
 constexpr std::size_t kMostEntries = 4096;           // per folder
 
@@ -61,7 +64,7 @@ std::vector<Entry> read_entries(const std::vector<fs::path>& folders) {
             if (!fs::is_regular_file(file, size_ec) || fs::file_size(file, size_ec) > kLargestEntry ||
                 size_ec)
                 continue;
-            auto text = pv::read_whole_file(file);
+            auto text = pv::read_whole_file(file, kMaxDesktopEntryBytes);
             if (!text.ok()) continue;
             auto keys = platform::desktop_entry_keys(*text);
             auto type = keys.find("Type");

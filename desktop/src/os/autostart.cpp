@@ -13,6 +13,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The size limit of the autostart entry.
+constexpr std::uint64_t kMaxAutostartEntryBytes = 1024 * 1024;
+
 constexpr const char* kAddFailed = "couldn't add Pyrvane to the programs that start at sign-in";
 
 pv::EnvLookup process_env() {
@@ -97,7 +100,7 @@ bool open_at_login_enabled(const pv::EnvLookup& env) {
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) return false;
     // An entry we cannot read, the session manager cannot read either.
-    auto text = pv::read_whole_file(path);
+    auto text = pv::read_whole_file(path, kMaxAutostartEntryBytes);
     return text.ok() && autostart_entry_enabled(*text);
 }
 

@@ -8,7 +8,9 @@
 #include <iterator>
 #include <thread>
 
+#include "common/folders.h"
 #include "common/json/writer.h"
+#include "common/log_file.h"
 #include "os/engine_reader.h"
 #include "os/folders.h"
 
@@ -75,10 +77,9 @@ bool checking_sidecar() {
 platform::OwnedFd prepare_engine_log(const std::filesystem::path& logs) {
     std::error_code ec;
     std::filesystem::rename(logs / "engine.log", logs / "engine-previous.log", ec);
-    std::filesystem::create_directories(logs, ec);
-    if (ec) return {};
-    return platform::OwnedFd(
-        ::open((logs / "engine.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!pv::make_dirs(logs).ok()) return {};
+    auto opened = pv::open_log_file(logs / "engine.log", pv::LogOpen::truncate);
+    return platform::OwnedFd(opened.ok() ? *opened : -1);
 }
 
 pv::Status write_line(const EngineInput& input, const pv::json::Value& value) {

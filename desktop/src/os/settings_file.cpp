@@ -13,6 +13,9 @@
 
 namespace fs = std::filesystem;
 
+// The size limit of settings.json.
+constexpr std::uint64_t kMaxSettingsFileBytes = 16 * 1024 * 1024;
+
 namespace model {
 
 Result<Settings> Settings::load() { return load(os::settings_file()); }
@@ -20,7 +23,7 @@ Result<Settings> Settings::load() { return load(os::settings_file()); }
 Result<Settings> Settings::load(const fs::path& file) {
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0) return default_settings();
-    auto text = pv::read_whole_file(file);
+    auto text = pv::read_whole_file(file, kMaxSettingsFileBytes);
     if (!text.ok()) return std::move(text).error();
     if (!pv::json::valid_utf8(*text)) return pv::Error("\"" + file.string() + "\" is not UTF-8 text");
     return from_text(*text);
@@ -33,7 +36,7 @@ namespace os {
 pv::Status set_speech_settings(const fs::path& file, std::string_view whisper,
                                std::string_view whisper_model) {
     std::string text = "{}";
-    auto read = pv::read_whole_file(file);
+    auto read = pv::read_whole_file(file, kMaxSettingsFileBytes);
     if (read.ok()) {
         text = std::move(*read);
     } else if (read.error().sys_errno != ENOENT) {

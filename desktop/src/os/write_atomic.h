@@ -16,7 +16,8 @@ namespace os {
 // Creates the target's folder and any missing folder above it (new ones
 // 0700), then writes through pv::write_file_atomic: a temporary file beside
 // the target, flushed to disk and renamed over it; a new file is 0600, a
-// replaced one keeps its mode. Errors: "missing parent folder" for a target
+// replaced regular file keeps its mode, and a link at the target is replaced
+// by a regular 0600 file (what it pointed to is left alone). Errors: "missing parent folder" for a target
 // without a folder part, else the folder's or the write's own error; the
 // target is untouched and no temporary file is left behind.
 pv::Status write_atomic(const std::filesystem::path& target, std::string_view bytes);

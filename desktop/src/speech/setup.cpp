@@ -26,6 +26,9 @@ namespace fs = std::filesystem;
 namespace speech {
 namespace {
 
+// The size limit of the unpacked speech program, hashed.
+constexpr std::uint64_t kMaxSpeechProgramBytes = 256 * 1024 * 1024;
+
 constexpr std::chrono::seconds kTarLimit{120};
 
 pv::Error fs_error(const std::string& what, const std::error_code& ec) {
@@ -85,7 +88,7 @@ pv::Status unpack_runtime(const fs::path& staging, const std::string& archive, c
     auto unpacked = PV_TRY(tar({"-xf", zip.string(), "-C", staging.string()}));
     if (unpacked.status != 0) return pv::Error("couldn't unpack the speech runtime");
 
-    auto bytes = PV_TRY(pv::read_whole_file(staging / program));
+    auto bytes = PV_TRY(pv::read_whole_file(staging / program, kMaxSpeechProgramBytes));
     PV_TRY(updater::check_native_arch(bytes));
     std::error_code ec;
     fs::permissions(staging / program, fs::perms(0755), fs::perm_options::replace, ec);

@@ -12,6 +12,9 @@
 namespace updater {
 namespace {
 
+// The size limit of a release bundle given as a file.
+constexpr std::uint64_t kMaxBundleBytes = 2048ull * 1024 * 1024;
+
 constexpr std::chrono::seconds kTarLimit{120};
 constexpr std::chrono::seconds kSelfCheckLimit{60};
 constexpr const char* kNotNative = "release program is not native to this Linux architecture";
@@ -41,7 +44,7 @@ std::uint16_t le16(std::string_view b, std::size_t at) {
 }
 
 pv::Status check_program(const std::filesystem::path& path) {
-    std::string bytes = PV_TRY(pv::read_whole_file(path));
+    std::string bytes = PV_TRY(pv::read_whole_file(path, kMaxBundleBytes));
     PV_TRY(check_native_arch(bytes));
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return pv::Error::from_errno("reading \"" + path.string() + "\"");

@@ -13,6 +13,9 @@ namespace bus {
 
 namespace {
 
+// The size limit of the agents list of Vesmark Bus.
+constexpr std::uint64_t kMaxBusAgentsFileBytes = 1024 * 1024;
+
 namespace fs = std::filesystem;
 
 // Held around every read-change-write of the list in this process.
@@ -41,7 +44,7 @@ pv::Result<std::vector<std::string>> write_agents_file(const fs::path& dir, std:
     model::BusAgents list;
     // A file that cannot be read or does not read counts as empty; the write
     // below replaces it.
-    if (auto bytes = pv::read_whole_file(file); bytes.ok()) {
+    if (auto bytes = pv::read_whole_file(file, kMaxBusAgentsFileBytes); bytes.ok()) {
         if (auto read = model::bus_agents_from_text(*bytes); read.ok()) list = std::move(read).value();
     }
 
@@ -55,7 +58,7 @@ pv::Result<std::vector<std::string>> write_agents_file(const fs::path& dir, std:
     }
     kept.push_back({std::string(name), now});
 
-    PV_TRY(pv::write_file_atomic(file, model::bus_agents_to_text(kept)));
+    PV_TRY(pv::write_file_atomic(file, model::bus_agents_to_text(kept), pv::FileMode::private_file));
     return others;
 }
 

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "bus/manifest.h"
+#include "common/random_uuid.h"
 #include "platform/support.h"
 
 namespace bus {
@@ -27,20 +28,24 @@ pv::Error io_error(std::string what, const std::error_code& ec) {
     return e;
 }
 
-// Copies the shipped program over `target` through "<target>.new".
+// Copies the shipped program over `target` through a fresh file of a random
+// name beside it (created new, so nothing planted there is written through).
 pv::Status install(const fs::path& shipped, const fs::path& target) {
     const fs::path folder = target.parent_path();
     if (folder.empty()) return pv::Error("no folder");
     PV_TRY(pv::make_dirs(folder));
-    fs::path fresh = target;
-    fresh.replace_extension("new");
+    const fs::path fresh = folder / ("." + target.filename().string() + "." + pv::random_uuid_hex() + ".new");
     std::error_code ec;
-    fs::copy_file(shipped, fresh, fs::copy_options::overwrite_existing, ec);
+    fs::copy_file(shipped, fresh, fs::copy_options::none, ec);
     if (ec) return io_error("copying \"" + shipped.string() + "\" to \"" + fresh.string() + "\"", ec);
     fs::permissions(fresh, fs::perms::owner_all, fs::perm_options::add, ec);
     if (ec) return io_error("making \"" + fresh.string() + "\" executable", ec);
     fs::rename(fresh, target, ec);
-    if (ec) return io_error("renaming \"" + fresh.string() + "\"", ec);
+    if (ec) {
+        std::error_code gone;
+        fs::remove(fresh, gone);
+        return io_error("renaming \"" + fresh.string() + "\"", ec);
+    }
     return pv::ok();
 }
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "bus/bus_program.h"
+#include "common/log_file.h"
 #include "common/whole_file.h"
 #include "platform/child_starter.h"
 #include "platform/owned_fd.h"
@@ -18,6 +19,9 @@
 namespace bus {
 
 namespace {
+
+// The size limit of the log of Vesmark Bus, searched while it starts.
+constexpr std::uint64_t kMaxBusLogBytes = 1024 * 1024;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -82,7 +86,8 @@ pv::Status start_daemon(const fs::path& program, const fs::path& log) {
     options.env = command.env;
     options.group = platform::ChildGroup::session;
     options.detached = true;
-    platform::OwnedFd out(::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    auto opened = pv::open_log_file(log, pv::LogOpen::truncate);
+    platform::OwnedFd out(opened.ok() ? *opened : -1);
     platform::OwnedFd err;
     if (out.valid()) {
         err = platform::OwnedFd(::fcntl(out.get(), F_DUPFD_CLOEXEC, 3));
@@ -130,7 +135,7 @@ pv::Status DaemonKeeper::slow_pass() {
             const auto deadline = Clock::now() + timing_.start_wait;
             bool restart = false;
             while (!(answers = status_answers())) {
-                auto text = pv::read_whole_file(log);
+                auto text = pv::read_whole_file(log, kMaxBusLogBytes);
                 if (text.ok() && text->find("already owned") != std::string::npos &&
                     !stale_looked_.exchange(true) && stop_stale_daemons(*program) > 0) {
                     runtime::write_stderr_line(kStaleStoppedLine);

@@ -14,6 +14,9 @@ namespace bus {
 
 namespace {
 
+// The size limit of an agent's settings or config file.
+constexpr std::uint64_t kMaxConfigFileBytes = 64 * 1024 * 1024;
+
 namespace fs = std::filesystem;
 using model::AgentKind;
 using namespace std::chrono_literals;
@@ -64,14 +67,14 @@ pv::Status write_settings_file(const fs::path& path, const std::string& harness_
                                       5s));
         if (ran.status != 0)
             return pv::Error("Vesmark Bus couldn't prepare " + harness_word + ": " + trimmed(ran.stderr));
-        const std::string text = PV_TRY(pv::read_whole_file(path));
+        const std::string text = PV_TRY(pv::read_whole_file(path, kMaxConfigFileBytes));
         base = PV_TRY(parse_sorted(text, "Vesmark Bus wrote an unreadable config file"));
         if (!base.is_object() || (base.contains(root_key) && !base[root_key].is_object()))
             return pv::Error("Vesmark Bus wrote an unreadable config file");
     }
     if (r.computer) put(base, kDriverServer, *r.computer);
     if (r.tasks) put(base, kTasksServer, *r.tasks);
-    return pv::write_file_atomic(path, pv::json::pretty(base));
+    return pv::write_file_atomic(path, pv::json::pretty(base), pv::FileMode::private_file);
 }
 
 pv::json::Sorted text_list(const std::vector<std::string>& texts) {
@@ -270,10 +273,11 @@ pv::Result<McpSetup> write_agent_mcp_settings(const McpRequest& request, const M
                 places.env, variable,
                 gemini ? "/etc/gemini-cli/settings.json" : "/etc/qwen-code/settings.json");
             std::optional<std::string> system;
-            if (auto text = pv::read_whole_file(system_path); text.ok()) system = std::move(*text);
-            const std::string generated = PV_TRY(pv::read_whole_file(file));
+            if (auto text = pv::read_whole_file(system_path, kMaxConfigFileBytes); text.ok())
+                system = std::move(*text);
+            const std::string generated = PV_TRY(pv::read_whole_file(file, kMaxConfigFileBytes));
             const std::string merged = PV_TRY(merge_system_settings(system, generated));
-            PV_TRY(pv::write_file_atomic(file, merged));
+            PV_TRY(pv::write_file_atomic(file, merged, pv::FileMode::private_file));
             setup.env.emplace_back(variable, text_of(file));
             break;
         }
@@ -319,7 +323,7 @@ pv::Result<McpSetup> write_agent_mcp_settings(const McpRequest& request, const M
                                                     {"lifecycle", "eager"},
                                                     {"directTools", true},
                                                     {"requestTimeoutMs", kTaskToolsTimeoutMs}};
-                PV_TRY(pv::write_file_atomic(file, pv::json::pretty(root)));
+                PV_TRY(pv::write_file_atomic(file, pv::json::pretty(root), pv::FileMode::private_file));
                 setup.args = {"--mcp-config", text_of(file)};
             }
             break;

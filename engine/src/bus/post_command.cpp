@@ -16,6 +16,9 @@ namespace bus {
 
 namespace {
 
+// The size limit of the message file of `post`.
+constexpr std::uint64_t kMaxMessageFileBytes = 16 * 1024 * 1024;
+
 constexpr std::size_t kAnswerLimit = std::size_t{4} << 20;
 
 const char* process_env(const char* name) { return std::getenv(name); }
@@ -128,7 +131,7 @@ pv::Result<int> post_command(std::string_view to, const std::string& file, std::
                              const pv::EnvLookup& env) {
     const std::string address = PV_TRY(bus_variable(env, "VESMARK_BUS_ADDRESS"));
     const std::string token = PV_TRY(bus_variable(env, "VESMARK_BUS_AGENT_TOKEN"));
-    auto text = pv::read_whole_file(file);
+    auto text = pv::read_whole_file(file, kMaxMessageFileBytes);
     if (!text.ok()) return std::move(text).error().context("reading the message");
     if (pv::utf8_lossy(std::string_view(*text)) != *text) {
         pv::Error e("reading the message");

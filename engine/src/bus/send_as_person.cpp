@@ -104,7 +104,7 @@ BusSendOutcome send_as_person(const std::string& agent, const std::string& messa
     if (pv::Status made = pv::make_dirs(setup.bus_dir); !made.ok())
         return outcome(Kind::NotPosted, made.error().full_text());
     const fs::path file = setup.bus_dir / ("outgoing-" + pv::random_uuid_hex());
-    if (pv::Status written = pv::write_file_atomic(file, message); !written.ok())
+    if (pv::Status written = pv::write_file_atomic(file, message, pv::FileMode::private_file); !written.ok())
         return outcome(Kind::NotPosted, written.error().full_text());
     auto engine = setup.engine();
     if (!engine.ok()) {

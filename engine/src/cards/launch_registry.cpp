@@ -3,8 +3,6 @@
 #include <sys/random.h>
 
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "cards/card_store.h"
@@ -13,6 +11,7 @@
 #include "common/random_uuid.h"
 #include "common/sha256.h"
 #include "common/utf8.h"
+#include "common/whole_file.h"
 #include "hooks/engine_copy.h"
 #include "model/time.h"
 #include "platform/support.h"
@@ -20,6 +19,9 @@
 
 namespace cards {
 namespace {
+
+// The size limit of a launch key file (a key of a few dozen bytes).
+constexpr std::uint64_t kMaxLaunchKeyBytes = 4 * 1024;
 
 // 32 bytes of the system's random source as 64 lower-case hex digits.
 std::optional<std::string> new_key() {
@@ -179,15 +181,16 @@ std::optional<McpCommand> admit_launch(model::AgentKind kind, const std::filesys
 pv::Result<std::string> read_launch_key(const std::filesystem::path& support_dir,
                                         std::string_view launch_id) {
     if (!is_canonical_uuid(launch_id)) return pv::Error("not a launch id");
-    std::ifstream in(key_file(support_dir, launch_id), std::ios::binary);
-    if (!in) {
+    auto text = pv::read_whole_file(key_file(support_dir, launch_id), kMaxLaunchKeyBytes);
+    if (!text.ok()) {
         pv::Error e("this launch isn't registered with Pyrvane");
-        e.causes.push_back(std::error_code(errno, std::generic_category()).message());
+        const pv::Error& why = text.error();
+        e.causes.push_back(why.sys_errno != 0 && why.sys_errno != EISDIR && why.sys_errno != EFBIG
+                               ? std::error_code(why.sys_errno, std::generic_category()).message()
+                               : why.message);
         return e;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return std::string(trim_white_space(text.str()));
+    return std::string(trim_white_space(*text));
 }
 
 pv::Result<std::string> read_launch_key(std::string_view launch_id) {

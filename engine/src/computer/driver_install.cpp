@@ -1,7 +1,9 @@
 #include "computer/driver_install.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <system_error>
@@ -105,7 +107,7 @@ pv::Status install_driver() {
     PV_TRY(pv::make_dirs(parent));
     const fs::path temp = parent / temp_name();
     std::error_code ec;
-    if (!fs::create_directory(temp, ec) && !ec) ec = std::make_error_code(std::errc::file_exists);
+    if (::mkdir(temp.c_str(), 0700) != 0) ec = std::error_code(errno, std::generic_category());
     if (ec) {
         pv::Error e("creating \"" + temp.string() + "\"");
         e.causes.push_back(ec.message());

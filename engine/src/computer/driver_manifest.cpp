@@ -9,6 +9,9 @@ namespace computer {
 
 namespace {
 
+// The size limit of a driver manifest named by PYRVANE_CUA_MANIFEST.
+constexpr std::uint64_t kMaxManifestFileBytes = 1024 * 1024;
+
 // The digest of the Linux archive of the pinned release. The published
 // digest cannot be looked up from where this engine was built, so this stands
 // in for it until it is filled in: no archive has this digest, so every
@@ -91,7 +94,7 @@ std::optional<DriverManifest> DriverManifest::parse(const pv::EnvLookup& env) {
 std::optional<std::string> manifest_text(const pv::EnvLookup& env) {
     const char* file = env("PYRVANE_CUA_MANIFEST");
     if (file == nullptr || *file == '\0') return std::string(builtin_manifest());
-    pv::Result<std::string> bytes = pv::read_whole_file(file);
+    pv::Result<std::string> bytes = pv::read_whole_file(file, kMaxManifestFileBytes);
     if (!bytes.ok()) return std::nullopt;
     return std::move(bytes).value();
 }

@@ -102,8 +102,9 @@ pv::Status unpack_driver(const fs::path& temp, std::string_view url, std::string
 
     const fs::path keep = temp / "keep";
     std::error_code ec;
-    if (!fs::create_directory(keep, ec) && !ec) ec = std::make_error_code(std::errc::file_exists);
-    if (ec) return fs_error("creating", keep, ec);
+    // 0700: the folder becomes the install folder, private like the rest.
+    if (::mkdir(keep.c_str(), 0700) != 0)
+        return fs_error("creating", keep, std::error_code(errno, std::generic_category()));
     for (std::string_view name : kDriverPrograms) {
         const fs::path from = temp / name;
         if (!is_regular_no_follow(from)) continue;

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/atomic_write.h"
 #include "common/folders.h"
 #include "common/random_uuid.h"
 #include "common/utf8.h"
@@ -117,7 +118,8 @@ pv::Result<HarnessProgram> install(const fs::path& base) {
     if (check_out.status != 0) return pv::Error("the installed Vesmark Harness doesn't run");
 
     // node-bin, then the switch by a rename.
-    PV_TRY(platform::write_file_atomic(staging.path() / "node-bin", pv::utf8_lossy(node.string())));
+    PV_TRY(pv::write_file_atomic(staging.path() / "node-bin", pv::utf8_lossy(node.string()),
+                                 pv::FileMode::private_file));
     const fs::path folder = harness_dir / m->version;
     fs::remove_all(folder, ec);
     fs::rename(staging.path(), folder, ec);

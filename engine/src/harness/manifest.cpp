@@ -9,6 +9,9 @@ namespace harness {
 
 namespace {
 
+// The size limit of a harness manifest named by PYRVANE_HARNESS_MANIFEST.
+constexpr std::uint64_t kMaxManifestFileBytes = 1024 * 1024;
+
 // The published SHA-256 of node-v24.21.0-linux-x64.tar.xz. This engine was
 // built where the official SHASUMS256.txt could not be fetched, so the digest
 // below is a stand-in, not the published value: until it is replaced, every
@@ -106,7 +109,7 @@ std::optional<HarnessManifest> manifest() {
 std::optional<HarnessManifest> manifest(const pv::EnvLookup& env) {
     const char* file = env("PYRVANE_HARNESS_MANIFEST");
     if (file != nullptr && *file != '\0') {
-        auto text = pv::read_whole_file(file);
+        auto text = pv::read_whole_file(file, kMaxManifestFileBytes);
         if (!text) return std::nullopt;
         return parse_manifest(*text, platform_key());
     }

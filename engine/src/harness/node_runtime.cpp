@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/atomic_write.h"
 #include "common/folders.h"
 #include "common/random_uuid.h"
 #include "common/sha256.h"
@@ -38,14 +39,9 @@ Unpacker unpacker_for(std::string_view os_word) {
     return {"zip", "tar", "-xf"};
 }
 
-// Writes the bytes to a new file (0600), replacing one of the same name.
+// Writes the bytes to a new private file, replacing one of the same name.
 pv::Status write_bytes(const fs::path& file, std::string_view bytes) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return pv::Error::from_errno("writing \"" + file.string() + "\"");
-    const int err = pv::write_all(fd, bytes);
-    ::close(fd);
-    if (err != 0) return pv::Error::from_errno("writing \"" + file.string() + "\"", err);
-    return {};
+    return pv::write_file_atomic(file, bytes, pv::FileMode::private_file);
 }
 
 // Removes every entry of `runtime` whose name begins with "node-v" but the

@@ -14,6 +14,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The size limit of the node-bin file: one path.
+constexpr std::uint64_t kMaxNodeBinFileBytes = 64 * 1024;
+
 const char* real_env(const char* name) { return std::getenv(name); }
 
 bool is_file(const fs::path& p) {
@@ -54,7 +57,7 @@ std::optional<HarnessProgram> installed_under(const fs::path& base, const pv::En
     const auto m = manifest(env);
     if (!m) return std::nullopt;
     const fs::path folder = base / "harness" / m->version;
-    auto text = pv::read_whole_file(folder / "node-bin");
+    auto text = pv::read_whole_file(folder / "node-bin", kMaxNodeBinFileBytes);
     if (!text || !pv::json::valid_utf8(*text)) return std::nullopt;
     const fs::path node(std::string(trim_blanks(*text)));
     const fs::path launcher = launcher_path(folder);

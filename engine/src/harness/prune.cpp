@@ -9,6 +9,9 @@
 
 namespace harness {
 
+// The size limit of a package.json of the harness.
+constexpr std::uint64_t kMaxPackageFileBytes = 4 * 1024 * 1024;
+
 namespace fs = std::filesystem;
 
 bool platform_list_allows(const pv::json::Value* list, std::string_view value) {
@@ -49,7 +52,7 @@ void prune_other_platforms(const fs::path& folder, int depth, std::string_view o
             prune_other_platforms(entry, depth + 1, os_word, cpu_word);
             continue;
         }
-        auto text = pv::read_whole_file(entry / "package.json");
+        auto text = pv::read_whole_file(entry / "package.json", kMaxPackageFileBytes);
         auto json = text ? pv::json::parse(*text) : pv::Result<pv::json::Value>(pv::Error("unreadable"));
         if (!json) {
             prune_other_platforms(entry / "node_modules", depth + 1, os_word, cpu_word);

@@ -1,17 +1,12 @@
 #include "harness/token_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <set>
 #include <system_error>
 
-#include "common/folders.h"
 #include "common/json/reader.h"
 #include "common/json/writer.h"
+#include "common/private_file.h"
 #include "common/whole_file.h"
-#include "common/write_all.h"
 #include "platform/support.h"
 
 namespace harness {
@@ -27,23 +22,6 @@ std::string record_text(const std::string& token, std::uint64_t expires_at_s) {
     return pv::json::compact(record);
 }
 
-// Writes the record through the process's own temporary file and a rename;
-// a failure leaves no temporary file and is not reported.
-void write_record(const fs::path& target, const std::string& text) {
-    const fs::path temp = target.parent_path() / ("vesmark-token.tmp-" + std::to_string(::getpid()));
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    const bool written = ::fchmod(fd, 0600) == 0 && pv::write_all(fd, text) == 0 && ::fsync(fd) == 0;
-    ::close(fd);
-    std::error_code ec;
-    if (!written) {
-        fs::remove(temp, ec);
-        return;
-    }
-    fs::rename(temp, target, ec);
-    if (ec) fs::remove(temp, ec);
-}
-
 }  // namespace
 
 fs::path token_file_path() { return platform::support_dir() / "vesmark-token.json"; }
@@ -57,8 +35,8 @@ void write_token_file(const std::optional<AccountSession>& session) {
         clear_access_token();
         return;
     }
-    (void)pv::make_dirs(target.parent_path());
-    write_record(target, record_text(session->access_token, session->expires_at_s));
+    // A failed write is not reported: the session stays in memory.
+    (void)pv::write_program_file(target, record_text(session->access_token, session->expires_at_s));
     store_access_token(session->access_token, session->expires_at_s);
 }
 
@@ -79,7 +57,7 @@ std::optional<std::string> token_line(std::string_view file_text, std::uint64_t 
 
 std::optional<std::string> token_command() {
     const std::uint64_t now_s = platform::unix_millis() / 1000;
-    auto text = pv::read_whole_file(token_file_path());
+    auto text = pv::read_whole_file(token_file_path(), kMaxTokenFileBytes);
     if (!text) return std::nullopt;
     return token_line(*text, now_s);
 }

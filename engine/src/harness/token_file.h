@@ -2,8 +2,9 @@
 // <support>/vesmark-token.json, one line of compact JSON without a line end,
 // {"accessToken":"...","expiresAt":<Unix seconds>}, mode 0600. Only the
 // serving engine writes it (for every `vesmark.session` request), through
-// "vesmark-token.tmp-<pid>" and a rename, so a reader sees the old record or
-// the new one; a harness reads it by running `pyrvane-engine vesmark-token`.
+// pv::write_program_file (a fresh temporary file and a rename), so a reader
+// sees the old record or the new one; a harness reads it by running
+// `pyrvane-engine vesmark-token`.
 //
 // Threads: any.
 #pragma once
@@ -20,6 +21,9 @@ namespace harness {
 
 // A token with this many seconds left, or fewer, is not handed out.
 constexpr std::uint64_t kTokenMarginSeconds = 60;
+
+// A token file longer than this is not read.
+constexpr std::uint64_t kMaxTokenFileBytes = 64 * 1024;
 
 // <support>/vesmark-token.json.
 std::filesystem::path token_file_path();

@@ -18,12 +18,35 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kLastBackupAttempt = 999;
+constexpr int kMostLinksFollowed = 40;  // as the kernel allows
+
+// The file a settings path stands for: the path itself, or, when it is a
+// symbolic link (a dotfile manager keeps the real file elsewhere), the file
+// at the end of its links. A link whose target is missing stands for that
+// target, which the write then creates. Error: "too many levels of symbolic
+// links" as the system says it, for a loop.
+pv::Result<fs::path> linked_file(const fs::path& path) {
+    fs::path at = path;
+    for (int hop = 0; hop < kMostLinksFollowed; ++hop) {
+        std::error_code ec;
+        const fs::file_status st = fs::symlink_status(at, ec);
+        if (ec || st.type() != fs::file_type::symlink) return at;
+        const fs::path next = fs::read_symlink(at, ec);
+        if (ec) return pv::Error::from_errno("backing up " + path.string(), ec.value());
+        // The folders on the way are resolved as the system resolves them
+        // (a ".." after a linked folder leads out of its target).
+        const fs::path joined = next.is_absolute() ? next : at.parent_path() / next;
+        at = fs::weakly_canonical(joined, ec);
+        if (ec) at = joined;
+    }
+    return pv::Error::from_errno("backing up " + path.string(), ELOOP);
+}
 
 // What a listed file held before: its bytes, or nothing when it was absent.
 using Before = std::optional<std::string>;
 
 pv::Result<Before> read_before(const fs::path& path) {
-    auto bytes = pv::read_whole_file(path);
+    auto bytes = pv::read_whole_file(path, kMaxSettingsFileBytes);
     if (bytes.ok()) return Before(std::move(*bytes));
     const int err = bytes.error().sys_errno;
     if (err == ENOENT || err == ENOTDIR || err == EISDIR) return Before();
@@ -98,13 +121,18 @@ pv::Status backup_file(const std::vector<FileEdit>& files, const ReportLines& li
     return backup_file(files, lines, platform::unix_millis);
 }
 
-pv::Status backup_file(const std::vector<FileEdit>& files, const ReportLines& lines,
+pv::Status backup_file(const std::vector<FileEdit>& listed, const ReportLines& lines,
                        const std::function<std::uint64_t()>& now_ms) {
+    // A link stays a link: the file it points to is backed up and replaced in
+    // its own folder.
+    std::vector<FileEdit> files;
+    for (const FileEdit& edit : listed) files.push_back({PV_TRY(linked_file(edit.path)), edit.text});
+
     std::vector<Before> before;
     for (const FileEdit& edit : files) before.push_back(PV_TRY(read_before(edit.path)));
 
     for (const FileEdit& edit : files) {
-        auto bytes = pv::read_whole_file(edit.path);
+        auto bytes = pv::read_whole_file(edit.path, kMaxSettingsFileBytes);
         if (!bytes.ok()) continue;
         const fs::path backup = PV_TRY(make_backup(edit.path, *bytes, now_ms()));
         lines.out("backed up " + edit.path.string() + " \u2192 " + backup.string());

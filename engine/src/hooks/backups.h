@@ -15,6 +15,9 @@
 
 namespace hooks {
 
+// A settings file (settings.json, config.toml) larger than this is not read.
+constexpr std::uint64_t kMaxSettingsFileBytes = 64 * 1024 * 1024;
+
 // One file to write and its new text.
 struct FileEdit {
     std::filesystem::path path;  // the file to replace
@@ -27,6 +30,9 @@ struct FileEdit {
 std::string backup_name(const std::string& file_name, std::uint64_t now_ms, int attempt);
 
 // Backs up, writes and, on a failed write, restores the files in list order.
+// A listed path that is a symbolic link stands for the file at the end of its
+// links: that file is read, backed up beside itself and replaced in its own
+// folder, and the link is kept.
 //
 // 1. Every file's current bytes are read. A file that does not exist (or is
 //    a folder) counts as absent; one that exists but cannot be read ends the

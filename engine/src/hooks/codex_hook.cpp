@@ -11,6 +11,9 @@ namespace hooks {
 
 namespace {
 
+// The size limit of the saved notify program of Codex.
+constexpr std::uint64_t kMaxPreviousNotifyBytes = 64 * 1024;
+
 using pv::json::Value;
 
 constexpr const char* kPreviousNotifyFile = "codex-notify-previous.json";
@@ -38,7 +41,7 @@ model::HookEvent codex_event(const Value& notification, const std::vector<std::u
 }
 
 std::optional<std::vector<std::string>> previous_notify(const std::filesystem::path& support) {
-    auto bytes = pv::read_whole_file(support / kPreviousNotifyFile);
+    auto bytes = pv::read_whole_file(support / kPreviousNotifyFile, kMaxPreviousNotifyBytes);
     if (!bytes.ok()) return std::nullopt;
     auto value = pv::json::parse(*bytes);
     if (!value.ok() || !value->is_array() || value->items().empty()) return std::nullopt;

@@ -18,6 +18,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The size limit of the engine program, compared with its copy.
+constexpr std::uint64_t kMaxEngineProgramBytes = 1024 * 1024 * 1024;
+
 constexpr const char* kCopyName = "pyrvane-engine";
 constexpr const char* kStagingName = "pyrvane-engine.new";
 constexpr const char* kRetiredPrefix = "pyrvane-engine.old-";
@@ -65,8 +68,8 @@ bool exists_no_follow(const fs::path& p) {
 
 // Whether the two files need a new copy: they differ, or only one can be read.
 bool copy_differs(const fs::path& running, const fs::path& copy) {
-    auto mine = pv::read_whole_file(running);
-    auto theirs = pv::read_whole_file(copy);
+    auto mine = pv::read_whole_file(running, kMaxEngineProgramBytes);
+    auto theirs = pv::read_whole_file(copy, kMaxEngineProgramBytes);
     if (!mine.ok() && !theirs.ok()) return false;
     if (mine.ok() && theirs.ok()) return *mine != *theirs;
     return true;

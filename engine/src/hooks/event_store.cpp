@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "common/atomic_write.h"
 #include "common/folders.h"
 #include "common/whole_file.h"
 #include "platform/support.h"
@@ -11,6 +12,9 @@ namespace hooks {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The size limit of one stored hook event.
+constexpr std::uint64_t kMaxEventFileBytes = 64 * 1024;
 
 constexpr std::size_t kMaxFileNameBytes = 255;  // longest file name of the usual file systems
 
@@ -53,7 +57,7 @@ std::optional<model::HookEvent> read_event(const fs::path& path) {
     // A pipe or a device under an event name must not stall the reader.
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    auto bytes = pv::read_whole_file(path);
+    auto bytes = pv::read_whole_file(path, kMaxEventFileBytes);
     if (!bytes.ok()) return std::nullopt;
     auto event = model::HookEvent::read(*bytes);
     if (!event.ok()) return std::nullopt;
@@ -87,7 +91,7 @@ pv::Status store_event(const fs::path& dir, const model::HookEvent& event) {
 
     model::HookEvent merged = event;
     if (auto stored = read_event(path)) inherit_from_stored(merged, *stored);
-    return platform::write_file_atomic(path, merged.to_line());
+    return pv::write_file_atomic(path, merged.to_line(), pv::FileMode::private_file);
 }
 
 }  // namespace hooks

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/atomic_write.h"
 #include "common/folders.h"
 #include "common/json/reader.h"
 #include "common/json/writer.h"
@@ -54,7 +55,7 @@ pv::Result<CodexConfig> parse_config(std::string text) {
 // there is no file. A file that exists but cannot be read is an error, so
 // that the user's settings are never replaced by ours alone.
 pv::Result<Sorted> settings_for_install(const fs::path& path) {
-    auto bytes = pv::read_whole_file(path);
+    auto bytes = pv::read_whole_file(path, kMaxSettingsFileBytes);
     if (!bytes.ok()) {
         if (nothing_there(bytes.error())) return Sorted::object();
         return std::move(bytes).error();
@@ -66,7 +67,7 @@ pv::Result<Sorted> settings_for_install(const fs::path& path) {
 
 // The configuration install starts from, on the same terms.
 pv::Result<CodexConfig> config_for_install(const fs::path& path) {
-    auto text = pv::read_whole_file(path);
+    auto text = pv::read_whole_file(path, kMaxSettingsFileBytes);
     if (!text.ok()) {
         if (nothing_there(text.error())) return parse_config("");
         return std::move(text).error();
@@ -77,7 +78,7 @@ pv::Result<CodexConfig> config_for_install(const fs::path& path) {
 // The notify program saved by install: a JSON array of texts (maybe empty);
 // none when the file is missing or holds anything else.
 std::optional<std::vector<std::string>> saved_notify() {
-    auto bytes = pv::read_whole_file(codex_previous_notify_path());
+    auto bytes = pv::read_whole_file(codex_previous_notify_path(), kMaxSettingsFileBytes);
     if (!bytes.ok()) return std::nullopt;
     auto parsed = pv::json::parse(*bytes);
     if (!parsed.ok() || !parsed->is_array()) return std::nullopt;
@@ -110,7 +111,7 @@ pv::Result<platform::ExclusiveFileLock> lock_settings() {
 
 void print_status(const ReportLines& lines) {
     bool claude = false, outdated = false, codex = false;
-    if (auto bytes = pv::read_whole_file(claude_settings_path()); bytes.ok()) {
+    if (auto bytes = pv::read_whole_file(claude_settings_path(), kMaxSettingsFileBytes); bytes.ok()) {
         if (auto settings = parse_settings(*bytes); settings.ok()) {
             std::size_t counted = 0;
             for (std::string_view event : kHookEvents)
@@ -119,7 +120,7 @@ void print_status(const ReportLines& lines) {
             outdated = counted > 0 && counted < kHookEvents.size();
         }
     }
-    if (auto text = pv::read_whole_file(codex_config_path()); text.ok()) {
+    if (auto text = pv::read_whole_file(codex_config_path(), kMaxSettingsFileBytes); text.ok()) {
         if (auto config = CodexConfig::parse(std::move(*text)); config.ok())
             codex = is_engine_notify(config->notify());
     }
@@ -140,8 +141,8 @@ pv::Status install(const ReportLines& lines) {
 
     const NotifyValue& notify = config.notify();
     if (notify.kind == NotifyValue::Kind::array && !is_engine_notify(notify)) {
-        PV_TRY(platform::write_file_atomic(codex_previous_notify_path(),
-                                           pv::json::compact(Sorted(notify.strings))));
+        PV_TRY(pv::write_file_atomic(codex_previous_notify_path(), pv::json::compact(Sorted(notify.strings)),
+                                     pv::FileMode::private_file));
         lines.out("Codex: your existing notify program will still run: " + joined(notify.strings, " "));
     }
     PV_TRY(edited(config.set_notify(codex_notify_argv(engine.string()))));
@@ -161,7 +162,7 @@ pv::Status uninstall(const ReportLines& lines) {
     std::vector<FileEdit> edits;
 
     const fs::path settings_path = claude_settings_path();
-    if (auto bytes = pv::read_whole_file(settings_path); bytes.ok()) {
+    if (auto bytes = pv::read_whole_file(settings_path, kMaxSettingsFileBytes); bytes.ok()) {
         Sorted settings = PV_TRY(parse_settings(*bytes));
         const std::size_t removed = remove_engine_entries(settings);
         if (removed > 0) edits.push_back({settings_path, settings_text(settings)});
@@ -170,7 +171,7 @@ pv::Status uninstall(const ReportLines& lines) {
 
     const fs::path config_path = codex_config_path();
     bool config_changed = false;
-    if (auto text = pv::read_whole_file(config_path); text.ok()) {
+    if (auto text = pv::read_whole_file(config_path, kMaxSettingsFileBytes); text.ok()) {
         CodexConfig config = PV_TRY(parse_config(std::move(*text)));
         if (!is_engine_notify(config.notify())) {
             lines.out("Codex: Pyrvane is not installed");

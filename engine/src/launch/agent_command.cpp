@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "common/random_uuid.h"
+#include "common/whole_file.h"
 #include "model/kind_names.h"
 #include "platform/program_finder.h"
 #include "run/run_helper.h"
@@ -23,6 +24,9 @@ using model::AgentKind;
 namespace fs = std::filesystem;
 
 namespace {
+
+// The bytes of a script looked at for its first line.
+constexpr std::uint64_t kFirstLineBytes = 256;
 
 // The time limits of the two probe runs.
 constexpr std::chrono::seconds kHelpLimit{20};
@@ -37,10 +41,10 @@ bool is_startable(const fs::path& p) {
 
 // The first line of a file, at most 256 bytes of it; empty when unreadable.
 std::string first_line(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::string line;
-    char c;
-    while (line.size() < 256 && in.get(c) && c != '\n') line.push_back(c);
+    auto start = pv::read_file_start(p, kFirstLineBytes);
+    if (!start.ok()) return {};
+    std::string line = std::move(start).value();
+    if (const auto lf = line.find('\n'); lf != std::string::npos) line.resize(lf);
     return line;
 }
 

@@ -1,26 +1,26 @@
 #include "launch/folder_trust.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 
 #include "common/atomic_write.h"
 #include "common/json/reader.h"
 #include "common/json/writer.h"
+#include "common/whole_file.h"
 #include "launch/agent_probes.h"
 #include "launch/installed.h"
 #include "runtime/event_writer.h"
 
 namespace launch {
 
+// The size limit of ~/.claude.json.
+constexpr std::uint64_t kMaxClaudeJsonBytes = 64 * 1024 * 1024;
+
 using pv::json::Sorted;
 
 pv::Status mark_folder_trusted_in(const std::filesystem::path& settings, const std::string& folder) {
-    std::ifstream in(settings, std::ios::binary);
-    if (!in) return pv::ok();
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return pv::ok();
-    in.close();
+    auto read = pv::read_whole_file(settings, kMaxClaudeJsonBytes);
+    if (!read.ok()) return pv::ok();
+    const std::string text = std::move(read).value();
 
     auto parsed = pv::json::parse(text);
     if (!parsed) return std::move(parsed).error().context("reading ~/.claude.json");

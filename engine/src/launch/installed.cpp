@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "common/json/reader.h"
+#include "common/whole_file.h"
 #include "harness/program_paths.h"
 #include "launch/agent_command.h"
 #include "model/kind_names.h"
@@ -19,6 +20,9 @@ using model::AgentKind;
 namespace fs = std::filesystem;
 
 namespace {
+
+// The size limit of an agent's JSON configuration file.
+constexpr std::uint64_t kMaxAgentConfigBytes = 64 * 1024 * 1024;
 
 const char* real_env(const char* name) { return std::getenv(name); }
 
@@ -165,11 +169,9 @@ fs::path claude_json_path() { return claude_json_path(real_env); }
 fs::path claude_json_path(const pv::EnvLookup& env) { return platform::home_dir(env) / ".claude.json"; }
 
 std::optional<pv::json::Value> read_json_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    auto v = pv::json::parse(text);
+    auto text = pv::read_whole_file(path, kMaxAgentConfigBytes);
+    if (!text.ok()) return std::nullopt;
+    auto v = pv::json::parse(*text);
     if (!v) return std::nullopt;
     return std::move(*v);
 }

@@ -14,6 +14,9 @@ namespace mobile::host {
 
 namespace {
 
+// The size limit of the list of paired phones.
+constexpr std::uint64_t kMaxDevicesFileBytes = 4 * 1024 * 1024;
+
 namespace fs = std::filesystem;
 
 constexpr const char* kDevicesFile = "devices.json";
@@ -22,7 +25,7 @@ constexpr const char* kBrokenDevicesFile = "devices.json.bad";  // a list that d
 // Why the devices.json at `file` does not read, or nothing when it reads or is
 // missing.
 std::optional<pv::Error> unreadable(const fs::path& file) {
-    auto bytes = pv::read_whole_file(file);
+    auto bytes = pv::read_whole_file(file, kMaxDevicesFileBytes);
     if (!bytes.ok()) {
         if (bytes.error().sys_errno == ENOENT) return std::nullopt;
         return std::move(bytes).error();
@@ -44,7 +47,7 @@ std::mutex& devices_lock() {
 std::vector<model::Device> load_devices() { return load_devices(phone_dir()); }
 
 std::vector<model::Device> load_devices(const fs::path& dir) {
-    auto bytes = pv::read_whole_file(dir / kDevicesFile);
+    auto bytes = pv::read_whole_file(dir / kDevicesFile, kMaxDevicesFileBytes);
     if (!bytes.ok()) return {};
     auto list = model::devices_from_text(*bytes);
     if (!list.ok()) return {};

@@ -18,6 +18,9 @@ namespace mobile::host {
 
 namespace {
 
+// The size limit of host.json: one key pair.
+constexpr std::uint64_t kMaxHostFileBytes = 64 * 1024;
+
 namespace fs = std::filesystem;
 
 constexpr const char* kHostFile = "host.json";
@@ -83,7 +86,7 @@ pv::Result<HostIdentity> HostIdentity::create() {
 pv::Result<HostIdentity> HostIdentity::load() { return load(phone_dir()); }
 
 pv::Result<HostIdentity> HostIdentity::load(const fs::path& dir) {
-    auto bytes = pv::read_whole_file(dir / kHostFile);
+    auto bytes = pv::read_whole_file(dir / kHostFile, kMaxHostFileBytes);
     if (!bytes.ok()) {
         if (bytes.error().sys_errno != ENOENT)
             return std::move(bytes).error().context("cannot read phone/host.json");

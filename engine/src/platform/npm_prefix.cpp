@@ -1,7 +1,8 @@
 #include "platform/npm_prefix.h"
 
-#include <fstream>
 #include <string>
+
+#include "common/whole_file.h"
 
 namespace platform {
 
@@ -48,12 +49,9 @@ std::optional<std::string> expand_refs(std::string_view text, const pv::EnvLooku
 }
 
 std::optional<std::string> read_limited(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes(kNpmrcLimit, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    return bytes;
+    auto bytes = pv::read_file_start(file, kNpmrcLimit);
+    if (!bytes.ok()) return std::nullopt;
+    return std::move(bytes).value();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "common/atomic_write.h"
 #include "common/private_file.h"
 #include "common/utf8.h"
 #include "common/whole_file.h"
@@ -53,7 +54,7 @@ pv::Result<model::Spec> take_spec_file(std::string_view name) { return take_spec
 pv::Result<model::Spec> take_spec_file(const fs::path& dir, std::string_view name) {
     if (!valid_session_name(name)) return bad_name();
     const fs::path file = dir / (std::string(name) + std::string(kSpecSuffix));
-    auto bytes = pv::read_whole_file(file);
+    auto bytes = pv::read_whole_file(file, kMaxSessionFileBytes);
     if (!bytes.ok()) {
         const int err = bytes.error().sys_errno;
         if (err != 0) return pv::Error::from_errno("the session's description is missing", err);
@@ -75,7 +76,8 @@ pv::Status write_session_file(const fs::path& dir, const model::Session& session
 
 pv::Status write_ended_marker(const fs::path& dir, std::string_view name) {
     if (!valid_session_name(name)) return bad_name();
-    return platform::write_file_atomic(dir / (std::string(name) + std::string(kEndedSuffix)), kEndedText);
+    return pv::write_file_atomic(dir / (std::string(name) + std::string(kEndedSuffix)), kEndedText,
+                                 pv::FileMode::private_file);
 }
 
 void remove_session_file(const fs::path& dir, std::string_view name) {
@@ -86,10 +88,7 @@ void remove_session_file(const fs::path& dir, std::string_view name) {
 void write_error_text(const fs::path& dir, std::string_view name, std::string_view text) {
     if (!valid_session_name(name)) return;
     const fs::path file = dir / (std::string(name) + std::string(kErrorSuffix));
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    (void)pv::write_all(fd, text);
-    ::close(fd);
+    (void)pv::write_private_file(file, text);
 }
 
 std::vector<model::Session> session_files() { return session_files(state_dir(), "/proc"); }

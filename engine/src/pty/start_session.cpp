@@ -17,6 +17,9 @@ namespace pty::host {
 
 namespace {
 
+// The size limit of the text a session host leaves when it cannot start.
+constexpr std::uint64_t kMaxErrorFileBytes = 64 * 1024;
+
 namespace fs = std::filesystem;
 
 constexpr std::string_view kWhiteSpace = " \t\r\n\v\f";
@@ -47,7 +50,7 @@ std::optional<model::Session> our_session(const fs::path& dir, std::string_view 
 // Why the host did not come up: the text it left, else the general sentence.
 pv::Error did_not_start(const fs::path& dir, std::string_view name) {
     const fs::path file = error_file(dir, name);
-    auto text = pv::read_whole_file(file);
+    auto text = pv::read_whole_file(file, kMaxErrorFileBytes);
     ::unlink(file.c_str());
     if (!text.ok()) return pv::Error("the session didn't start");
     return pv::Error(trimmed(*text));

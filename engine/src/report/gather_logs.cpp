@@ -46,13 +46,14 @@ void folder_listing(std::string& out, const fs::path& support) {
 void logs(std::string& out, const fs::path& support) {
     for (std::string_view name : kLogFiles) {
         const fs::path path = support / name;
-        auto bytes = pv::read_whole_file(path);
-        if (!bytes.ok()) continue;
-        const std::size_t n = bytes->size();
+        // Only the tail is read: a long log costs no more than its last bytes.
+        auto tail = pv::read_file_tail(path, kLogTail);
+        if (!tail.ok()) continue;
+        const std::uint64_t n = tail->size;
         const bool cut = n > kLogTail;
         out += "\n== " + pv::utf8_lossy(path.string()) + " (" + std::to_string(n) + " bytes" +
                (cut ? ", last " + std::to_string(kLogTail) + " bytes" : std::string()) + ") ==\n";
-        out += pv::utf8_lossy(std::string_view(*bytes).substr(cut ? n - kLogTail : 0));
+        out += pv::utf8_lossy(tail->bytes);
         out += "\n";
         if (out.size() > kReportLimit) break;
     }

@@ -9,8 +9,11 @@ namespace report {
 
 namespace {
 
+// The size limit of /etc/os-release.
+constexpr std::uint64_t kMaxOsReleaseBytes = 64 * 1024;
+
 std::optional<std::string> os_release(std::string_view key) {
-    auto text = pv::read_whole_file("/etc/os-release");
+    auto text = pv::read_whole_file("/etc/os-release", kMaxOsReleaseBytes);
     if (!text.ok()) return std::nullopt;
     return os_release_value(*text, key);
 }

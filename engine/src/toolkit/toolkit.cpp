@@ -4,6 +4,7 @@
 #include <sys/utsname.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -11,8 +12,10 @@
 #include <sstream>
 #include <system_error>
 
+#include "common/atomic_write.h"
 #include "common/folders.h"
 #include "common/utf8.h"
+#include "common/whole_file.h"
 #include "model/time.h"
 #include "platform/program_finder.h"
 #include "platform/support.h"
@@ -23,6 +26,11 @@ namespace toolkit {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The size limit of a file the toolkit reads or edits.
+constexpr std::uint64_t kMaxToolkitFileBytes = 64 * 1024 * 1024;
+// The size limit of a start-menu entry.
+constexpr std::uint64_t kMaxMenuEntryBytes = 1024 * 1024;
 
 constexpr const char* kFileName = "toolkit.md";
 constexpr const char* kNotesHeading = "## Your notes";
@@ -190,13 +198,12 @@ std::string lower_ascii(std::string s) {
 // The file's bytes; none when it is missing; an error when it exists but
 // cannot be read.
 pv::Result<std::optional<std::string>> read_file(const fs::path& p) {
-    std::error_code ec;
-    if (!fs::exists(p, ec) && !ec) return std::optional<std::string>();
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return pv::Error::from_errno("reading \"" + p.string() + "\"");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return pv::Error::from_errno("reading \"" + p.string() + "\"");
-    return std::optional<std::string>(std::move(text));
+    auto text = pv::read_whole_file(p, kMaxToolkitFileBytes);
+    if (text.ok()) return std::optional<std::string>(std::move(text).value());
+    const int err = text.error().sys_errno;
+    if (err == ENOENT) return std::optional<std::string>();
+    if (err != 0 && err != EFBIG) return pv::Error::from_errno("reading \"" + p.string() + "\"", err);
+    return std::move(text).error();
 }
 
 }  // namespace
@@ -300,7 +307,7 @@ pv::Result<fs::path> refresh(const Sources& s) {
     auto old = PV_TRY(read_file(file));
     const std::string text = build_text(s, old ? kept_notes(*old) : std::string());
     PV_TRY(pv::make_dirs(s.support));
-    PV_TRY(platform::write_file_atomic(file, text));
+    PV_TRY(pv::write_file_atomic(file, text, pv::FileMode::private_file));
     return file;
 }
 
@@ -324,7 +331,8 @@ std::optional<std::string> read() {
 std::optional<std::string> start_menu_entry(const fs::path& path) {
     if (path.extension() != ".desktop") return std::nullopt;
     std::string name = pv::utf8_lossy(path.stem().string());
-    std::ifstream in(path);
+    auto text = pv::read_whole_file(path, kMaxMenuEntryBytes);
+    std::istringstream in(text.ok() ? std::move(text).value() : std::string());
     bool in_entry = false;
     for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.front() == '[') {

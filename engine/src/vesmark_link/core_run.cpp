@@ -12,6 +12,9 @@ namespace vesmark_link {
 
 namespace {
 
+// The size limit of the core's run file.
+constexpr std::uint64_t kMaxRunFileBytes = 64 * 1024;
+
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
@@ -85,7 +88,7 @@ std::optional<CoreRun> read_run_file(const fs::path& dir) {
     std::error_code ec;
     const fs::file_status st = fs::symlink_status(file, ec);
     if (ec || !fs::is_regular_file(st)) return std::nullopt;
-    auto bytes = pv::read_whole_file(file);
+    auto bytes = pv::read_whole_file(file, kMaxRunFileBytes);
     if (!bytes.ok()) return std::nullopt;
     return parse_run_file(*bytes);
 }

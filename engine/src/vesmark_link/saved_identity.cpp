@@ -6,12 +6,15 @@
 
 namespace vesmark_link {
 
+// The size limit of the saved identity.
+constexpr std::uint64_t kMaxIdentityFileBytes = 64 * 1024;
+
 std::filesystem::path identity_path() { return platform::support_dir() / "vesmark-client.json"; }
 
 std::optional<model::Saved> load_identity() { return load_identity(identity_path()); }
 
 std::optional<model::Saved> load_identity(const std::filesystem::path& file) {
-    auto bytes = pv::read_whole_file(file);
+    auto bytes = pv::read_whole_file(file, kMaxIdentityFileBytes);
     if (!bytes.ok()) return std::nullopt;
     auto saved = model::Saved::from_json_text(*bytes);
     if (!saved.ok()) return std::nullopt;

@@ -211,6 +211,58 @@ TEST_F(Hooks, InstallKeepsTheUsersOwnAndUninstallRestoresIt) {
     EXPECT_EQ(names_in(home() / ".claude").size(), 4u);
 }
 
+// Dotfile managers keep the real files elsewhere behind links: install and
+// uninstall change the files the links point to, in their own folders with
+// the backups beside them, and the links stay links.
+TEST_F(Hooks, InstallAndUninstallThroughLinks) {
+    const std::string user_settings =
+        R"({"model":"opus","hooks":{"Stop":[{"hooks":[{"type":"command","command":"say done"}]}]}})";
+    const std::string user_config = "model = \"o3\"\n";
+    const fs::path dotfiles = tmp_.path() / "dotfiles";
+    const fs::path real_settings = dotfiles / "claude" / "settings.json";
+    const fs::path real_config = dotfiles / "codex" / "config.toml";
+    fs::create_directories(real_settings.parent_path());
+    fs::create_directories(real_config.parent_path());
+    std::ofstream(real_settings) << user_settings;
+    std::ofstream(real_config) << user_config;
+    fs::permissions(real_settings, fs::perms(0640));
+    fs::create_directories(home() / ".claude");
+    fs::create_directories(home() / ".codex");
+    fs::create_symlink(real_settings, settings_path());                     // absolute
+    fs::create_symlink("../../dotfiles/codex/config.toml", config_path());  // relative, through a second hop
+    auto expect_links_kept = [&] {
+        EXPECT_TRUE(fs::is_symlink(settings_path()));
+        EXPECT_TRUE(fs::is_symlink(config_path()));
+        EXPECT_EQ(names_in(home() / ".claude"), std::set<std::string>{"settings.json"});
+        EXPECT_EQ(names_in(home() / ".codex"), std::set<std::string>{"config.toml"});
+    };
+
+    Ran ran = run({"install"});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(without_times(ran.out), backed_up(real_settings) + backed_up(real_config) + install_lines());
+    expect_links_kept();
+    for (const auto& [event, n] : engine_entries(settings())) EXPECT_EQ(n, 1) << event;
+    EXPECT_EQ(Sorted::parse(read_file(real_settings))["model"], "opus");
+    EXPECT_EQ(notify(), (std::vector<std::string>{copy().string(), "hook", "codex"}));
+    EXPECT_EQ(fs::status(real_settings).permissions(), fs::perms(0640));
+    EXPECT_EQ(names_in(real_settings.parent_path()).size(), 2u);  // the file and its backup
+    EXPECT_EQ(names_in(real_config.parent_path()).size(), 2u);
+    for (const fs::path& folder : {real_settings.parent_path(), real_config.parent_path()})
+        for (const auto& name : names_in(folder)) {
+            if (name.find("pyrvane-backup") != std::string::npos) {
+                EXPECT_EQ(read_file(folder / name),
+                          name.starts_with("settings") ? user_settings : user_config);
+            }
+        }
+
+    ran = run({"uninstall"});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    expect_links_kept();
+    EXPECT_EQ(Sorted::parse(read_file(real_settings)), Sorted::parse(user_settings));
+    EXPECT_EQ(read_file(real_config), user_config);
+    expect_status(false, false, false);
+}
+
 TEST_F(Hooks, OutdatedInstallIsRepaired) {
     std::string hooks_json;
     for (const char* event : {"PermissionRequest", "Stop", "PostToolUse"})

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "common/tests/support/planted_links.h"
 #include "harness/access_token.h"
 #include "support/env_var.h"
 #include "support/temp_dir.h"
@@ -135,6 +137,29 @@ TEST_F(HarnessTokenFile, AFileThatCannotBeWrittenStillLeavesTheSessionInMemory) 
     harness::write_token_file(harness::AccountSession{"mem", 4'000'000'000});
     EXPECT_EQ(harness::fresh_access_token().value(), std::optional<std::string>("mem"));
     EXPECT_EQ(read_file(dir.path() / "local" / "Vesmark Pyrvane"), "in the way");
+}
+
+// Links planted at the old temporary name and at the file itself: the token
+// never lands outside the folder, the file ends up a private regular file, and
+// a sign-out leaves no token anywhere.
+TEST_F(HarnessTokenFile, PlantedLinksAreNotWrittenThrough) {
+    for (bool dangling : {false, true}) {
+        SCOPED_TRACE(dangling ? "dangling links" : "links to files");
+        pv_test::PlantedLinks links;
+        const fs::path folder = file().parent_path();
+        for (const fs::path& at : {folder / ("vesmark-token.tmp-" + std::to_string(::getpid())), file()})
+            dangling ? links.plant_dangling(at) : links.plant(at);
+
+        harness::write_token_file(harness::AccountSession{"secret", 4'000'000'000});
+        links.expect_outside_unchanged();
+        pv_test::expect_private_regular_file(file());
+        EXPECT_EQ(read_file(file()), R"({"accessToken":"secret","expiresAt":4000000000})");
+
+        harness::write_token_file(std::nullopt);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(file())));
+        links.expect_outside_unchanged();
+        fs::remove_all(folder);
+    }
 }
 
 }  // namespace

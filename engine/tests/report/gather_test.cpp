@@ -1,9 +1,14 @@
 // The whole report text: header, sections in order, the logs' ends with their
 // titles, the limits, and the privacy pass over everything.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 
 #include "report/gather_logs.h"
@@ -98,6 +103,44 @@ TEST(ReportGather, LogSizes) {
         EXPECT_EQ(body.size(), row.kept + 1);
         EXPECT_EQ(body.find('F') != std::string::npos, row.size == row.kept && row.size > 0);
     }
+}
+
+// A pipe nobody writes to and a device are skipped without blocking; a 1 GiB
+// log costs its last 1,000,000 bytes only.
+TEST(ReportGather, HostileLogs) {
+    constexpr std::uintmax_t kGiB = std::uintmax_t{1} << 30;
+    constexpr long kFlatMemoryKiB = 64 * 1024;
+    Place p;
+    const fs::path s = p.place.support;
+    write(s / "logs/app.log", "app line");
+    ASSERT_EQ(::mkfifo((s / "logs/engine.log").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", s / "logs/engine-previous.log");
+    write(s / "vesmark-bus.log", "");
+    fs::resize_file(s / "vesmark-bus.log", kGiB);
+    std::ofstream(s / "vesmark-bus.log", std::ios::binary | std::ios::in).seekp(kGiB - 5) << "tail\n";
+
+    auto max_rss = [] {
+        rusage ru{};
+        ::getrusage(RUSAGE_SELF, &ru);
+        return ru.ru_maxrss;
+    };
+    const long before = max_rss();
+    auto done = std::async(std::launch::async, [&] { return report::assemble(kParts, p.place); });
+    if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        ADD_FAILURE() << "the report blocked on a log";
+        std::abort();  // a thread stuck in open() cannot be joined
+    }
+    const std::string text = done.get();
+    EXPECT_LT(max_rss() - before, kFlatMemoryKiB);
+    EXPECT_NE(text.find("\n== " + (s / "logs/app.log").string() + " (8 bytes) ==\napp line\n"),
+              std::string::npos);
+    EXPECT_EQ(text.find("\n== " + (s / "logs/engine.log").string()), std::string::npos);
+    EXPECT_EQ(text.find("\n== " + (s / "logs/engine-previous.log").string()), std::string::npos);
+    const std::string bus =
+        "\n== " + (s / "vesmark-bus.log").string() + " (1073741824 bytes, last 1000000 bytes) ==\n";
+    const auto at = text.find(bus);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(text.substr(at + bus.size() + 1'000'000 - 5, 6), "tail\n\n");
 }
 
 TEST(ReportGather, MissingLogIsSkippedAndOrderKept) {
