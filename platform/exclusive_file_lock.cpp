@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,17 +16,27 @@ namespace {
 // tells which of the two steps failed.
 pv::Result<int> lock_file(const std::filesystem::path& path, int how, ExclusiveFileLock::Step& failed) {
     auto fail = [&](int err) { return pv::Error::from_errno("cannot lock \"" + path.string() + "\"", err); };
-    failed = ExclusiveFileLock::Step::open;
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return fail(errno);
-    while (::flock(fd, how) != 0) {
-        if (errno == EINTR) continue;
-        int err = errno;
+    for (;;) {
+        failed = ExclusiveFileLock::Step::open;
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) return fail(errno);
+        while (::flock(fd, how) != 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            ::close(fd);
+            failed = ExclusiveFileLock::Step::lock;
+            return fail(err);
+        }
+        // A holder may remove the file before it lets go: a lock taken on a
+        // file no longer at the path excludes nobody, so the file now at the
+        // path is opened and locked instead.
+        struct stat held {
+        }, named{};
+        if (::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino)
+            return fd;
         ::close(fd);
-        failed = ExclusiveFileLock::Step::lock;
-        return fail(err);
     }
-    return fd;
 }
 
 }  // namespace

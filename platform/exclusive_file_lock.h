@@ -1,7 +1,9 @@
 // An exclusive lock on a file (flock), shared by every process of the user
 // that locks the same path. Locks of different opens exclude each other even
 // within one process, but a process-wide mutex beside it is cheaper for
-// threads of the same process.
+// threads of the same process. A holder may remove the file before it lets
+// go: a lock is only taken as held once the path still names the locked file,
+// so a waiter that locked the removed file opens the path again.
 #pragma once
 
 #include <filesystem>

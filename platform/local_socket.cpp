@@ -258,12 +258,20 @@ LocalListener& LocalListener::operator=(LocalListener&& other) noexcept {
 LocalListener::~LocalListener() { release(); }
 
 void LocalListener::release() {
-    // The socket file goes while we still hold the lock, so that it can never
-    // be a successor's.
-    if (!path_.empty()) ::unlink(path_.c_str());
+    // Both files go while we still hold the lock, so that neither can be a
+    // successor's (a successor that opened the old lock file opens the path
+    // again: see exclusive_file_lock.h).
+    if (!path_.empty()) {
+        ::unlink(path_.c_str());
+        ::unlink((path_.string() + ".lock").c_str());
+    }
     path_.clear();
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+}
+
+void LocalListener::shutdown() const {
+    if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
 }
 
 pv::Result<LocalStream> LocalListener::accept() const {

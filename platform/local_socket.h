@@ -16,8 +16,9 @@
 // SIGPIPE.
 //
 // Threads: a LocalListener or LocalStream belongs to one thread at a time,
-// except shutdown_both(), which another thread may call to wake a blocked
-// read or write (the caller keeps the stream alive meanwhile).
+// except LocalStream::shutdown_both() and LocalListener::shutdown(), which
+// another thread may call to wake a blocked read, write or accept (the caller
+// keeps the object alive meanwhile).
 #pragma once
 
 #include <chrono>
@@ -121,7 +122,8 @@ public:
     LocalListener(const LocalListener&) = delete;
     LocalListener& operator=(const LocalListener&) = delete;
 
-    // Removes the socket file, stops listening and lets go of the lock.
+    // Removes the socket file and the lock file, stops listening and lets go
+    // of the lock.
     ~LocalListener();
 
     const std::filesystem::path& path() const { return path_; }
@@ -130,6 +132,11 @@ public:
     // gave up while queued, a signal) are retried; what is left is returned as
     // the system's sentence with sys_errno.
     pv::Result<LocalStream> accept() const;
+
+    // Stops taking clients: an accept() blocked in another thread, and every
+    // later one, fails (EINVAL). The socket file stays until the listener is
+    // destroyed; the caller keeps the listener alive meanwhile.
+    void shutdown() const;
 
 private:
     LocalListener(int fd, std::filesystem::path path, ExclusiveFileLock lock)

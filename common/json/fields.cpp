@@ -77,16 +77,15 @@ std::string unknown_variant_text(std::string_view word, std::span<const std::str
     return "unknown variant `" + escape_controls(word) + "`, expected " + expected_words(words);
 }
 
+bool plain_word(std::string_view word) {
+    return word.size() <= kMaxShownWordBytes && std::all_of(word.begin(), word.end(), [](char c) {
+               return (c >= 'a' && c <= 'z') || c == '.' || c == '_' || c == '-';
+           });
+}
+
 std::string shown_word(std::string_view word, const ReadOptions& o) {
     if (o.echo_strings) return escape_controls(word);
-    // Words of the tables are short and plain; anything else might be a secret
-    // sent in the wrong key, so only its length is shown.
-    constexpr std::size_t kMaxShown = 32;
-    bool plain = word.size() <= kMaxShown && std::all_of(word.begin(), word.end(), [](char c) {
-                     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                            c == '.' || c == '_' || c == '-' || c == ' ';
-                 });
-    if (plain) return std::string(word);
+    if (plain_word(word)) return std::string(word);
     return "<" + std::to_string(word.size()) + " bytes>";
 }
 

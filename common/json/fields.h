@@ -131,8 +131,15 @@ std::string expected_words(std::span<const std::string_view> words);
 std::string unknown_variant_text(std::string_view word, std::span<const std::string_view> words);
 // The word with its control characters escaped.
 std::string escape_controls(std::string_view word);
-// The word as an error shows it: itself when echo is on or when it is a short
-// plain word; otherwise only its length.
+// The longest word an error shows without echo_strings.
+inline constexpr std::size_t kMaxShownWordBytes = 32;
+// A word an error may show even where it can reach a log: at most
+// kMaxShownWordBytes of a-z, '.', '_' and '-'. Every word of the tables is
+// one; an API key, a token or a hex digest pasted into the wrong key has
+// digits or capitals in it and is not.
+bool plain_word(std::string_view word);
+// The word as an error shows it: itself when echo is on or when it is a
+// plain word; otherwise "<N bytes>".
 std::string shown_word(std::string_view word, const ReadOptions& o);
 
 // ---------------------------------------------------------------------------

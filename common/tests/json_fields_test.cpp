@@ -289,9 +289,9 @@ TEST(JsonFields, ObjectFormUnderEveryRule) {
         {"fields-13.1", R"({"id":"a","count":1,"mode":"fast"})", "id=a count=1 mode=fast"},
         {"fields-13.2", R"({"id":"a","count":1,"mode":"off"})", "id=a count=1 mode=off"},
         {"fields-13.3", R"({"id":"a","count":1,"mode":"Fast"})",
-         "unknown variant `Fast`, expected one of `fast`, `slow`, `off`"},
+         "unknown variant `<4 bytes>`, expected one of `fast`, `slow`, `off`"},
         {"fields-13.4", R"({"id":"a","count":1,"mode":"fast "})",
-         "unknown variant `fast `, expected one of `fast`, `slow`, `off`"},
+         "unknown variant `<5 bytes>`, expected one of `fast`, `slow`, `off`"},
         {"fields-13.5", R"({"id":"a","count":1,"mode":""})",
          "unknown variant ``, expected one of `fast`, `slow`, `off`"},
         {"fields-13.6", R"({"id":"a","count":1,"mode":"fas"})",
@@ -373,7 +373,7 @@ TEST(JsonFields, EnumWordLists) {
         {"enum-1.3", read_enum<Lone>(R"("only")"), "0"},
         {"enum-1.4", read_enum<Lone>(R"("other")"), "unknown variant `other`, expected `only`"},
         {"enum-1.5", read_enum<Mode>(R"("SLOW")"),
-         "unknown variant `SLOW`, expected one of `fast`, `slow`, `off`"},
+         "unknown variant `<4 bytes>`, expected one of `fast`, `slow`, `off`"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -395,7 +395,7 @@ TEST(JsonFields, EnumSingleKeyMaps) {
         {"enummap-1.7", R"({"id":"a","count":1,"mode":{"off":null,"fast":null}})",
          "invalid value: map, expected map with a single key"},
         {"enummap-1.8", R"({"id":"a","count":1,"mode":{"Off":null}})",
-         "unknown variant `Off`, expected one of `fast`, `slow`, `off`"},
+         "unknown variant `<3 bytes>`, expected one of `fast`, `slow`, `off`"},
         {"enummap-1.9", R"({"id":"a","count":1,"mode":1})",
          "invalid type: integer `1`, expected string or map"},
         {"enummap-1.10", R"({"id":"a","count":1,"mode":["off"]})",
@@ -556,6 +556,40 @@ TEST(JsonFields, ErrorTextsHideInputStrings) {
               "unknown variant `<3 bytes>`, expected one of `fast`, `slow`, `off`");
     EXPECT_EQ(read_sample(R"({"id":"a","count":"x\"y\n"})", ReadOptions{.echo_strings = true}),
               "invalid type: string \"x\\\"y\\n\", expected u32");
+}
+
+// An unknown word is shown only when it is a plain word: at most 32 of a-z,
+// '.', '_' and '-'. Keys and tokens sent as a `type` or `kind` have digits or
+// capitals in them and reach the log as their length only.
+TEST(JsonFields, UnknownWordsShownOnlyWhenPlain) {
+    struct EchoRow {
+        const char* name;
+        std::string word;
+        std::string shown;
+    };
+    const EchoRow rows[] = {
+        {"echo-1.1 a plain word", "refresh", "refresh"},
+        {"echo-1.2 dots, underscores and hyphens", "card.answer_x-y", "card.answer_x-y"},
+        {"echo-1.3 the empty word", "", ""},
+        {"echo-1.4 32 letters", std::string(32, 'a'), std::string(32, 'a')},
+        {"echo-2.1 33 letters", std::string(33, 'a'), "<33 bytes>"},
+        {"echo-2.2 a capital", "Refresh", "<7 bytes>"},
+        {"echo-2.3 a digit", "ask2", "<4 bytes>"},
+        {"echo-2.4 a blank", "claude ", "<7 bytes>"},
+        {"echo-2.5 an Anthropic key", "sk-ant-api03-abcdefghijkl", "<25 bytes>"},
+        {"echo-2.6 a GitHub token", "ghp_0123456789abcdef", "<20 bytes>"},
+        {"echo-2.7 a short JWT", "eyJhbGciOiJIUzI1NiJ9.eyJzdWIi.x", "<31 bytes>"},
+        {"echo-2.8 an AWS key id", "AKIAIOSFODNN7EXAMPLE", "<20 bytes>"},
+        {"echo-2.9 32 hex digits", "0123456789abcdef0123456789abcdef", "<32 bytes>"},
+        {"echo-2.10 a non-ASCII letter", "caf\xC3\xA9", "<5 bytes>"},
+    };
+    for (const EchoRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(pv::json::plain_word(row.word), row.shown == row.word);
+        const std::string text = R"({"id":"a","count":1,"mode":")" + row.word + "\"}";
+        EXPECT_EQ(read_sample(text),
+                  "unknown variant `" + row.shown + "`, expected one of `fast`, `slow`, `off`");
+    }
 }
 
 // ---------------------------------------------------------------------------

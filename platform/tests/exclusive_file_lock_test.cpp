@@ -9,8 +9,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 
 namespace fs = std::filesystem;
@@ -73,6 +77,44 @@ TEST(ExclusiveFileLock, TryTellsTheStepThatFailed) {
     auto via_link = platform::ExclusiveFileLock::try_acquire(dir / "link.lock", failed);
     ASSERT_FALSE(via_link.ok());
     EXPECT_EQ(failed, Step::open);
+    fs::remove_all(dir);
+}
+
+// Whether a process waits for an flock on the file with inode `ino`
+// (/proc/locks marks a waiter with "->").
+bool someone_waits_on(ino_t ino) {
+    std::ifstream locks("/proc/locks");
+    const std::string tail = ":" + std::to_string(ino) + " ";
+    for (std::string line; std::getline(locks, line);)
+        if (line.find("->") != std::string::npos && line.find(tail) != std::string::npos) return true;
+    return false;
+}
+
+// A holder removes the file and lets go while another waits on it: the
+// waiter ends up holding the file now at the path, never the removed one, so
+// a third open cannot take the lock beside it.
+TEST(ExclusiveFileLock, AWaiterOnARemovedFileLocksTheOneAtThePath) {
+    std::string templ = (fs::temp_directory_path() / "pv-lock-XXXXXX").string();
+    fs::path dir = mkdtemp(templ.data());
+    fs::path file = dir / "x.lock";
+    auto first = platform::ExclusiveFileLock::acquire(file);
+    ASSERT_TRUE(first.ok());
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    std::optional<pv::Result<platform::ExclusiveFileLock>> second;
+    std::thread waiter([&] { second.emplace(platform::ExclusiveFileLock::acquire(file)); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!someone_waits_on(st.st_ino) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(someone_waits_on(st.st_ino));
+    ASSERT_EQ(unlink(file.c_str()), 0);
+    { auto gone = std::move(first).value(); }
+    waiter.join();
+    ASSERT_TRUE(second && second->ok());
+    EXPECT_TRUE(fs::exists(file));
+    auto third = platform::ExclusiveFileLock::try_acquire(file);
+    ASSERT_FALSE(third.ok());
+    EXPECT_EQ(third.error().sys_errno, EWOULDBLOCK);
     fs::remove_all(dir);
 }
 

@@ -228,8 +228,9 @@ TEST(LocalListener, OneServerPerName) {
         auto client = platform::LocalStream::connect(sock);
         ASSERT_TRUE(client.ok()) << client.error().full_text();
     }
-    // The server's end removes its socket and frees the name.
+    // The server's end removes its socket and its lock file and frees the name.
     EXPECT_FALSE(fs::exists(sock));
+    EXPECT_FALSE(fs::exists(dir / "pipe-1.lock"));
     auto gone = platform::LocalStream::connect(sock);
     ASSERT_FALSE(gone.ok());
     EXPECT_EQ(gone.error().sys_errno, ENOENT);

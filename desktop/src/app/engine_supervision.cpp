@@ -116,6 +116,9 @@ void App::handle_engine_death(const pv::Error& error) {
     if (model.system.uninstall.idle() && restart_log.size() < kRestartsPerWindow) {
         restart_engine();
     } else {
+        // No restart: the ended engine is collected now rather than left a
+        // zombie until the desktop quits.
+        engine->stop();
         model.engine = model::EngineHealth::failed(std::move(failure));
     }
 }

@@ -1,6 +1,9 @@
 #include "os/single_instance_server.h"
 
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "os/single_instance.h"
@@ -38,16 +41,49 @@ pv::Result<platform::LocalListener> listen_for_activations(const std::filesystem
 }
 
 void serve_activations(const platform::LocalListener& listener, const PipeServerPosts& posts) {
+    // The clients being read; the loop waits for a free place before it
+    // accepts, and for every thread before it returns.
+    struct Clients {
+        std::mutex mu;
+        std::condition_variable cv;
+        int running = 0;        // guarded by mu
+        bool app_gone = false;  // guarded by mu
+    } clients;
+    auto serve_one = [&](platform::LocalStream client) {
+        std::string word;
+        const bool same_user = client.check_peer_user().ok();  // another user's is closed unread
+        if (same_user) word = activation_word(read_activation(client, kActivationReadLimit));
+        const bool posted = !same_user || posts.activate(std::move(word));
+        std::lock_guard lock(clients.mu);
+        --clients.running;
+        if (!posted && !clients.app_gone) {
+            clients.app_gone = true;
+            listener.shutdown();  // wakes the loop's accept
+        }
+        clients.cv.notify_all();
+    };
     for (;;) {
+        {
+            std::unique_lock lock(clients.mu);
+            clients.cv.wait(lock, [&] { return clients.running < kMaxActivationClients; });
+            if (clients.app_gone) break;
+        }
         auto client = listener.accept();
         if (!client.ok()) {
             std::this_thread::sleep_for(kAcceptPause);
             continue;
         }
-        if (!client->check_peer_user().ok()) continue;  // closed unread
-        std::string bytes = read_activation(*client, kActivationReadLimit);
-        if (!posts.activate(activation_word(bytes))) return;
+        std::lock_guard lock(clients.mu);
+        if (clients.app_gone) break;  // the stream closes unread
+        ++clients.running;
+        try {
+            std::thread(serve_one, std::move(client).value()).detach();
+        } catch (const std::system_error&) {
+            --clients.running;  // no thread: the stream closes unread
+        }
     }
+    std::unique_lock lock(clients.mu);
+    clients.cv.wait(lock, [&] { return clients.running == 0; });
 }
 
 std::string read_activation(const platform::LocalStream& client, std::chrono::milliseconds limit) {

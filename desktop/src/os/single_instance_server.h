@@ -4,13 +4,17 @@
 //
 // Server loop: become the first server of the name; when another process
 // holds it, post the notice "Desktop integration: another Pyrvane is already
-// listening" and end. Otherwise, per client in turn: a client of another user
-// is closed unread; the bytes are read until the end of the stream, at most
-// 512 and for at most 2 s (a client that never closes would otherwise hold
-// back every later start; what arrived by then is used); the word is posted.
-// A failed post (the App is gone) ends the thread.
+// listening" and end. Otherwise every client is served at once on a thread
+// of its own, at most kMaxActivationClients at a time (more wait to be
+// accepted): a client of another user is closed unread; the bytes are read
+// until the end of the stream, at most 512 and for at most 2 s from the
+// client's own acceptance (what arrived by then is used); the word is posted.
+// Clients that connect and say nothing thus never hold back a later start's
+// word. A failed post (the App is gone) ends the loop at its next client;
+// the loop returns once its client threads have ended.
 //
-// Threads: the server thread; the callbacks run on it.
+// Threads: the server thread and one thread per client; the callbacks run on
+// the client threads, several at once.
 #pragma once
 
 #include <chrono>
@@ -24,6 +28,7 @@
 namespace os {
 
 inline constexpr std::chrono::seconds kActivationReadLimit{2};
+inline constexpr int kMaxActivationClients = 64;  // clients read at the same time
 inline constexpr std::string_view kAnotherInstance =
     "Desktop integration: another Pyrvane is already listening";
 
@@ -46,7 +51,8 @@ pv::Result<platform::LocalListener> listen_for_activations(const std::filesystem
                                                            std::string_view name,
                                                            const PipeServerPosts& posts);
 
-// Serves clients of `listener` until a post fails.
+// Serves clients of `listener` until a post fails; returns after the last
+// client thread has ended.
 void serve_activations(const platform::LocalListener& listener, const PipeServerPosts& posts);
 
 // Reads one client's message: at most kActivationBytes, until the end of the

@@ -37,6 +37,7 @@ struct EngineScript {
     std::vector<pv::json::Value> set_aside;
     std::vector<std::string> lines;
     int restarts = 0;
+    int stops = 0;
     bool restart_fails = false;
     bool write_fails = false;
     bool summary_notifications = false;
@@ -65,7 +66,7 @@ public:
         if (s_->restart_fails) return pv::Error("no such program");
         return pv::ok();
     }
-    void stop() override {}
+    void stop() override { ++s_->stops; }
     void init_agent_summary(std::shared_ptr<os::NotificationSink>, bool notifications,
                             bool notify_finished) override {
         s_->summary_notifications = notifications;
@@ -108,7 +109,7 @@ struct ServiceLog {
     std::vector<std::string> revealed;      // files shown in the file manager
     bool reveal_fails = false;
     std::optional<model::AppContext> foreground;  // the application in front
-    std::vector<bool> open_at_login_changes;  // every change asked of start at sign-in
+    std::vector<bool> open_at_login_changes;      // every change asked of start at sign-in
     bool open_at_login_fails = false;
 };
 

@@ -298,11 +298,16 @@ TEST_F(AppDeath, ThreeRestartsPerWindow) {
     };
     for (const auto& s : steps) {
         h.clock->advance(s.after);
+        const int stops = h.engine->stops;
         die("boom");
         EXPECT_EQ(h.engine->restarts, s.restarts);
         EXPECT_EQ(a->model.engine.state, s.state);
         if (s.state == State::Failed) {
             EXPECT_EQ(a->model.engine.message, "boom");
+            // Given up: the ended engine is collected at once.
+            EXPECT_EQ(h.engine->stops, stops + 1);
+        } else {
+            EXPECT_EQ(h.engine->stops, stops);  // the restart stops it itself
         }
     }
 }
@@ -320,6 +325,7 @@ TEST_F(AppDeath, FailedRestartAndUninstall) {
         other.engine->messages.push_back(pv::Error("gone"));
         b->update();
         EXPECT_EQ(other.engine->restarts, 0);
+        EXPECT_EQ(other.engine->stops, 1);
         EXPECT_EQ(b->model.engine.state, State::Failed);
         EXPECT_EQ(b->model.engine.message, "gone");
     }

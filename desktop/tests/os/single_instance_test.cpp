@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <map>
@@ -37,13 +38,20 @@ public:
             return;
         }
         listener_.emplace(std::move(listener).value());
-        thread_ = std::thread([this] { os::serve_activations(*listener_, posts()); });
+        thread_ = std::thread([this] {
+            os::serve_activations(*listener_, posts());
+            done_ = true;
+        });
     }
     ~RecordingServer() {
         if (!thread_.joinable()) return;
         stopping_ = true;
-        // Wakes the loop: this client's post fails and ends it.
-        while (!os::send_to_running_instance("stop", dir_, kName)) std::this_thread::yield();
+        // Wakes the loop: this client's post fails and ends it (unless a
+        // client still being read fails its post first).
+        while (!done_) {
+            (void)os::send_to_running_instance("stop", dir_, kName);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         thread_.join();
     }
 
@@ -83,6 +91,7 @@ private:
     std::vector<std::string> words_;
     std::vector<std::string> notices_;
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> done_{false};
     std::optional<platform::LocalListener> listener_;
     std::string error_;
     std::thread thread_;
@@ -188,12 +197,36 @@ TEST(SingleInstanceServer, ASilentClientDoesNotHoldBackTheNextWord) {
     ASSERT_TRUE(server.listening()) << server.error();
     auto silent = platform::LocalStream::connect(platform::socket_path(dir.path / "run", kName));
     ASSERT_TRUE(silent.ok());
-    // Queued behind the silent one: the offer itself succeeds at once.
+    // Served beside the silent one: the word comes through first, and the
+    // silent client is given up after the read limit (nothing arrived:
+    // "show") while it is still open.
     EXPECT_TRUE(os::send_to_running_instance("settings", dir.path / "run", kName));
-    // The silent client is given up after the read limit (nothing arrived:
-    // "show"), and the word then comes through, while it is still open.
-    EXPECT_EQ(server.word_after(0), "show");
-    EXPECT_EQ(server.word_after(1), "settings");
+    EXPECT_EQ(server.word_after(0), "settings");
+    EXPECT_EQ(server.word_after(1), "show");
+}
+
+TEST(SingleInstanceServer, ThirtyIdleClientsDoNotHoldBackAStart) {
+    TempDir dir;
+    RecordingServer server(dir.path / "run");
+    ASSERT_TRUE(server.listening()) << server.error();
+    std::vector<platform::LocalStream> idle;
+    for (int i = 0; i < 30; ++i) {
+        auto s = platform::LocalStream::connect(platform::socket_path(dir.path / "run", kName));
+        ASSERT_TRUE(s.ok()) << s.error().full_text();
+        idle.push_back(std::move(s).value());
+    }
+    const auto offered = std::chrono::steady_clock::now();
+    EXPECT_TRUE(os::send_to_running_instance("new", dir.path / "run", kName));
+    ASSERT_TRUE(wait_until([&] {
+        const auto w = server.words();
+        return std::find(w.begin(), w.end(), "new") != w.end();
+    }));
+    // Each idle client has its own 2 s; none of them waits for another.
+    EXPECT_LT(std::chrono::steady_clock::now() - offered, std::chrono::seconds(3));
+    // Each idle one is given up as "show".
+    EXPECT_TRUE(wait_until([&] { return server.words().size() == 31; }));
+    const auto words = server.words();
+    EXPECT_EQ(std::count(words.begin(), words.end(), "show"), 30);
 }
 
 TEST(SingleInstanceServer, ASecondServerPostsTheNoticeAndEnds) {

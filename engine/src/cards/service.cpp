@@ -49,4 +49,17 @@ std::shared_ptr<CardStore> start_service() {
     return store;
 }
 
+bool stop_service(CardStore& store, std::chrono::steady_clock::time_point deadline) {
+    const bool pipe_stopped = ipc::stop_serving(deadline);
+    // The store's connection closes last: SQLite removes the log files only
+    // in a close that finds no other connection, and two closing at the same
+    // moment would each find the other.
+    const bool others_closed = wait_connections_closed(deadline, 1);
+    {
+        auto [lock, db] = store.lock();
+        db.close();
+    }
+    return others_closed && pipe_stopped;
+}
+
 }  // namespace cards

@@ -27,4 +27,13 @@ pv::Result<std::shared_ptr<CardStore>> open_service(const std::filesystem::path&
 // "pyrvane-engine: cards are off: <reason>" to standard error.
 std::shared_ptr<CardStore> start_service();
 
+// The end of the service at a clean shutdown: the card pipe stops (its socket
+// and lock files go), the other connections to cards.db (the routines and
+// control workers', which end with their channels) are waited for until
+// `deadline`, and then the store's connection closes (later card operations
+// fail with "no database connection"), last, so that it checkpoints the
+// database and removes its -wal and -shm files. False when something was
+// still open at the deadline.
+bool stop_service(CardStore& store, std::chrono::steady_clock::time_point deadline);
+
 }  // namespace cards

@@ -3,25 +3,75 @@
 #include <sqlite3.h>
 
 #include <climits>
+#include <condition_variable>
+#include <mutex>
 
 namespace cards {
 
+// [SECTION] Open connections
+
+namespace {
+
+constexpr const char* kClosed = "no database connection";
+
+struct OpenCount {
+    std::mutex mu;
+    std::condition_variable cv;
+    int open = 0;  // guarded by mu
+};
+
+OpenCount& open_count() {
+    static OpenCount* count = new OpenCount();  // never destroyed: threads may outlive main
+    return *count;
+}
+
+void count_open(int by) {
+    OpenCount& c = open_count();
+    std::lock_guard lock(c.mu);
+    c.open += by;
+    c.cv.notify_all();
+}
+
+}  // namespace
+
+int open_connections() {
+    OpenCount& c = open_count();
+    std::lock_guard lock(c.mu);
+    return c.open;
+}
+
+bool wait_connections_closed(std::chrono::steady_clock::time_point deadline, int left) {
+    OpenCount& c = open_count();
+    std::unique_lock lock(c.mu);
+    return c.cv.wait_until(lock, deadline, [&] { return c.open <= left; });
+}
+
 // [SECTION] Db
+
+Db::Db(sqlite3* handle) : handle_(handle) {
+    if (handle_) count_open(1);
+}
 
 Db& Db::operator=(Db&& other) noexcept {
     if (this != &other) {
-        if (handle_) sqlite3_close_v2(handle_);
+        close();
         handle_ = other.handle_;
         other.handle_ = nullptr;
     }
     return *this;
 }
 
-Db::~Db() {
-    if (handle_) sqlite3_close_v2(handle_);
+Db::~Db() { close(); }
+
+void Db::close() {
+    if (!handle_) return;
+    sqlite3_close_v2(handle_);
+    handle_ = nullptr;
+    count_open(-1);
 }
 
 pv::Status Db::exec(const char* sql) {
+    if (!handle_) return pv::Error(kClosed);
     char* err = nullptr;
     const int rc = sqlite3_exec(handle_, sql, nullptr, nullptr, &err);
     if (rc == SQLITE_OK) return pv::ok();
@@ -31,6 +81,7 @@ pv::Status Db::exec(const char* sql) {
 }
 
 pv::Result<Stmt> Db::prepare(std::string_view sql) {
+    if (!handle_) return pv::Error(kClosed);
     if (sql.size() > INT_MAX) return pv::Error("statement too long");
     sqlite3_stmt* stmt = nullptr;
     const int rc = sqlite3_prepare_v2(handle_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
@@ -42,13 +93,14 @@ pv::Result<Stmt> Db::prepare(std::string_view sql) {
 }
 
 pv::Status Db::set_busy_timeout(int ms) {
+    if (!handle_) return pv::Error(kClosed);
     if (sqlite3_busy_timeout(handle_, ms) != SQLITE_OK) return pv::Error(message());
     return pv::ok();
 }
 
-std::int64_t Db::changes() const { return sqlite3_changes64(handle_); }
+std::int64_t Db::changes() const { return handle_ ? sqlite3_changes64(handle_) : 0; }
 
-std::string Db::message() const { return handle_ ? sqlite3_errmsg(handle_) : "no database connection"; }
+std::string Db::message() const { return handle_ ? sqlite3_errmsg(handle_) : kClosed; }
 
 // [SECTION] Stmt
 

@@ -5,6 +5,7 @@
 // the connection is opened without SQLite's own mutex.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -21,10 +22,16 @@ namespace cards {
 
 class Stmt;
 
+// Connections held open by Db objects in this process, now.
+int open_connections();
+// Waits until at most `left` connections are held by Db objects, at most
+// until `deadline`; false when more still were then.
+bool wait_connections_closed(std::chrono::steady_clock::time_point deadline, int left = 0);
+
 class Db {
 public:
     Db() = default;
-    explicit Db(sqlite3* handle) : handle_(handle) {}
+    explicit Db(sqlite3* handle);
     Db(Db&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
     Db& operator=(Db&& other) noexcept;
     Db(const Db&) = delete;
@@ -33,6 +40,10 @@ public:
 
     bool is_open() const { return handle_ != nullptr; }
     sqlite3* handle() const { return handle_; }
+
+    // Closes the connection now; every later call fails with
+    // "no database connection" (changes() gives 0).
+    void close();
 
     // Runs a fixed batch of statements (never one built from outside values).
     pv::Status exec(const char* sql);

@@ -1,5 +1,7 @@
 #include "report/redact.h"
 
+#include <algorithm>
+
 #include "common/utf8.h"
 #include "report/text.h"
 
@@ -68,6 +70,20 @@ std::size_t authority_stop(std::string_view text, std::size_t pos) {
     }
     return pos;
 }
+
+bool hex_digits(std::string_view word) {
+    return !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    });
+}
+
+// A hex digest of one of the lengths a key word hides.
+bool key_hex(std::string_view word) {
+    return std::find(kKeyHexLengths.begin(), kKeyHexLengths.end(), word.size()) != kKeyHexLengths.end() &&
+           hex_digits(word);
+}
+
+bool bare_hex_key(std::string_view word) { return word.size() == kBareHexKeyLength && hex_digits(word); }
 
 }  // namespace
 
@@ -151,7 +167,10 @@ std::string hide_url_passwords(std::string_view text) {
 std::string hide_secrets(std::string_view text) {
     std::string out;
     out.reserve(text.size() + text.size() / 16);
-    bool armed = false;
+    // The key word last seen: none, a keyword (any value goes) or a key word
+    // that hides only a hex digest.
+    enum class Key { none, any, hex };
+    Key key = Key::none;
     bool separator = false;
     std::size_t pos = 0;
     while (pos < text.size()) {
@@ -159,13 +178,14 @@ std::string hide_secrets(std::string_view text) {
         if (!word_char(c)) {
             out += c;
             ++pos;
-            if (!armed || c == '\t' || c == ' ' || c == '"' || c == '\'') continue;
+            if (key == Key::none || c == '\t' || c == ' ' || c == '"' || c == '\'') continue;
             if (c == ':' || c == '=') {
                 separator = true;
             } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
                 // Any other character ends the key (the bytes after the first
                 // of a multi-byte character belong to it).
-                armed = separator = false;
+                key = Key::none;
+                separator = false;
             }
             continue;
         }
@@ -174,19 +194,69 @@ std::string hide_secrets(std::string_view text) {
         const std::string_view word = text.substr(pos, end - pos);
         pos = end;
         const std::string u = upper(word);
-        if (armed && separator) {
+        if (key == Key::any && separator) {
             if (scheme_word(u)) {
                 out.append(word);
             } else {
                 out.append(kRedacted);
-                armed = separator = false;
+                key = Key::none;
+                separator = false;
             }
             continue;
         }
-        out.append(token_form(word) ? kRedacted : word);
-        armed = has_keyword(u);
-        separator = armed && u == "BEARER";
+        const bool hex_after_key = key == Key::hex && separator && key_hex(word);
+        out.append(hex_after_key || token_form(word) || bare_hex_key(word) ? kRedacted : word);
+        if (has_keyword(u)) {
+            key = Key::any;
+        } else if (u.ends_with(kKeySuffix)) {
+            key = Key::hex;
+        } else {
+            key = Key::none;
+        }
+        separator = key == Key::any && u == "BEARER";
     }
+    return out;
+}
+
+std::string hide_private_keys(std::string_view text) {
+    static constexpr std::string_view kBegin = "-----BEGIN ";
+    static constexpr std::string_view kEnd = "-----END ";
+    static constexpr std::string_view kDashes = "-----";
+    static constexpr std::string_view kPrivateKey = "PRIVATE KEY";
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    for (;;) {
+        const std::size_t begin = text.find(kBegin, pos);
+        if (begin == std::string_view::npos) break;
+        const std::size_t label = begin + kBegin.size();
+        // The label runs to the next dashes, which are at the latest those of
+        // a following marker, so every byte is looked at a bounded number of
+        // times.
+        const std::size_t close = text.find(kDashes, label);
+        const std::string_view name = text.substr(label, close == std::string_view::npos ? 0 : close - label);
+        const bool private_key = close != std::string_view::npos &&
+                                 name.find('\n') == std::string_view::npos && name.ends_with(kPrivateKey);
+        if (!private_key) {
+            out.append(text.substr(pos, label - pos));
+            pos = label;
+            continue;
+        }
+        const std::size_t body = close + kDashes.size();
+        out.append(text.substr(pos, body - pos));
+        out.append(kRedacted);
+        const std::size_t footer = text.find(kEnd, body);
+        if (footer == std::string_view::npos) return out;
+        pos = footer;
+        // The footer's own dashes are passed so that the next search starts
+        // after it.
+        const std::size_t footer_close = text.find(kDashes, footer + kEnd.size());
+        const std::size_t after =
+            footer_close == std::string_view::npos ? text.size() : footer_close + kDashes.size();
+        out.append(text.substr(pos, after - pos));
+        pos = after;
+    }
+    out.append(text.substr(pos));
     return out;
 }
 
@@ -207,6 +277,7 @@ std::string redact(std::string text, std::string_view home) {
     text = hide_home(std::move(text), home);
     text = hide_user(text, user_of_home(home));
     text = hide_url_passwords(text);
+    text = hide_private_keys(text);
     text = hide_secrets(text);
     return cut_to_fit(std::move(text));
 }

@@ -15,10 +15,19 @@ inline constexpr std::size_t kReportLimit = 4'500'000;  // bytes before the cut 
 inline constexpr std::string_view kCutNote = "\n[report cut to fit]\n";
 
 // Secret keywords, looked for inside the upper-case form of a word.
-inline constexpr std::array<std::string_view, 14> kSecretKeywords = {
-    "TOKEN",      "SECRET",      "PASSWORD",     "PASSWD",        "API_KEY", "APIKEY", "API-KEY",
-    "ACCESS_KEY", "PRIVATE_KEY", "DATABASE_URL", "AUTHORIZATION", "BEARER",  "COOKIE", "CREDENTIAL",
+inline constexpr std::array<std::string_view, 15> kSecretKeywords = {
+    "TOKEN",        "SECRET",        "PASSWORD", "PASSWD",     "PASSPHRASE",
+    "API_KEY",      "APIKEY",        "API-KEY",  "ACCESS_KEY", "PRIVATE_KEY",
+    "DATABASE_URL", "AUTHORIZATION", "BEARER",   "COOKIE",     "CREDENTIAL",
 };
+
+// A key word whose upper-case form ends in this ("key", "license_key") hides
+// the value after its ":" or "=" when that value is a hex digest of one of
+// kKeyHexLengths digits; other values after it stay.
+inline constexpr std::string_view kKeySuffix = "KEY";
+inline constexpr std::array<std::size_t, 2> kKeyHexLengths = {32, 40};
+// A word of this many hex digits is a key wherever it stands.
+inline constexpr std::size_t kBareHexKeyLength = 40;
 
 // Words that may stand between a keyword and its secret (upper-case form, whole word).
 inline constexpr std::array<std::string_view, 3> kSchemeWords = {"BASIC", "TOKEN", "BEARER"};
@@ -33,7 +42,7 @@ struct TokenForm {
     std::string_view what;
 };
 
-inline constexpr std::array<TokenForm, 11> kTokenForms = {{
+inline constexpr std::array<TokenForm, 16> kTokenForms = {{
     {"eyJ", 31, true, "JSON Web Token (base64url of '{\"')"},
     {"sk-", 15, false, "OpenAI and Anthropic secret keys"},
     {"vsk_", 16, false, "Vesmark access tokens"},
@@ -45,6 +54,11 @@ inline constexpr std::array<TokenForm, 11> kTokenForms = {{
     {"gho_", 16, false, "GitHub OAuth tokens"},
     {"github_pat_", 23, false, "GitHub fine-grained personal access tokens"},
     {"AKIA", 16, false, "AWS access key ids"},
+    {"xoxb-", 15, false, "Slack bot tokens"},
+    {"xoxp-", 15, false, "Slack user tokens"},
+    {"glpat-", 20, false, "GitLab personal access tokens"},
+    {"AIza", 30, false, "Google API keys"},
+    {"npm_", 16, false, "npm access tokens"},
 }};
 
 // True when the word has one of the token forms.
@@ -63,9 +77,15 @@ std::string hide_user(std::string_view text, std::string_view user);
 // is not empty and holds a colon.
 std::string hide_url_passwords(std::string_view text);
 
+// The body of every PEM private-key block ("-----BEGIN ... PRIVATE KEY-----"
+// up to "-----END ...-----") becomes "[redacted]"; the two marker lines
+// stay. A block without its end is hidden to the end of the text.
+std::string hide_private_keys(std::string_view text);
+
 // The word-by-word pass: the value after a keyword and ":" or "=", the
-// credential after a lone Bearer or a keyword and a scheme word, and every
-// word with a token form become "[redacted]".
+// credential after a lone Bearer or a keyword and a scheme word, a hex digest
+// after a key word (kKeySuffix), every bare hex key and every word with a
+// token form become "[redacted]".
 std::string hide_secrets(std::string_view text);
 
 // Over 4,500,000 bytes: cut at the last character boundary at or before that

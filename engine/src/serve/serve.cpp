@@ -12,6 +12,7 @@
 #include "mobile/host_loop.h"
 #include "platform/support.h"
 #include "run/run_helper.h"
+#include "runtime/event_writer.h"
 #include "runtime/spawn.h"
 #include "serve/cards_events.h"
 #include "serve/phone_road.h"
@@ -35,6 +36,22 @@ namespace {
 constexpr std::chrono::milliseconds kShowStopWait{3000};
 // How long the shutdown waits for the phone host to close its relay connection.
 constexpr std::chrono::milliseconds kPhoneStopWait{3000};
+// How long the shutdown waits for the cards service's files to be closed.
+constexpr std::chrono::milliseconds kCardsStopWait{3000};
+
+// The end of a clean shutdown for the engine that serves the cards: the card
+// pipe's socket and lock files go and every connection to cards.db closes,
+// the last one taking the -wal and -shm files with it. Runs after the loop's
+// state (and with it the routines' and control workers' channels) is gone.
+void close_cards_at_exit(const std::shared_ptr<cards::CardStore>& store) {
+    if (!store) return;
+    const auto deadline = std::chrono::steady_clock::now() + kCardsStopWait;
+    // A routines worker that has not opened its connection yet would open it
+    // after the others closed and keep the log files: it is waited for.
+    const bool workers_ended = wait_task_workers_ended(deadline);
+    if (!cards::stop_service(*store, deadline) || !workers_ended)
+        runtime::write_stderr_line("pyrvane-engine: the cards store was still in use at shutdown");
+}
 
 // Helpers whose runs are still under way (a probe of a program that never
 // answers, a tmux query) do not outlive the engine: their groups are ended.
@@ -181,7 +198,9 @@ void run() {
     phone_ended_tx.reset();
     std::optional<bool> never;
     (void)phone_ended_rx.recv_until(std::chrono::steady_clock::now() + kPhoneStopWait, never);
+    // Helpers first: a worker waiting on one ends sooner.
     end_helpers_at_exit();
+    close_cards_at_exit(card_store);
 }
 
 }  // namespace serve

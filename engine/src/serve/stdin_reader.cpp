@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/json/reader.h"
+#include "runtime/event_writer.h"
 
 namespace serve {
 
@@ -24,8 +25,9 @@ Posted post_line(LoopSender& loop, std::string line) {
     return Posted::ok;
 }
 
-// Reads and posts lines; false when the loop channel closed.
-bool post_lines(int fd, LoopSender& loop) {
+// Reads and posts lines; false when the loop channel closed. `bad_text` is
+// set when a line that is not UTF-8 ended the reading.
+bool post_lines(int fd, LoopSender& loop, bool& bad_text) {
     std::string pending;     // bytes read but not yet posted
     std::size_t looked = 0;  // bytes of `pending` known to hold no line feed
     char buf[kReadChunk];
@@ -43,7 +45,10 @@ bool post_lines(int fd, LoopSender& loop) {
             if (end > start && pending[end - 1] == '\r') --end;
             Posted p = post_line(loop, pending.substr(start, end - start));
             if (p == Posted::closed) return false;
-            if (p == Posted::bad_text) return true;
+            if (p == Posted::bad_text) {
+                bad_text = true;
+                return true;
+            }
             start = lf + 1;
             looked = start;
         }
@@ -51,16 +56,24 @@ bool post_lines(int fd, LoopSender& loop) {
         looked = pending.size();
     }
     // A last line without a line feed keeps its bytes as they are.
-    if (!pending.empty() && post_line(loop, std::move(pending)) == Posted::closed) return false;
-    return true;
+    if (pending.empty()) return true;
+    const Posted p = post_line(loop, std::move(pending));
+    bad_text = p == Posted::bad_text;
+    return p != Posted::closed;
 }
 
 }  // namespace
 
-void read_input_lines(int fd, LoopSender loop) {
-    if (post_lines(fd, loop)) loop.send(ServeMessage{ServeMessage::InputEnded{}});
+void read_input_lines(int fd, LoopSender loop, const std::function<void(std::string_view)>& error_line) {
+    bool bad_text = false;
+    if (!post_lines(fd, loop, bad_text)) return;
+    if (bad_text) error_line(kNotUtf8Line);
+    loop.send(ServeMessage{ServeMessage::InputEnded{}});
 }
 
-void read_stdin_lines(LoopSender loop) { read_input_lines(STDIN_FILENO, std::move(loop)); }
+void read_stdin_lines(LoopSender loop) {
+    read_input_lines(STDIN_FILENO, std::move(loop),
+                     [](std::string_view line) { runtime::write_stderr_line(line); });
+}
 
 }  // namespace serve

@@ -3,6 +3,7 @@
 // own the task service, and refuses every routine command from then on.
 #pragma once
 
+#include <chrono>
 #include <functional>
 
 #include "model/request_routine.h"
@@ -22,5 +23,10 @@ inline constexpr std::string_view kNotOwnerText =
 // Gives the sending end in both cases.
 runtime::Sender<model::RoutineCommand> start_task_worker(
     std::function<void(const runtime::EngineEvent&)> sink, routines::RunServices services);
+
+// Waits until every routines worker started here has ended (each ends when
+// its command channel closes, and its cards.db connection with it), at most
+// until `deadline`; false when one still ran then.
+bool wait_task_workers_ended(std::chrono::steady_clock::time_point deadline);
 
 }  // namespace serve

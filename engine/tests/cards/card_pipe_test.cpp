@@ -7,10 +7,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "cards/card_store.h"
 #include "cards/launch_registry.h"
+#include "cards/mcp/tool_calls.h"
 #include "cards/service.h"
 #include "common/json/reader.h"
 #include "model/card_op.h"
@@ -201,6 +203,63 @@ TEST_F(CardPipeTest, ConnectionsBeyondThirtyTwoAreClosedUnanswered) {
     for (int i = 0; i < 200 && cards::ipc::active_connections() > 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(request(R"("op":"hello")"), R"({"ok":true})");
+}
+
+// Connections that never send a line are closed after the line limit and
+// give their places back: a real question asked behind 33 of them (32 in
+// every place, one closed at once) is stored, answered and handed back.
+TEST_F(CardPipeTest, IdleConnectionsGiveTheirPlacesBackToARealAsk) {
+    std::vector<platform::LocalStream> idle;
+    for (int i = 0; i < cards::ipc::kMaxConnections + 1; ++i) {
+        auto s = platform::LocalStream::connect(socket());
+        ASSERT_TRUE(s.ok()) << s.error().full_text();
+        idle.push_back(std::move(*s));
+    }
+
+    cards::mcp::LaunchContext ctx;
+    ctx.launch = launch_;
+    ctx.key = key_;
+    ctx.exchange = [this](const Sorted& request) { return cards::ipc::send_request(request, socket()); };
+    const Sorted args = Sorted::parse(R"({"question":"Deploy now?","options":["Yes","No"]})");
+    std::promise<pv::Result<std::string>> result;
+    std::jthread call([&](std::stop_token cancel) {
+        result.set_value(cards::mcp::call_tool(ctx, "ask_person", args, cancel));
+    });
+
+    // The person answers the card once it is waiting.
+    std::string card;
+    std::int64_t revision = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (card.empty() && std::chrono::steady_clock::now() < deadline) {
+        {
+            auto [lock, db] = store_->lock();
+            auto q = db.prepare("SELECT id, revision FROM cards WHERE state = 'waiting'");
+            ASSERT_TRUE(q.ok());
+            if (*q->step()) {
+                card = *q->text(0);
+                revision = q->int64(1);
+            }
+        }
+        if (card.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_FALSE(card.empty()) << "the question never reached the store";
+    model::CardAnswer answer;
+    answer.choice = "Yes";
+    ASSERT_TRUE(cards::answer_card(*store_, card, revision, answer, "app").ok());
+
+    auto told = result.get_future();
+    ASSERT_EQ(told.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    const pv::Result<std::string> text = told.get();
+    ASSERT_TRUE(text.ok()) << text.error().full_text();
+    EXPECT_EQ(*text, "The person chose: Yes");
+
+    // Every idle connection was closed without a reply.
+    for (auto& s : idle) {
+        ASSERT_TRUE(s.wait_readable(std::chrono::seconds(10)));
+        char byte = 0;
+        auto got = s.read_some(&byte, 1);
+        EXPECT_TRUE(!got.ok() || *got == 0);
+    }
 }
 
 TEST_F(CardPipeTest, PipeNameIgnoresLetterCase) {

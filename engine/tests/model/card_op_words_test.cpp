@@ -45,9 +45,9 @@ TEST(CardWords, OtherValuesAreRefused) {
     };
     static const Row kRows[] = {
         {"outcome-1 capital", R"("Done")",
-         "unknown variant `Done`, expected one of `done`, `partial`, `failed`"},
+         "unknown variant `<4 bytes>`, expected one of `done`, `partial`, `failed`"},
         {"outcome-2 space", R"("done ")",
-         "unknown variant `done `, expected one of `done`, `partial`, `failed`"},
+         "unknown variant `<5 bytes>`, expected one of `done`, `partial`, `failed`"},
         {"outcome-3 number", "1", "invalid type: integer `1`, expected one of `done`, `partial`, `failed`"},
         {"outcome-4 single-key map", R"({"done":null})",
          "invalid type: map, expected one of `done`, `partial`, `failed`"},

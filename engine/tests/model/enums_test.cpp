@@ -42,8 +42,8 @@ const char* kKinds =
 
 TEST(Enums, OtherWordsAreRefused) {
     const Row rows[] = {
-        {"kind-1", R"("Claude")", "unknown variant `Claude`, expected "},
-        {"kind-2", R"(" claude")", "unknown variant ` claude`, expected "},
+        {"kind-1", R"("Claude")", "unknown variant `<6 bytes>`, expected "},
+        {"kind-2", R"(" claude")", "unknown variant `<7 bytes>`, expected "},
         {"kind-3", R"("claude-code")", "unknown variant `claude-code`, expected "},
         {"kind-4", R"(5)", "invalid type: integer `5`, expected "},
         {"kind-5", R"(null)", "invalid type: null, expected "},
@@ -56,18 +56,20 @@ TEST(Enums, OtherWordsAreRefused) {
         ASSERT_FALSE(k.ok());
         EXPECT_EQ(k.error().message, std::string(row.error) + kKinds);
     }
-    for (const char* w : {"needs-input", "needsInput", "NeedsInput"}) {
+    // A word with a capital is told by its length only.
+    for (auto [w, shown] : {std::pair{"needs-input", "needs-input"}, std::pair{"needsInput", "<10 bytes>"},
+                            std::pair{"NeedsInput", "<10 bytes>"}}) {
         SCOPED_TRACE(w);
         auto s = model::agent_state_from_value(Value::string(w));
         ASSERT_FALSE(s.ok());
         EXPECT_EQ(s.error().message,
-                  "unknown variant `" + std::string(w) +
+                  "unknown variant `" + std::string(shown) +
                       "`, expected one of `working`, `waiting`, `needs_input`, `idle`, `unknown`");
     }
     auto q = model::question_kind_from_value(Value::string("Other"));
     ASSERT_FALSE(q.ok());
     EXPECT_EQ(q.error().message,
-              "unknown variant `Other`, expected one of `permission`, `choice`, `plan`, `other`");
+              "unknown variant `<5 bytes>`, expected one of `permission`, `choice`, `plan`, `other`");
 }
 
 }  // namespace

@@ -76,8 +76,9 @@ TEST(RequestEnvelope, TagMayStandAnywhere) {
 TEST(RequestEnvelope, BadLinesAreRejectedWithPositions) {
     const std::string names = kAllNames;
     const std::string unknown_refresh =
-        "unknown variant `Refresh`, expected " + names + " at line 1 column 9";
-    const std::string unknown_blank = "unknown variant `refresh `, expected " + names + " at line 1 column 9";
+        "unknown variant `<7 bytes>`, expected " + names + " at line 1 column 9";
+    const std::string unknown_blank =
+        "unknown variant `<8 bytes>`, expected " + names + " at line 1 column 9";
     const std::string unknown_nope = "unknown variant `nope`, expected " + names + " at line 1 column 9";
     const std::string unknown_token =
         "unknown variant `<26 bytes>`, expected " + names + " at line 1 column 9";
@@ -174,7 +175,7 @@ TEST(RequestEnvelope, ArrayForm) {
     EXPECT_EQ(captured->captured.image_height, 200u);
     EXPECT_TRUE(captured->captured.exclude_pids.empty());
 
-    const std::string unknown = "unknown variant `Reply`, expected " + kAllNames + " at line 1 column 2";
+    const std::string unknown = "unknown variant `<5 bytes>`, expected " + kAllNames + " at line 1 column 2";
     const ErrorRow rows[] = {
         {"arr-1.1", R"(["reply","shell-1","a1"])",
          "invalid length 2, expected struct variant Request::Reply with 3 elements"},

@@ -65,8 +65,8 @@ TEST(LaunchRequests, Rejected) {
         "one of `claude`, `codex`, `opencode`, `pi`, `gemini`, `grok`, `cursor`, `qwen`, `goose`, `aider`, "
         "`amp`, "
         "`copilot`, `kimi`, `droid`, `crush`, `auggie`, `muse`, `vesmark`";
-    const std::string capital = "unknown variant `Claude`, expected " + kinds;
-    const std::string blank = "unknown variant `claude `, expected " + kinds;
+    const std::string capital = "unknown variant `<6 bytes>`, expected " + kinds;
+    const std::string blank = "unknown variant `<7 bytes>`, expected " + kinds;
     const std::string null_kind = "invalid type: null, expected " + kinds;
     const std::string models_kind = "unknown variant `gpt`, expected " + kinds;
     const ErrorRow rows[] = {

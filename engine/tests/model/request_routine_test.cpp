@@ -84,9 +84,9 @@ TEST(RoutineRequests, Rejected) {
         {"routine-2.1", R"({"type":"routine","requestId":"r1"})", "missing field `action`"},
         {"routine-2.2", R"({"type":"routine","action":"list","action":"list"})", "duplicate field `action`"},
         {"routine-2.3", R"({"type":"routine","action":"Save"})",
-         "unknown variant `Save`, expected one of `save`, `change`, `run`, `list`"},
+         "unknown variant `<4 bytes>`, expected one of `save`, `change`, `run`, `list`"},
         {"routine-2.4", R"({"type":"routine","action":"LIST"})",
-         "unknown variant `LIST`, expected one of `save`, `change`, `run`, `list`"},
+         "unknown variant `<4 bytes>`, expected one of `save`, `change`, `run`, `list`"},
         {"routine-2.5", R"({"type":"routine","action":0})",
          "invalid type: integer `0`, expected variant identifier"},
         {"routine-2.6", R"({"type":"routine","action":null})",
@@ -170,7 +170,7 @@ TEST(RoutineDrafts, Read) {
 
 TEST(RoutineDrafts, Rejected) {
     const std::string kinds =
-        "unknown variant `Claude`, expected one of `claude`, `codex`, `opencode`, `pi`, `gemini`, `grok`, "
+        "unknown variant `<6 bytes>`, expected one of `claude`, `codex`, `opencode`, `pi`, `gemini`, `grok`, "
         "`cursor`, "
         "`qwen`, `goose`, `aider`, `amp`, `copilot`, `kimi`, `droid`, `crush`, `auggie`, `muse`, `vesmark`";
     // Each row replaces or adds members of the base draft; `text` is the

@@ -153,7 +153,7 @@ TEST(SessionRequests, BadAgentAnswers) {
         {"agent-answer-1.7", R"({"kind":"maybe"})",
          "unknown variant `maybe`, expected one of `yes`, `always`, `no`, `picks`"},
         {"agent-answer-1.8", R"({"kind":"Yes"})",
-         "unknown variant `Yes`, expected one of `yes`, `always`, `no`, `picks`"},
+         "unknown variant `<3 bytes>`, expected one of `yes`, `always`, `no`, `picks`"},
         {"agent-answer-1.9", R"({"kind":"pw=hunter2!"})",
          "unknown variant `<11 bytes>`, expected one of `yes`, `always`, `no`, `picks`"},
         {"agent-answer-1.10", R"({"kind":4})",

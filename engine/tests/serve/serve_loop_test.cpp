@@ -270,7 +270,7 @@ TEST_F(LoopFixture, BadLineTextsAsTheDesktopLogShowsThem) {
     ASSERT_EQ(errs.size(), 2u);
     EXPECT_EQ(errs[0], "pyrvane-engine: bad request (EOF while parsing a value at line 1 column 0)");
     EXPECT_EQ(errs[1].rfind(
-                  "pyrvane-engine: bad request (unknown variant `Refresh`, expected one of `shutdown`", 0),
+                  "pyrvane-engine: bad request (unknown variant `<7 bytes>`, expected one of `shutdown`", 0),
               0u)
         << errs[1];
 }

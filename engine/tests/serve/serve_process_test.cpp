@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -245,26 +246,47 @@ struct EndRow {
     std::string input;  // written, then the input is left open or closed
     bool close_input;   // end of input after the bytes
     int bad_lines;      // stderr reports before the end
+    bool not_utf8;      // the last report says the input was not UTF-8
 };
 
+// Every clean end closes the cards store and the card pipe: no socket, lock
+// file, -wal or -shm file is left behind.
 TEST_F(ServeFixture, WaysServeEnds) {
     static const EndRow kRows[] = {
-        {"end-1 shutdown with the input still open", "{\"type\":\"shutdown\"}\n", false, 0},
-        {"end-2 end of input", "", true, 0},
-        {"end-3 last line without line feed, then end of input", "{\"type\":\"refresh\"}", true, 0},
-        {"end-4 a line that is not UTF-8", "oops\n{\"type\":\"refresh\",\"x\":\"\xff\"}\n", false, 1},
-        {"end-5 shutdown in array form", "[\"shutdown\"]\n", false, 0},
+        {"end-1 shutdown with the input still open", "{\"type\":\"shutdown\"}\n", false, 0, false},
+        {"end-2 end of input", "", true, 0, false},
+        {"end-3 last line without line feed, then end of input", "{\"type\":\"refresh\"}", true, 0, false},
+        {"end-4 a line that is not UTF-8", "oops\n{\"type\":\"refresh\",\"x\":\"\xff\"}\n", false, 1, true},
+        {"end-5 shutdown in array form", "[\"shutdown\"]\n", false, 0, false},
     };
+    const std::filesystem::path support = tmp.path() / "local" / "Vesmark Pyrvane";
+    const std::filesystem::path db = support / "cards" / "cards.db";
+    const std::filesystem::path sock =
+        platform::socket_path(platform::socket_dir(), cards::ipc::pipe_name(support));
+    const std::filesystem::path lock = sock.string() + ".lock";
     for (const auto& row : kRows) {
         SCOPED_TRACE(row.name);
         auto p = start_and_greet();
+        // Serving: the pipe and the store's files are in place.
+        EXPECT_TRUE(std::filesystem::exists(sock));
+        EXPECT_TRUE(std::filesystem::exists(lock));
+        EXPECT_TRUE(std::filesystem::exists(db.string() + "-wal"));
         ASSERT_TRUE(p->write(row.input));
         if (row.close_input) p->close_input();
         EXPECT_EQ(p->wait_exit(kSoon), 0);
         EXPECT_EQ(p->term_signal(), 0);
         auto err = reports_of(p->read_rest(LiveProcess::err, kSoon));
+        // The reader tells of the line that is not UTF-8 as it stops, so its
+        // line may come before the loop's reports of the lines before it.
+        const std::string not_utf8 = "pyrvane-engine: a line of standard input is not UTF-8; ending";
+        EXPECT_EQ(std::count(err.begin(), err.end(), not_utf8), row.not_utf8 ? 1 : 0);
+        std::erase(err, not_utf8);
         EXPECT_EQ(static_cast<int>(err.size()), row.bad_lines);
         for (const auto& l : err) EXPECT_EQ(l.rfind("pyrvane-engine: bad request (", 0), 0u) << l;
+        for (const std::filesystem::path& left : {sock, lock, std::filesystem::path(db.string() + "-wal"),
+                                                  std::filesystem::path(db.string() + "-shm")})
+            EXPECT_FALSE(std::filesystem::exists(left)) << left;
+        EXPECT_TRUE(std::filesystem::exists(db));
     }
 }
 

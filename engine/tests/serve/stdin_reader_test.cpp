@@ -12,7 +12,7 @@ using serve::ServeMessage;
 
 // What the reader posted, as text: each line in brackets, then "END" for
 // InputEnded.
-std::vector<std::string> read_all(const std::string& input) {
+std::vector<std::string> read_all(const std::string& input, std::vector<std::string>* errors = nullptr) {
     int fds[2];
     EXPECT_EQ(pipe(fds), 0);
     // A writer thread, so inputs larger than the pipe's buffer go through.
@@ -26,7 +26,9 @@ std::vector<std::string> read_all(const std::string& input) {
         close(fds[1]);
     });
     auto [tx, rx] = runtime::make_channel<ServeMessage>();
-    serve::read_input_lines(fds[0], std::move(tx));
+    serve::read_input_lines(fds[0], std::move(tx), [&](std::string_view line) {
+        if (errors) errors->emplace_back(line);
+    });
     writer.join();
     close(fds[0]);
     std::vector<std::string> got;
@@ -70,6 +72,29 @@ TEST(StdinReader, Lines) {
     }
 }
 
+// A line that is not UTF-8 ends the input with one line on standard error
+// saying why; no other end writes anything.
+TEST(StdinReader, NotUtf8IsToldOnStandardError) {
+    const std::string told(serve::kNotUtf8Line);
+    struct ErrorRow {
+        const char* name;
+        std::string input;
+        std::vector<std::string> errors;
+    };
+    const ErrorRow rows[] = {
+        {"stderr-1 a bad line among good ones", "ok\n\xff\xfe\nlater\n", {told}},
+        {"stderr-2 a bad last line without line feed", "a\n\xff", {told}},
+        {"stderr-3 end of input", "a\nb\n", {}},
+        {"stderr-4 empty input", "", {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::string> errors;
+        (void)read_all(row.input, &errors);
+        EXPECT_EQ(errors, row.errors);
+    }
+}
+
 TEST(StdinReader, LongLinesAcrossReads) {
     std::string big(300 * 1024, 'x');
     std::string input = big + "\r\n" + "tail";
@@ -86,7 +111,7 @@ TEST(StdinReader, ClosedLoopChannelEndsTheReaderAtOnce) {
     ASSERT_EQ(write(fds[1], "a\nb\n", 4), 4);  // the write end stays open
     auto [tx, rx] = runtime::make_channel<ServeMessage>();
     rx.close();
-    serve::read_input_lines(fds[0], std::move(tx));  // returns without waiting for more input
+    serve::read_input_lines(fds[0], std::move(tx), [](std::string_view) {});  // returns without waiting
     close(fds[0]);
     close(fds[1]);
 }

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <memory>
 
+#include "ui/assets/picture_fill.h"
+
 namespace assets {
 
 namespace {
@@ -103,8 +105,13 @@ pv::Result<Image> decode_picture(std::span<const std::uint8_t> bytes, PictureFor
     const PictureSize size = PV_TRY(read_header(bytes, fallback));
     if (static_cast<std::uint64_t>(size.width) * static_cast<std::uint64_t>(size.height) > kMaxDecodePixels)
         return pv::Error("the picture is too large to decode");
+    // The decoder reserves what the header and the chunk lengths ask for
+    // before it reads the data: a file that cannot fill that stops here.
+    const PictureFormat format = PV_TRY(format_of(bytes, fallback));
+    if (format == PictureFormat::Png) PV_TRY(check_png_fill(bytes));
+    if (format == PictureFormat::Pnm) PV_TRY(check_pnm_fill(bytes, size.width, size.height));
     Image image;
-    if (PV_TRY(format_of(bytes, fallback)) == PictureFormat::Webp) {
+    if (format == PictureFormat::Webp) {
         int w = 0, h = 0;
         std::unique_ptr<std::uint8_t, void (*)(void*)> data(
             WebPDecodeRGBA(bytes.data(), bytes.size(), &w, &h), WebPFree);

@@ -44,7 +44,8 @@ pv::Result<PictureSize> read_header(std::span<const std::uint8_t> bytes,
 
 // The whole picture as 8-bit RGBA (a picture without alpha is opaque).
 // Errors: those of read_header, "the picture is too large to decode" past
-// kMaxDecodePixels, or the decoder's message.
+// kMaxDecodePixels, "the picture's data is cut short" when the file cannot
+// fill what its header asks for (picture_fill.h), or the decoder's message.
 pv::Result<Image> decode_picture(std::span<const std::uint8_t> bytes,
                                  PictureFormat fallback = PictureFormat::Unknown);
 

@@ -192,15 +192,16 @@ TEST(ImageStore, AddImage) {
          false,
          {},
          same("That image is too large (over 10 MB) to add.: bad zlib header")},
-        // The pixel limit: 10000 x 10000 is decoded (and fails on its data),
-        // one column more is refused before anything is decoded.
+        // The pixel limit: 10000 x 10000 passes it (and fails because its 64
+        // bytes of data cannot fill it), one column more is refused by it;
+        // neither reaches the decoder.
         {"a picture at the pixel limit",
          "limit.png",
          [] { return padded_png(png_header_only(10'000, 10'000, Bytes(64, 0x33)), 10'100'000); },
          "",
          false,
          {},
-         same("That image is too large (over 10 MB) to add.: bad zlib header")},
+         same("That image is too large (over 10 MB) to add.: the picture's data is cut short")},
         {"a picture past the pixel limit",
          "past.png",
          [] { return padded_png(png_header_only(10'001, 10'000, Bytes(64, 0x33)), 10'100'000); },

@@ -2,7 +2,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "cards/card_ops.h"
 #include "common/json/reader.h"
@@ -18,6 +22,18 @@ namespace {
 using pv::json::Sorted;
 
 std::atomic<int> g_active{0};
+
+// One pipe being served: its listener, until the accept thread ends.
+struct PipeServer {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::optional<platform::LocalListener> listener;  // guarded by mu; reset by the accept thread as it ends
+    bool stopping = false;                            // guarded by mu
+};
+
+// Every pipe this process serves (in tests, several).
+std::mutex g_servers_mu;
+std::vector<std::shared_ptr<PipeServer>> g_servers;  // guarded by g_servers_mu
 
 Sorted failure(const pv::Error& e) {
     Sorted reply = Sorted::object();
@@ -36,9 +52,15 @@ std::string hex(const pv::Sha256Digest& digest) {
     return out;
 }
 
-void accept_loop(platform::LocalListener listener, std::shared_ptr<CardStore> store) {
+void accept_loop(std::shared_ptr<PipeServer> server, std::shared_ptr<CardStore> store) {
+    // Only this thread accepts; the listener stays in place until it ends.
+    const platform::LocalListener& listener = *server->listener;
     for (;;) {
         pv::Result<platform::LocalStream> client = listener.accept();
+        if (!client.ok()) {
+            std::lock_guard lock(server->mu);
+            if (server->stopping) break;
+        }
         if (!client.ok()) {
             // Passing failures (no descriptors left for a moment, a network
             // buffer shortage) never end the loop; a pause keeps it from spinning.
@@ -47,6 +69,10 @@ void accept_loop(platform::LocalListener listener, std::shared_ptr<CardStore> st
         }
         spawn_client_handler(store, std::move(*client));
     }
+    // The socket file and its lock file go with the listener.
+    std::lock_guard lock(server->mu);
+    server->listener.reset();
+    server->cv.notify_all();
 }
 
 }  // namespace
@@ -68,10 +94,32 @@ pv::Status serve_pipe(std::shared_ptr<CardStore> store, const std::filesystem::p
             return std::move(listener.error()).context("another Pyrvane engine is serving cards");
         return std::move(listener.error());
     }
-    runtime::spawn_thread("card pipe", [l = std::move(*listener), s = std::move(store)]() mutable {
-        accept_loop(std::move(l), std::move(s));
+    auto server = std::make_shared<PipeServer>();
+    server->listener.emplace(std::move(*listener));
+    {
+        std::lock_guard lock(g_servers_mu);
+        g_servers.push_back(server);
+    }
+    runtime::spawn_thread("card pipe", [server, s = std::move(store)]() mutable {
+        accept_loop(std::move(server), std::move(s));
     });
     return pv::ok();
+}
+
+bool stop_serving(std::chrono::steady_clock::time_point deadline) {
+    std::vector<std::shared_ptr<PipeServer>> servers;
+    {
+        std::lock_guard lock(g_servers_mu);
+        servers.swap(g_servers);
+    }
+    bool all = true;
+    for (const std::shared_ptr<PipeServer>& server : servers) {
+        std::unique_lock lock(server->mu);
+        server->stopping = true;
+        if (server->listener) server->listener->shutdown();
+        all = server->cv.wait_until(lock, deadline, [&] { return !server->listener; }) && all;
+    }
+    return all;
 }
 
 pv::Status serve_pipe(std::shared_ptr<CardStore> store) {
@@ -95,19 +143,24 @@ void serve_connection(std::shared_ptr<CardStore> store, platform::LocalStream st
         ~Lower() { g_active.fetch_sub(1); }
     } lower;
     {
+        const auto deadline = std::chrono::steady_clock::now() + kRequestLineLimit;
         platform::LocalStream client = std::move(stream);
         // A client of another user is closed unread and unanswered.
         if (!client.check_peer_user().ok()) return;
-        const Sorted reply = handle_connection(*store, client);
-        (void)client.write_all(pv::json::compact(reply) + "\n");
+        const std::optional<Sorted> reply = handle_connection(*store, client, deadline);
+        if (reply) (void)client.write_all(pv::json::compact(*reply) + "\n");
         store.reset();
     }
 }
 
-Sorted handle_connection(CardStore& store, const platform::LocalStream& stream) {
+std::optional<Sorted> handle_connection(CardStore& store, const platform::LocalStream& stream,
+                                        std::chrono::steady_clock::time_point deadline) {
     std::string line;
     char buf[8192];
     while (line.size() < kMaxRequestBytes + 1) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !stream.wait_readable(left)) return std::nullopt;
         const std::size_t want = std::min(sizeof buf, kMaxRequestBytes + 1 - line.size());
         pv::Result<std::size_t> got = stream.read_some(buf, want);
         if (!got.ok()) return failure(got.error());
