@@ -250,3 +250,34 @@ TEST_F(PointAskCardScene, APreviewThatDoesNotDecodeSaysSoOnce) {
 }
 
 }  // namespace
+
+// The question field with the keyboard follows a text the App changed (the
+// question cleared once asked, dictated words appended) instead of writing
+// its own copy back.
+TEST_F(PointAskCardScene, TheQuestionFieldFollowsTheAppsText) {
+    const a11y::Node* field = nullptr;
+    std::vector<a11y::Node> all = nodes();
+    for (const auto& n : all)
+        if (n.role == a11y::Role::TextInput) field = &n;
+    ASSERT_NE(field, nullptr);
+    const ImVec2 at = field->rect.GetCenter();
+    ImGui::SetCurrentContext(gui.context());
+    ImGui::GetIO().MouseClickedTime[ImGuiMouseButton_Left] = -1e9;
+    frame({at, false});
+    frame({at, true});
+    frame({at, false});
+    ASSERT_NE(gui.context()->ActiveId, 0u);
+    for (const std::string app_text : {"", "what is this and more"}) {
+        SCOPED_TRACE(app_text);
+        inputs.point_ask = "typed";
+        frame();
+        frame();
+        inputs.point_ask = app_text;
+        frame();
+        frame();
+        EXPECT_EQ(inputs.point_ask, app_text);
+        ImGui::GetIO().AddInputCharacter('x');
+        frame();
+        EXPECT_EQ(inputs.point_ask, app_text + "x");
+    }
+}

@@ -17,26 +17,6 @@ constexpr int kEnterKey = 257;        // the window system's Enter
 constexpr int kKeypadEnterKey = 335;  // and the keypad's
 constexpr theme::Rgba kSecondary = theme::white(140);
 
-struct FieldData {
-    std::string* text;
-    components::FieldSync* sync;
-};
-
-int resize_or_filter(ImGuiInputTextCallbackData* data) {
-    auto* field = static_cast<FieldData*>(data->UserData);
-    field->sync->apply(data);
-    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-        std::string* text = field->text;
-        text->resize(static_cast<std::size_t>(data->BufTextLen));
-        data->Buf = text->data();
-        return 0;
-    }
-    // A line break comes only from Shift+Enter; a plain Enter is the send key.
-    if (data->EventFlag == ImGuiInputTextFlags_CallbackCharFilter && data->EventChar == '\n')
-        return ImGui::GetIO().KeyShift ? 0 : 1;
-    return 0;
-}
-
 ImRect square_at(ImVec2 centre, float side) {
     return ImRect(centre.x - side / 2, centre.y - side / 2, centre.x + side / 2, centre.y + side / 2);
 }
@@ -109,11 +89,12 @@ components::Response composer(model::Drafts& drafts, const model::Agent& agent, 
     const std::string label = "##" + id;
     const ImGuiID field_id = ImGui::GetID(label.c_str());
     components::FieldSync sync(field_id, buffer);
-    FieldData data{&buffer, &sync};
+    components::SyncedText data{&buffer, &sync};
+    // A line break comes only from Shift+Enter; a plain Enter is the send key.
     ImGui::InputTextMultiline(label.c_str(), buffer.data(), buffer.capacity() + 1, size,
                               ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackCharFilter |
                                   ImGuiInputTextFlags_CallbackAlways | ImGuiInputTextFlags_NoHorizontalScroll,
-                              resize_or_filter, &data);
+                              components::synced_text_callback, &data);
     sync.done(buffer);
     ImGui::PopStyleVar();
     components::Response r;

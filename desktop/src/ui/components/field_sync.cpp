@@ -26,4 +26,17 @@ void FieldSync::apply(ImGuiInputTextCallbackData* data) {
 
 void FieldSync::done(const std::string& text) { ImGui::GetStateStorage()->SetInt(key_, text_hash(text)); }
 
+int synced_text_callback(ImGuiInputTextCallbackData* data) {
+    auto* field = static_cast<SyncedText*>(data->UserData);
+    field->sync->apply(data);
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+        field->text->resize(static_cast<std::size_t>(data->BufTextLen));
+        data->Buf = field->text->data();
+        return 0;
+    }
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackCharFilter && data->EventChar == '\n')
+        return ImGui::GetIO().KeyShift ? 0 : 1;
+    return 0;
+}
+
 }  // namespace components

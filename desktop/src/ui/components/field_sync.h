@@ -34,4 +34,16 @@ private:
     bool pending_ = false;
 };
 
+// What a synced field's callback works on: its text and its FieldSync.
+struct SyncedText {
+    std::string* text;
+    FieldSync* sync;
+};
+
+// The callback of a field drawn with a FieldSync (user data: SyncedText):
+// the program's change put into the field, the string grown with the text,
+// and, for a field with ImGuiInputTextFlags_CallbackCharFilter, a line break
+// let through only with Shift (a plain Enter is the send key).
+int synced_text_callback(ImGuiInputTextCallbackData* data);
+
 }  // namespace components

@@ -10,24 +10,6 @@
 
 namespace components {
 
-namespace {
-
-struct FieldData {
-    std::string* text;
-    FieldSync* sync;
-};
-
-int grow(ImGuiInputTextCallbackData* data) {
-    auto* field = static_cast<FieldData*>(data->UserData);
-    field->sync->apply(data);
-    if (data->EventFlag != ImGuiInputTextFlags_CallbackResize) return 0;
-    field->text->resize(static_cast<std::size_t>(data->BufTextLen));
-    data->Buf = field->text->data();
-    return 0;
-}
-
-}  // namespace
-
 TextFieldResult text_field(std::string_view id, std::string& text, std::string_view hint, float width,
                            bool masked) {
     TextFieldResult out;
@@ -37,13 +19,13 @@ TextFieldResult text_field(std::string_view id, std::string& text, std::string_v
     // The buffer needs room for the terminating zero the toolkit writes.
     text.reserve(text.size() + 1);
     FieldSync sync(ImGui::GetID(label.c_str()), text);
-    FieldData data{&text, &sync};
+    SyncedText data{&text, &sync};
     out.enter =
         ImGui::InputTextWithHint(label.c_str(), hint_text.c_str(), text.data(), text.capacity() + 1,
                                  ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackAlways |
                                      ImGuiInputTextFlags_EnterReturnsTrue |
                                      (masked ? ImGuiInputTextFlags_Password : ImGuiInputTextFlags_None),
-                                 grow, &data);
+                                 synced_text_callback, &data);
     sync.done(text);
     out.response.id = ImGui::GetItemID();
     out.response.rect = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());

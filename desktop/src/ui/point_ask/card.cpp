@@ -12,6 +12,7 @@
 #include "ui/a11y/recorder.h"
 #include "ui/chat/composer.h"
 #include "ui/components/buttons.h"
+#include "ui/components/field_sync.h"
 #include "ui/components/frame.h"
 #include "ui/components/glass.h"
 #include "ui/components/response.h"
@@ -44,18 +45,6 @@ const model::Agent* agent_by_id(const model::Model& model, const std::string& id
 }
 
 bool signed_in(const model::Model& model) { return model.account.signed_in.has_value(); }
-
-int resize_or_filter(ImGuiInputTextCallbackData* data) {
-    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-        auto* text = static_cast<std::string*>(data->UserData);
-        text->resize(static_cast<std::size_t>(data->BufTextLen));
-        data->Buf = text->data();
-        return 0;
-    }
-    if (data->EventFlag == ImGuiInputTextFlags_CallbackCharFilter && data->EventChar == '\n')
-        return ImGui::GetIO().KeyShift ? 0 : 1;
-    return 0;
-}
 
 void record_label(std::string_view label, const ImRect& rect) {
     a11y::Recorder* recorder = a11y::current();
@@ -377,10 +366,16 @@ void question_field(CardData& d) {
     text.reserve(text.size() + 1);
     ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, 0));
+    // The field follows a text the App changed while it has the keyboard
+    // (the question cleared once asked).
+    const ImGuiID field_id = ImGui::GetID("##point-input");
+    components::FieldSync sync(field_id, text);
+    components::SyncedText data{&text, &sync};
     ImGui::InputTextMultiline("##point-input", text.data(), text.capacity() + 1, ImVec2(text_width, box),
                               ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackCharFilter |
-                                  ImGuiInputTextFlags_NoHorizontalScroll,
-                              resize_or_filter, &text);
+                                  ImGuiInputTextFlags_CallbackAlways | ImGuiInputTextFlags_NoHorizontalScroll,
+                              components::synced_text_callback, &data);
+    sync.done(text);
     ImGui::PopStyleVar();
     ImGui::PopStyleColor();
     if (d.inputs.point_ask.empty()) {
