@@ -105,6 +105,15 @@ function(pv_unity_build target)
     file(CONFIGURE OUTPUT ${out}/${group}.cpp CONTENT "${text}" @ONLY)
     list(APPEND kept ${out}/${group}.cpp)
   endforeach()
+  # Group sources of an earlier grouping that is no longer made go, so that
+  # the folder holds only what the build compiles (scripts/unity-groups
+  # --check reads it).
+  file(GLOB stale ${out}/*.cpp)
+  foreach(file IN LISTS stale)
+    if(NOT file IN_LIST kept)
+      file(REMOVE ${file})
+    endif()
+  endforeach()
   set_property(TARGET ${target} PROPERTY SOURCES ${kept})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
   # g++ warns of a class that has a member of an anonymous namespace's type

@@ -21,6 +21,7 @@
 #include "os/x11_window_hints.h"
 #include "ui/a11y/recorder.h"
 #include "ui/components/glass.h"
+#include "ui/input/frame_input.h"
 #include "ui/paint/shapes.h"
 #include "ui/pill/home_panel.h"
 #include "ui/text/layout.h"
@@ -101,7 +102,7 @@ bool pressed_outside(ImVec2 size) {
 
 constexpr double kCompositorRecheckSeconds = 1.0;
 // How long a window that should have the focus asks for it.
-constexpr double kFocusTrySeconds = 1.0;
+constexpr double kFocusTrySeconds = 3.0;
 
 // The corner radius of a window's rounded frame, in points; 0: none.
 float corner_of(Viewport::Kind kind) {
@@ -163,7 +164,10 @@ void paint_menu(const Viewport& viewport, windows::ViewportAnswer& answer) {
             answer.chosen = i;
         y += 22;
     }
-    answer.escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape));
+    // Read from the window's key events too: a press and its release that
+    // land between two frames leave no key state for the toolkit.
+    answer.escape =
+        input::key_pressed(input::kEscapeKey) || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape));
     // While the menu holds the pointer, a press anywhere else comes here.
     if (pressed_outside(size)) answer.clicked_outside = true;
 }
@@ -499,6 +503,7 @@ windows::ViewportAnswer GlfwWindowLayer::show_viewport(const Viewport& viewport)
     if (shown.pointer_pending && os::x11_focus::hold_input(window)) {
         shown.pointer_pending = false;
         shown.holds_pointer = true;
+        model::debug_line("menu holds the pointer and keyboard");
     }
 
     answer.focus =

@@ -34,6 +34,12 @@ constexpr const char* kPanel = "Vesmark Pyrvane panel";
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+int count_of(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
 class DesktopLive : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
@@ -53,6 +59,13 @@ protected:
         })) << live->log();
     }
     bool menu_shown() const { return !live->shown(kMenu).empty(); }
+    // Waits until the menu opened for the nth time holds the pointer and the
+    // keyboard: a key or click sent before that goes elsewhere.
+    void wait_menu_holds(int nth) {
+        ASSERT_TRUE(wait_until(
+            [&] { return count_of(live->log(), "menu holds the pointer and keyboard") >= nth; }, 10s))
+            << live->log();
+    }
 
     std::unique_ptr<LiveDesktop> live;
     std::optional<LiveRect> pill;
@@ -76,12 +89,14 @@ TEST_P(DesktopLive, TheMenuClosesOnEscapeAClickElsewhereAndASecondRightClick) {
     }
 
     // Escape closes it.
+    wait_menu_holds(1);
     live->xdotool({"key", "Escape"});
     ASSERT_TRUE(wait_until([&] { return !menu_shown(); }, 10s)) << live->log();
 
     // A click on the desktop's background closes it.
     live->click(pill->x + 25, pill->y + 25, 3);
     ASSERT_TRUE(wait_until([&] { return menu_shown(); }, 10s));
+    wait_menu_holds(2);
     live->click(200, 200, 1);
     ASSERT_TRUE(wait_until([&] { return !menu_shown(); }, 10s)) << live->log();
 
@@ -89,6 +104,7 @@ TEST_P(DesktopLive, TheMenuClosesOnEscapeAClickElsewhereAndASecondRightClick) {
     hover_logo();
     live->click(pill->x + 35, pill->y + 20, 3);
     ASSERT_TRUE(wait_until([&] { return menu_shown(); }, 10s));
+    wait_menu_holds(3);
     const unsigned long first = live->shown(kMenu).front();
     const int first_y = live->geometry(first)->y;
     live->click(pill->x + 35, pill->y + 40, 3);
@@ -97,6 +113,7 @@ TEST_P(DesktopLive, TheMenuClosesOnEscapeAClickElsewhereAndASecondRightClick) {
         return now.size() == 1 && now.front() != first;
     })) << live->log();
     EXPECT_EQ(live->geometry(live->shown(kMenu).front())->y, first_y + 20);
+    wait_menu_holds(4);
     live->xdotool({"key", "Escape"});
     ASSERT_TRUE(wait_until([&] { return !menu_shown(); }, 10s)) << live->log();
 }
@@ -191,12 +208,6 @@ int light_pixels(const LiveDesktop& live, int x0, int y0, int x1, int y1) {
     return n;
 }
 
-int count_of(const std::string& text, const std::string& part) {
-    int n = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
-
 TEST(DesktopLiveChat, AReplyReachesThePaneOnceAndOpenSaysWhyNoTerminalShowsIt) {
     namespace fs = std::filesystem;
     if (desktop_test::program_on_path("xdotool").empty()) GTEST_SKIP() << "xdotool is not installed";
@@ -255,6 +266,10 @@ TEST(DesktopLiveChat, AReplyReachesThePaneOnceAndOpenSaysWhyNoTerminalShowsIt) {
     }));
     const int fx0 = panel->x + 25, fx1 = panel->x + 300, fy0 = panel->y1() - 44, fy1 = panel->y1() - 20;
     live.click(panel->x + 120, panel->y1() - 32, 1);
+    // The keys go where the X focus is: typed once the panel has it.
+    const std::string panel_window = std::to_string(live.shown(kPanel).front());
+    ASSERT_TRUE(wait_until([&] { return has(live.xdotool({"getwindowfocus"}), panel_window); }, 10s))
+        << live.xdotool({"getwindowfocus"}) << " is not the panel " << panel_window;
     live.xdotool({"type", "--delay", "20", "hello one"});
     ASSERT_TRUE(wait_until([&] { return light_pixels(live, fx0, fy0, fx1, fy1) > 40; }, 10s));
     live.xdotool({"key", "Return"});
