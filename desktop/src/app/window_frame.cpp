@@ -9,10 +9,10 @@
 #include "app/home_folder.h"
 #include "app/report_helpers.h"
 #include "app/show_target.h"
+#include "app/windows/panel_paint.h"
 #include "app/windows/pill_window.h"
 #include "app/windows/secondary.h"
 #include "model/debug_log.h"
-#include "ui/panel/panel_body.h"
 
 namespace app {
 
@@ -107,7 +107,7 @@ void App::show_panel_window(windows::WindowLayer& layer, bool capture_pending) {
         // The reduce-motion flag comes with the shell services; until then motion stays on.
         ui::ScreenContext ctx{model,   inputs, ui,
                               actions, images, ui::Environment{home, clock_->now_millis(), false}};
-        ui::panel_body(ctx, windows::kPanelWidth, height_limit);
+        windows::paint_panel_window(ctx, height_limit);
     };
     viewport.take_focus = std::exchange(panel.focus_once, false);
     double shown = std::chrono::duration<double>(now - *panel.opened_at).count();
