@@ -274,7 +274,12 @@ public:
     void close_launch_preview();
     void retry_launch_in_terminal();
     void clear_launch_preview();
+    // The account, update and maintenance actions (account_actions.cpp).
+    void sign_out();
+    void update_now();
+    void refresh_toolkit(bool open_after);
     void on_toolkit_result(const pv::json::Value& event);
+    void open_notification_settings();
     void open_agent_chat(const std::string& agent_id);
     void start_dictation(dictation::DictationTarget target);
     // Handles one worker message (see worker_messages.cpp).
@@ -291,6 +296,7 @@ public:
     void start_hooks_status();
     void run_hooks_command(std::string command);
     void start_uninstall();
+    // One install at a time; a toast unless it was started automatically.
     void start_update_install(updater::Release release, bool automatic);
     // Starts the installed desktop program (detached, `--restart-after` our
     // pid, without PYRVANE_ENGINE) and quits; a toast and no quit when it
@@ -298,7 +304,8 @@ public:
     void restart_into_new_version(const std::filesystem::path& program);
     // Agent sessions per kind, in order of first appearance (frame.cpp).
     std::vector<std::pair<std::string, std::uint64_t>> agents_per_kind() const;
-    void send_logs_report(std::string diagnostics);
+    // Builds the diagnostics text and sends it; one report at a time.
+    void send_logs_report();
     void on_signed_in();
     void run_uninstaller();
     void reset_point_ask();
@@ -359,6 +366,7 @@ public:
     bool pill_animating = false;                // kept by the pill window
     bool pill_hovered = false;
     bool task_control_sending = false;
+    bool toolkit_open_after = false;  // open the tool list when the next refresh succeeds
     Instant started_at;
     std::optional<Instant> toast_until;
     std::uint64_t request_counter = 0;

@@ -107,23 +107,6 @@ void App::start_uninstall() {
     worker::spawn([out = worker_sender(), backends = backends] { worker::uninstall(out, *backends); });
 }
 
-void App::start_update_install(updater::Release release, bool automatic) {
-    updates.install_running = true;
-    worker::spawn([out = worker_sender(), backends = backends, release = std::move(release), automatic] {
-        worker::install_update(out, *backends, release, automatic);
-    });
-}
-
-void App::send_logs_report(std::string diagnostics) {
-    model.system.logs = model::LogsSending{};
-    std::optional<std::string> token;
-    if (account_session) token = account_session->access_token;
-    worker::spawn([out = worker_sender(), backends = backends, diagnostics = std::move(diagnostics),
-                   token = std::move(token)]() mutable {
-        worker::logs_report(out, *backends, std::move(diagnostics), std::move(token));
-    });
-}
-
 void App::on_signed_in() {
     pill_hidden = false;
     if (!model.panel) set_view(model::View::Assistant);
