@@ -237,6 +237,10 @@ void App::apply_action(Action action) {
                 open_notification_settings();
             } else if constexpr (std::is_same_v<T, Action::SendLogs>) {
                 send_logs_report();
+            } else if constexpr (std::is_same_v<T, Action::StartUninstall>) {
+                uninstall();
+            } else if constexpr (std::is_same_v<T, Action::DismissUninstall>) {
+                dismiss_uninstall_result();
             } else if constexpr (std::is_same_v<T, Action::SetUsageCounts>) {
                 backends->set_usage_counts(a.on);
             } else if constexpr (std::is_same_v<T, Action::Quit>) {

@@ -295,7 +295,9 @@ public:
     void send_own_key_command(OwnKeyCommand command);
     void start_hooks_status();
     void run_hooks_command(std::string command);
-    void start_uninstall();
+    // Uninstall: the removal, and closing its result (start_workers.cpp).
+    void uninstall();
+    void dismiss_uninstall_result();
     // One install at a time; a toast unless it was started automatically.
     void start_update_install(updater::Release release, bool automatic);
     // Starts the installed desktop program (detached, `--restart-after` our
@@ -366,6 +368,7 @@ public:
     bool pill_animating = false;                // kept by the pill window
     bool pill_hovered = false;
     bool task_control_sending = false;
+    bool engine_stopped = false;      // the uninstall stopped the engine
     bool toolkit_open_after = false;  // open the tool list when the next refresh succeeds
     Instant started_at;
     std::optional<Instant> toast_until;

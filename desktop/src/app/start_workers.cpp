@@ -102,9 +102,22 @@ void App::run_hooks_command(std::string command) {
     });
 }
 
-void App::start_uninstall() {
+// The removal: signed out and the engine stopped first (it holds the hooks'
+// files and the keyring), then the clean-up on a worker.
+void App::uninstall() {
+    if (model.system.uninstall.state == model::Uninstall::State::Removing) return;
+    model::debug_line("uninstall: removing");
     model.system.uninstall = model::Uninstall{model::Uninstall::State::Removing, {}, {}};
+    sign_out();
+    engine->stop();
+    engine_stopped = true;
     worker::spawn([out = worker_sender(), backends = backends] { worker::uninstall(out, *backends); });
+}
+
+void App::dismiss_uninstall_result() {
+    if (model.system.uninstall.state == model::Uninstall::State::Removing) return;
+    model.system.uninstall = model::Uninstall{};
+    if (std::exchange(engine_stopped, false)) restart_engine();
 }
 
 void App::on_signed_in() {

@@ -328,3 +328,48 @@ TEST(Diagnostics, RestartsYoungerThanFiveMinutes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UninstallActions, RemovingSignsOutStopsAndDismissRestarts) {
+    Fixture f;
+    f.fake->uninstall_result = std::vector<std::string>{"Removing the hooks: broke."};
+    f.a->account_session = os::AccountSession{"acc", std::chrono::steady_clock::now() + 1h, "a@b.c"};
+    f.a->apply_action(Action::DismissUninstall{});  // nothing to dismiss: the engine stays
+    EXPECT_EQ(f.h.engine->restarts, 0);
+    f.a->apply_action(Action::StartUninstall{});
+    EXPECT_EQ(f.a->model.system.uninstall.state, model::Uninstall::State::Removing);
+    EXPECT_FALSE(f.a->account_session);
+    f.a->apply_action(Action::StartUninstall{});  // ignored while removing
+    f.a->apply_action(Action::DismissUninstall{});
+    EXPECT_EQ(f.a->model.system.uninstall.state, model::Uninstall::State::Removing);
+    {
+        std::lock_guard lock(f.fake->mu);
+        EXPECT_EQ(f.fake->events, std::vector<std::string>{"vesmark_signed_out {}"});
+    }
+    ASSERT_TRUE(
+        f.wait_for([&] { return f.a->model.system.uninstall.state != model::Uninstall::State::Removing; }));
+    EXPECT_EQ(f.a->model.system.uninstall.state, model::Uninstall::State::Partial);
+    EXPECT_EQ(f.a->model.system.uninstall.failures, std::vector<std::string>{"Removing the hooks: broke."});
+    f.a->apply_action(Action::DismissUninstall{});
+    EXPECT_TRUE(f.a->model.system.uninstall.idle());
+    EXPECT_EQ(f.h.engine->restarts, 1);
+}
+
+TEST(UninstallActions, ACleanRemovalRunsTheUninstaller) {
+    for (bool started : {true, false}) {
+        Fixture f;
+        if (!started) f.fake->uninstaller_result = pv::Error("wasn't installed with its installer");
+        f.a->apply_action(Action::StartUninstall{});
+        ASSERT_TRUE(f.wait_for([&] {
+            return f.a->quit_requested() ||
+                   f.a->model.system.uninstall.state == model::Uninstall::State::AppFailed;
+        }));
+        EXPECT_EQ(f.a->quit_requested(), started);
+        if (!started) {
+            EXPECT_EQ(f.a->model.system.uninstall.message, "wasn't installed with its installer");
+        }
+    }
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 #include "os/problem_report.h"
 #include "os/screen_capture.h"
 #include "os/shell.h"
+#include "os/uninstall.h"
 #include "platform/desktop/credential_store.h"
 #include "updater/install.h"
 #include "updater/install_launcher.h"
@@ -22,8 +23,6 @@ pv::Status Backends::open_in_browser(const std::string& address) { return os::sh
 namespace {
 
 constexpr const char* kUnknownEntry = "the keyring has no such entry";
-constexpr const char* kNoHooks = "this copy of Pyrvane can't run the engine's hooks command yet";
-constexpr const char* kNoCleanUp = "this copy of Pyrvane can't remove its traces yet";
 constexpr const char* kNoSave = "this copy of Pyrvane can't save screenshots for agents yet";
 
 // The keyring slot of a credential store entry.
@@ -36,9 +35,9 @@ pv::Result<platform::CredentialSlot> slot_of(std::string_view entry) {
 // The credential store is the keyring (platform/desktop/credential_store.h);
 // the update install, the problem report and usage analytics run for real;
 // the uninstaller, the pickers and the notification check are the shell
-// services'; the ask goes to the maker's AI service. The hooks runner, the
-// uninstall clean-up and the screenshot hand-off have not landed: each fails
-// with its sentence.
+// services'; the ask goes to the maker's AI service; the engine's hooks and
+// the uninstall clean-up run through os/uninstall.h. The screenshot hand-off
+// has not landed: it fails with its sentence.
 class DesktopBackends final : public Backends {
 public:
     explicit DesktopBackends(std::shared_ptr<analytics::Analytics> counts) : analytics_(std::move(counts)) {}
@@ -55,8 +54,10 @@ public:
         auto slot = PV_TRY(slot_of(entry));
         return platform::credential_delete(slot);
     }
-    pv::Result<std::string> run_engine_hooks(std::string_view) override { return pv::Error(kNoHooks); }
-    pv::Result<std::vector<std::string>> uninstall() override { return pv::Error(kNoCleanUp); }
+    pv::Result<std::string> run_engine_hooks(std::string_view command) override {
+        return os::run_engine_hooks(command);
+    }
+    pv::Result<std::vector<std::string>> uninstall() override { return os::uninstall(); }
     pv::Status run_uninstaller() override { return os::run_uninstaller(); }
     pv::Result<std::filesystem::path> save_into_project(const std::vector<std::uint8_t>&,
                                                         const std::optional<std::string>&,
