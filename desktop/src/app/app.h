@@ -45,6 +45,10 @@
 #include "model/view_model.h"
 #include "os/show_capture.h"
 
+namespace ui {
+struct ScreenContext;
+}  // namespace ui
+
 namespace app {
 
 // The program's version.
@@ -342,6 +346,10 @@ public:
     std::vector<TrayItem> tray_menu;                      // the tray menu as last handed to the tray
     // Files the open Ask thread into the saved conversations (set by Ask).
     std::function<void(App&)> archive_conversation;
+    // The Settings and Welcome windows' screens, each drawing the whole
+    // window (set by those screens; unset, the window stays empty).
+    std::function<void(ui::ScreenContext&)> paint_settings;
+    std::function<void(ui::ScreenContext&)> paint_welcome;
     // Asks where to point for a Show me capture (set by Show me).
     std::function<void(App&, const pv::json::Value&)> start_show_me_round;
     // Starts the overlay session that captures the display (set by the

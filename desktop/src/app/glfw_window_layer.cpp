@@ -425,6 +425,11 @@ windows::ViewportAnswer GlfwWindowLayer::show_viewport(const Viewport& viewport)
             }
             break;
         case Viewport::Kind::Card: paint_frame(12); break;
+        case Viewport::Kind::Settings:
+        case Viewport::Kind::Welcome:
+            // The pictures are loaded by images() before any body draws.
+            if (viewport.content) viewport.content(images());
+            break;
         default: break;  // their screens are not in this build
     }
     ImGui::GetStyle().Alpha = 1;

@@ -13,6 +13,7 @@
 #include "app/windows/pill_window.h"
 #include "app/windows/secondary.h"
 #include "model/debug_log.h"
+#include "ui/panel/screen_context.h"
 
 namespace app {
 
@@ -207,10 +208,22 @@ void App::show_dialogs(windows::WindowLayer& layer) {
     auto centred = [&](float width, float height) {
         return Rect{centre.x - width / 2, centre.y - height / 2, centre.x + width / 2, centre.y + height / 2};
     };
+    // The window's whole inner area is its screen's, drawn with the view
+    // model, the home folder and the time; a screen not in this build
+    // leaves it empty.
+    auto body = [this](const std::function<void(ui::ScreenContext&)>& paint) {
+        return [this, &paint](const assets::Assets& images) {
+            static const std::string home = home_folder();
+            ui::ScreenContext ctx{model,   inputs, ui,
+                                  actions, images, ui::Environment{home, clock_->now_millis(), false}};
+            if (paint) paint(ctx);
+        };
+    };
     if (windows.settings_open) {
         Viewport viewport{
             Viewport::Kind::Settings, "pyrvane-settings", windows::kSettingsTitle, centred(520, 480), {}, {}};
         viewport.fixed_size = !windows.settings_sized;
+        viewport.content = body(paint_settings);
         windows.settings_sized = true;
         if (layer.show_viewport(viewport).close_requested) {
             windows.settings_open = false;
@@ -221,6 +234,7 @@ void App::show_dialogs(windows::WindowLayer& layer) {
         Viewport viewport{
             Viewport::Kind::Welcome, "pyrvane-welcome", windows::kWelcomeTitle, centred(540, 640), {}, {}};
         viewport.fixed_size = !windows.welcome_sized;
+        viewport.content = body(paint_welcome);
         windows.welcome_sized = true;
         bool closed = layer.show_viewport(viewport).close_requested;
         if (!model.prefs.welcomed && ui.welcome_step != model.prefs.welcome_step) {
