@@ -225,6 +225,24 @@ void App::apply_action(Action action) {
                 model.assistant.attach_problem.reset();
             } else if constexpr (std::is_same_v<T, Action::OpenImage>) {
                 open_link(a.path);
+            } else if constexpr (std::is_same_v<T, Action::SignOut>) {
+                sign_out();
+            } else if constexpr (std::is_same_v<T, Action::UpdateNow>) {
+                update_now();
+            } else if constexpr (std::is_same_v<T, Action::RefreshToolkit>) {
+                refresh_toolkit(false);
+            } else if constexpr (std::is_same_v<T, Action::OpenToolkitList>) {
+                refresh_toolkit(true);
+            } else if constexpr (std::is_same_v<T, Action::OpenNotificationSettings>) {
+                open_notification_settings();
+            } else if constexpr (std::is_same_v<T, Action::SendLogs>) {
+                send_logs_report();
+            } else if constexpr (std::is_same_v<T, Action::StartUninstall>) {
+                uninstall();
+            } else if constexpr (std::is_same_v<T, Action::DismissUninstall>) {
+                dismiss_uninstall_result();
+            } else if constexpr (std::is_same_v<T, Action::SetUsageCounts>) {
+                backends->set_usage_counts(a.on);
             } else if constexpr (std::is_same_v<T, Action::Quit>) {
                 quit_ = true;
             } else {

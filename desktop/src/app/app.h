@@ -48,6 +48,10 @@
 #include "ui/point_ask/card.h"
 #include "ui/point_ask/select_window.h"
 
+namespace ui {
+struct ScreenContext;
+}  // namespace ui
+
 namespace app {
 
 // The program's version.
@@ -277,7 +281,12 @@ public:
     void close_launch_preview();
     void retry_launch_in_terminal();
     void clear_launch_preview();
+    // The account, update and maintenance actions (account_actions.cpp).
+    void sign_out();
+    void update_now();
+    void refresh_toolkit(bool open_after);
     void on_toolkit_result(const pv::json::Value& event);
+    void open_notification_settings();
     void open_agent_chat(const std::string& agent_id);
     void start_dictation(dictation::DictationTarget target);
     // Handles one worker message (see worker_messages.cpp).
@@ -293,7 +302,10 @@ public:
     void send_own_key_command(OwnKeyCommand command);
     void start_hooks_status();
     void run_hooks_command(std::string command);
-    void start_uninstall();
+    // Uninstall: the removal, and closing its result (start_workers.cpp).
+    void uninstall();
+    void dismiss_uninstall_result();
+    // One install at a time; a toast unless it was started automatically.
     void start_update_install(updater::Release release, bool automatic);
     // Starts the installed desktop program (detached, `--restart-after` our
     // pid, without PYRVANE_ENGINE) and quits; a toast and no quit when it
@@ -301,7 +313,8 @@ public:
     void restart_into_new_version(const std::filesystem::path& program);
     // Agent sessions per kind, in order of first appearance (frame.cpp).
     std::vector<std::pair<std::string, std::uint64_t>> agents_per_kind() const;
-    void send_logs_report(std::string diagnostics);
+    // Builds the diagnostics text and sends it; one report at a time.
+    void send_logs_report();
     void on_signed_in();
     void run_uninstaller();
     void reset_point_ask();
@@ -336,6 +349,10 @@ public:
     std::vector<TrayItem> tray_menu;                      // the tray menu as last handed to the tray
     // Files the open Ask thread into the saved conversations (set by Ask).
     std::function<void(App&)> archive_conversation;
+    // The Settings and Welcome windows' screens, each drawing the whole
+    // window (set by those screens; unset, the window stays empty).
+    std::function<void(ui::ScreenContext&)> paint_settings;
+    std::function<void(ui::ScreenContext&)> paint_welcome;
     // Asks where to point for a Show me capture (set by Show me).
     std::function<void(App&, const pv::json::Value&)> start_show_me_round;
     // Starts the overlay session that captures the display (set by the
@@ -362,6 +379,8 @@ public:
     bool pill_animating = false;                // kept by the pill window
     bool pill_hovered = false;
     bool task_control_sending = false;
+    bool engine_stopped = false;      // the uninstall stopped the engine
+    bool toolkit_open_after = false;  // open the tool list when the next refresh succeeds
     Instant started_at;
     std::optional<Instant> toast_until;
     std::uint64_t request_counter = 0;

@@ -470,6 +470,11 @@ windows::ViewportAnswer GlfwWindowLayer::show_viewport(const Viewport& viewport)
             case Viewport::Kind::Overlay:
                 if (viewport.content) viewport.content(images());
                 break;
+            case Viewport::Kind::Settings:
+            case Viewport::Kind::Welcome:
+                // The pictures are loaded by images() before any body draws.
+                if (viewport.content) viewport.content(images());
+                break;
             default: break;  // their screens are not in this build
         }
     } catch (const std::exception& e) {

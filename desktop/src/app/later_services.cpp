@@ -1,8 +1,7 @@
 // Services the engine events and the panel call that belong to other parts
-// of the desktop: the toolkit list, Ask's task watch and dictation. Those
-// whose parts have not landed take their failure path here: the toolkit list
-// and dictation say they are not available; nothing reports a success it did
-// not have.
+// of the desktop: Ask's task watch and dictation. Those whose parts have not
+// landed take their failure path here: dictation says it is not available;
+// nothing reports a success it did not have.
 #include "app/app.h"
 #include "model/debug_log.h"
 
@@ -12,7 +11,6 @@ using pv::json::Value;
 
 namespace {
 
-constexpr const char* kNoToolkit = "Couldn't open the toolkit list: this copy of Pyrvane can't open it yet";
 constexpr const char* kNoDictation = "Dictation isn't available in this copy of Pyrvane yet.";
 
 }  // namespace
@@ -36,8 +34,6 @@ void App::ask_launch_result(std::uint64_t turn_id, pv::Result<std::optional<std:
 void App::capture_analytics(std::string_view event, bool task) {
     backends->capture_event(event, Value::object({{"task", Value::boolean(task), {}}}));
 }
-
-void App::on_toolkit_result(const Value&) { set_toast(kNoToolkit); }
 
 void App::start_dictation(dictation::DictationTarget) {
     model::debug_line("dictation: not available");

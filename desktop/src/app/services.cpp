@@ -11,6 +11,7 @@
 #include "os/single_instance_server.h"
 #include "os/tray.h"
 #include "platform/child_starter.h"
+#include "platform/detached_child.h"
 #include "updater/fetch.h"
 
 namespace app {
@@ -96,6 +97,11 @@ public:
         return os::set_open_at_login(on, *program);
     }
     pv::Status shell_open(const std::string& link) override { return os::shell_open(link); }
+    // GNOME's settings page, else KDE's; each started by itself, detached.
+    pv::Status open_notification_settings() override {
+        if (platform::start_detached("gnome-control-center", {"notifications"}).ok()) return pv::ok();
+        return platform::start_detached("systemsettings", {"kcm_notifications"});
+    }
     pv::Status shell_open_path(const std::string& path) override { return os::shell_open_path(path); }
     pv::Status reveal_in_explorer(const std::string& path) override { return os::reveal_in_explorer(path); }
     void start_pipe_server(WorkerSender sender) override {

@@ -51,6 +51,10 @@ public:
     }
     // Opens a link (http, https or mailto) with the desktop's opener.
     virtual pv::Status shell_open(const std::string& link) = 0;
+    // Opens the desktop's notification settings.
+    virtual pv::Status open_notification_settings() {
+        return pv::Error("this copy of Pyrvane can't open the notification settings");
+    }
     // Opens a file, a folder or a mail link with its default program.
     virtual pv::Status shell_open_path(const std::string& path) = 0;
     // Shows a file in the file manager, selected.

@@ -114,26 +114,22 @@ void App::run_hooks_command(std::string command) {
     });
 }
 
-void App::start_uninstall() {
+// The removal: signed out and the engine stopped first (it holds the hooks'
+// files and the keyring), then the clean-up on a worker.
+void App::uninstall() {
+    if (model.system.uninstall.state == model::Uninstall::State::Removing) return;
+    model::debug_line("uninstall: removing");
     model.system.uninstall = model::Uninstall{model::Uninstall::State::Removing, {}, {}};
+    sign_out();
+    engine->stop();
+    engine_stopped = true;
     worker::spawn([out = worker_sender(), backends = backends] { worker::uninstall(out, *backends); });
 }
 
-void App::start_update_install(updater::Release release, bool automatic) {
-    updates.install_running = true;
-    worker::spawn([out = worker_sender(), backends = backends, release = std::move(release), automatic] {
-        worker::install_update(out, *backends, release, automatic);
-    });
-}
-
-void App::send_logs_report(std::string diagnostics) {
-    model.system.logs = model::LogsSending{};
-    std::optional<std::string> token;
-    if (account_session) token = account_session->access_token;
-    worker::spawn([out = worker_sender(), backends = backends, diagnostics = std::move(diagnostics),
-                   token = std::move(token)]() mutable {
-        worker::logs_report(out, *backends, std::move(diagnostics), std::move(token));
-    });
+void App::dismiss_uninstall_result() {
+    if (model.system.uninstall.state == model::Uninstall::State::Removing) return;
+    model.system.uninstall = model::Uninstall{};
+    if (std::exchange(engine_stopped, false)) restart_engine();
 }
 
 void App::on_signed_in() {

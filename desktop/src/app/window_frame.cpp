@@ -10,11 +10,12 @@
 #include "app/report_helpers.h"
 #include "app/show_overlay_paint.h"
 #include "app/show_target.h"
+#include "app/windows/panel_paint.h"
 #include "app/windows/pill_window.h"
 #include "app/windows/secondary.h"
 #include "app/workers/spawn.h"
 #include "model/debug_log.h"
-#include "ui/panel/panel_body.h"
+#include "ui/panel/screen_context.h"
 
 namespace app {
 
@@ -110,7 +111,7 @@ void App::show_panel_window(windows::WindowLayer& layer, bool capture_pending) {
         // The reduce-motion flag comes with the shell services; until then motion stays on.
         ui::ScreenContext ctx{model,   inputs, ui,
                               actions, images, ui::Environment{home, clock_->now_millis(), false}};
-        ui::panel_body(ctx, windows::kPanelWidth, height_limit);
+        windows::paint_panel_window(ctx, height_limit);
     };
     viewport.take_focus = std::exchange(panel.focus_once, false);
     double shown = std::chrono::duration<double>(now - *panel.opened_at).count();
@@ -301,10 +302,22 @@ void App::show_dialogs(windows::WindowLayer& layer) {
     auto centred = [&](float width, float height) {
         return Rect{centre.x - width / 2, centre.y - height / 2, centre.x + width / 2, centre.y + height / 2};
     };
+    // The window's whole inner area is its screen's, drawn with the view
+    // model, the home folder and the time; a screen not in this build
+    // leaves it empty.
+    auto body = [this](const std::function<void(ui::ScreenContext&)>& paint) {
+        return [this, &paint](const assets::Assets& images) {
+            static const std::string home = home_folder();
+            ui::ScreenContext ctx{model,   inputs, ui,
+                                  actions, images, ui::Environment{home, clock_->now_millis(), false}};
+            if (paint) paint(ctx);
+        };
+    };
     if (windows.settings_open) {
         Viewport viewport{
             Viewport::Kind::Settings, "pyrvane-settings", windows::kSettingsTitle, centred(520, 480), {}, {}};
         viewport.fixed_size = !windows.settings_sized;
+        viewport.content = body(paint_settings);
         windows.settings_sized = true;
         if (layer.show_viewport(viewport).close_requested) {
             windows.settings_open = false;
@@ -315,6 +328,7 @@ void App::show_dialogs(windows::WindowLayer& layer) {
         Viewport viewport{
             Viewport::Kind::Welcome, "pyrvane-welcome", windows::kWelcomeTitle, centred(540, 640), {}, {}};
         viewport.fixed_size = !windows.welcome_sized;
+        viewport.content = body(paint_welcome);
         windows.welcome_sized = true;
         bool closed = layer.show_viewport(viewport).close_requested;
         if (!model.prefs.welcomed && ui.welcome_step != model.prefs.welcome_step) {

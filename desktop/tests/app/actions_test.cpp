@@ -448,7 +448,7 @@ TEST(Actions, InlineKinds) {
          nothing},
         {"a kind whose handler isn't here changes nothing",
          nothing,
-         [] { return Action(Action::OpenToolkitList{}); },
+         [] { return Action(Action::AnswerDictationOffer{true}); },
          {},
          [](Fixture& f) { EXPECT_EQ(f.toast(), "<none>"); }},
     };

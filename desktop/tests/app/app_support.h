@@ -111,6 +111,8 @@ struct ServiceLog {
     std::optional<model::AppContext> foreground;  // the application in front
     std::vector<bool> open_at_login_changes;      // every change asked of start at sign-in
     bool open_at_login_fails = false;
+    int notification_settings_opened = 0;  // times the notification settings were asked for
+    bool notification_settings_fail = false;
 };
 
 class RecordingServices final : public app::Services {
@@ -126,6 +128,11 @@ public:
     pv::Status shell_open(const std::string& link) override {
         log_->opened.push_back(link);
         if (log_->open_fails) return pv::Error("no opener");
+        return pv::ok();
+    }
+    pv::Status open_notification_settings() override {
+        ++log_->notification_settings_opened;
+        if (log_->notification_settings_fail) return pv::Error("no settings program");
         return pv::ok();
     }
     pv::Status shell_open_path(const std::string& path) override {

@@ -372,6 +372,7 @@ TEST(EngineEvents, UnknownKindsChangeNothing) {
 TEST(EngineEvents, ToolkitEventReachesItsHandler) {
     Harness h;
     auto a = ready(h);
+    a->toolkit_open_after = true;  // "Open List" asked for it; the test's opener fails
     a->handle_engine_event(ev(R"({"type":"toolkit","ok":true,"path":"/tmp/x.md"})"));
     ASSERT_TRUE(a->model.toast);
     EXPECT_EQ(a->model.toast->text.rfind("Couldn't open the toolkit list: ", 0), 0u);

@@ -129,6 +129,10 @@ public:
         std::lock_guard lock(mu);
         analytics.push_back("forget");
     }
+    void set_usage_counts(bool on) override {
+        std::lock_guard lock(mu);
+        analytics.push_back(on ? "usage on" : "usage off");
+    }
     void analytics_frame(bool connected,
                          const std::vector<std::pair<std::string, std::uint64_t>>& kinds) override {
         std::string line = std::string("frame ") + (connected ? "1 " : "0 ");

@@ -10,6 +10,7 @@
 #include "app/app.h"
 #include "app/windows/secondary.h"
 #include "common/json/reader.h"
+#include "ui/panel/screen_context.h"
 #include "window_support.h"
 
 namespace {
@@ -389,6 +390,52 @@ TEST_F(PillFixture, PointAskHidesThePillCapturesThenSelects) {
     const auto* select = layer.window("pyrvane-select");
     ASSERT_NE(select, nullptr);
     EXPECT_TRUE(select->transparent);
+}
+
+}  // namespace
+
+namespace {
+
+// The Settings and Welcome windows draw their screens over the whole window
+// with the view model, the home folder and the time; unset, nothing draws.
+TEST_F(PillFixture, DialogWindowsHandTheirScreensAContext) {
+    app->windows.settings_open = true;
+    app->welcome_open = true;
+    frame();
+    const auto* settings = layer.window("pyrvane-settings");
+    const auto* welcome = layer.window("pyrvane-welcome");
+    ASSERT_NE(settings, nullptr);
+    ASSERT_NE(welcome, nullptr);
+    EXPECT_EQ(settings->rect, (Rect{960 - 260, 520 - 240, 960 + 260, 520 + 240}));
+    ASSERT_TRUE(settings->content);
+    ASSERT_TRUE(welcome->content);
+    assets::Assets images;
+    settings->content(images);  // no screen yet: nothing happens
+    EXPECT_TRUE(app->actions.empty());
+
+    std::vector<std::string> drawn;
+    app->paint_settings = [&](ui::ScreenContext& ctx) {
+        drawn.push_back("settings " + std::to_string(ctx.env.now_ms > 0));
+        ctx.actions.push_back(app::Action::UpdateNow{});
+    };
+    app->paint_welcome = [&](ui::ScreenContext& ctx) { drawn.push_back("welcome " + ctx.env.home); };
+    frame();
+    layer.window("pyrvane-settings")->content(images);
+    layer.window("pyrvane-welcome")->content(images);
+    ASSERT_EQ(drawn.size(), 2u);
+    EXPECT_EQ(drawn[0], "settings 1");
+    EXPECT_TRUE(drawn[1].starts_with("welcome /")) << drawn[1];
+    EXPECT_EQ(app->actions.size(), 1u);
+    app->actions.clear();
+    // Reopened, the size is pinned again on its first frame.
+    layer.answers["pyrvane-settings"].close_requested = true;
+    frame();
+    EXPECT_FALSE(app->windows.settings_open);
+    app->windows.settings_open = true;
+    frame();
+    EXPECT_TRUE(layer.window("pyrvane-settings")->fixed_size);
+    frame();
+    EXPECT_FALSE(layer.window("pyrvane-settings")->fixed_size);
 }
 
 }  // namespace

@@ -85,13 +85,17 @@ TEST(WindowRunner, RestartsADyingEngineThreeTimes) {
     if (!ui_test::ensure_display()) GTEST_SKIP() << "no display and Xvfb cannot start";
     TempDir dir;
     std::string d = dir.path.string();
-    auto engine = write_script(dir.path / "engine", "n=$(( $(cat '" + d +
-                                                        "/count' 2>/dev/null || echo 0) + 1 ))\n"
-                                                        "echo $n > '" +
-                                                        d + "/count.tmp' && mv '" + d + "/count.tmp' '" + d +
-                                                        "/count'\n"
-                                                        "echo \"run $n\" >&2\n"
-                                                        "echo '{\"type\":\"hello\",\"protocol\":3}'\n");
+    // Only the serving engine counts, not the hooks status the desktop asks for.
+    auto engine = write_script(dir.path / "engine",
+                               "[ \"$1\" = hooks ] && exit 0\n"
+                               "n=$(( $(cat '" +
+                                   d +
+                                   "/count' 2>/dev/null || echo 0) + 1 ))\n"
+                                   "echo $n > '" +
+                                   d + "/count.tmp' && mv '" + d + "/count.tmp' '" + d +
+                                   "/count'\n"
+                                   "echo \"run $n\" >&2\n"
+                                   "echo '{\"type\":\"hello\",\"protocol\":3}'\n");
     platform::ChildOptions options;
     options.program = PV_DESKTOP_PROGRAM;
     options.lookup = platform::ChildLookup::as_given;

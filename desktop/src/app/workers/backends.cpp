@@ -9,6 +9,7 @@
 #include "os/problem_report.h"
 #include "os/screen_capture.h"
 #include "os/shell.h"
+#include "os/uninstall.h"
 #include "platform/desktop/credential_store.h"
 #include "updater/install.h"
 #include "updater/install_launcher.h"
@@ -24,8 +25,6 @@ pv::Status Backends::open_in_browser(const std::string& address) { return os::sh
 namespace {
 
 constexpr const char* kUnknownEntry = "the keyring has no such entry";
-constexpr const char* kNoHooks = "this copy of Pyrvane can't run the engine's hooks command yet";
-constexpr const char* kNoCleanUp = "this copy of Pyrvane can't remove its traces yet";
 
 // The keyring slot of a credential store entry.
 pv::Result<platform::CredentialSlot> slot_of(std::string_view entry) {
@@ -38,8 +37,8 @@ pv::Result<platform::CredentialSlot> slot_of(std::string_view entry) {
 // the update install, the problem report and usage analytics run for real;
 // the uninstaller, the pickers and the notification check are the shell
 // services'; the ask goes to the maker's AI service; a screenshot for an
-// agent goes into its project (app/shots). The hooks runner and the
-// uninstall clean-up have not landed: each fails with its sentence.
+// agent goes into its project (app/shots); the engine's hooks and the
+// uninstall clean-up run through os/uninstall.h.
 class DesktopBackends final : public Backends {
 public:
     explicit DesktopBackends(std::shared_ptr<analytics::Analytics> counts) : analytics_(std::move(counts)) {}
@@ -56,8 +55,10 @@ public:
         auto slot = PV_TRY(slot_of(entry));
         return platform::credential_delete(slot);
     }
-    pv::Result<std::string> run_engine_hooks(std::string_view) override { return pv::Error(kNoHooks); }
-    pv::Result<std::vector<std::string>> uninstall() override { return pv::Error(kNoCleanUp); }
+    pv::Result<std::string> run_engine_hooks(std::string_view command) override {
+        return os::run_engine_hooks(command);
+    }
+    pv::Result<std::vector<std::string>> uninstall() override { return os::uninstall(); }
     pv::Status run_uninstaller() override { return os::run_uninstaller(); }
     pv::Result<std::filesystem::path> save_into_project(const std::vector<std::uint8_t>& png,
                                                         const std::optional<std::string>& project,
@@ -93,6 +94,7 @@ public:
         analytics_->identify(access_token, email);
     }
     void forget_analytics_user() override { analytics_->forget_user(); }
+    void set_usage_counts(bool on) override { analytics_->set_enabled(on); }
     void analytics_frame(bool engine_connected,
                          const std::vector<std::pair<std::string, std::uint64_t>>& kinds) override {
         if (engine_connected) analytics_->daily_active(kinds);

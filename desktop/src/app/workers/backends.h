@@ -104,6 +104,8 @@ public:
     // and forgetting it after a sign-out.
     virtual void identify_user(const std::string& /*access_token*/, const std::string& /*email*/) {}
     virtual void forget_analytics_user() {}
+    // Usage analytics on or off (the Settings window's switch).
+    virtual void set_usage_counts(bool /*on*/) {}
     // Usage analytics, every frame: the daily-active count while the engine
     // is connected (agent sessions per kind, in order of first appearance),
     // then the sender's turn.
