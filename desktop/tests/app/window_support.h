@@ -122,7 +122,13 @@ struct WindowHarness : Harness {
                             std::make_unique<RecordingServices>(services),
                             app::AppFolders{roaming(), local()},
                             fake};
-        return app::App::create(std::move(parts));
+        auto app = app::App::create(std::move(parts));
+        // As in Harness::make: the start-up workers' posts land before a
+        // test counts anything.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (toolkit->repaints.load() < kStartUpPosts && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return app;
     }
 };
 
