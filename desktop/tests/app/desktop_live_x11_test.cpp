@@ -260,12 +260,25 @@ TEST(DesktopLiveChat, AReplyReachesThePaneOnceAndOpenSaysWhyNoTerminalShowsIt) {
 
     // Typed into the field and sent with Return: the text reaches the pane,
     // and the field is empty at once.
+    // The chat's panel has grown to its height when two looks a quarter of a
+    // second apart agree: the field sits at its foot.
+    std::optional<LiveRect> seen;
+    auto seen_at = std::chrono::steady_clock::now();
     ASSERT_TRUE(wait_until([&] {
         panel = live.shown_rect(kPanel);
-        return panel && panel->height > 180;
+        if (!panel || panel->height <= 180) return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (!seen || seen->y1() != panel->y1() || seen->x != panel->x) {
+            seen = panel;
+            seen_at = now;
+            return false;
+        }
+        return now - seen_at >= 250ms;
     }));
     const int fx0 = panel->x + 25, fx1 = panel->x + 300, fy0 = panel->y1() - 44, fy1 = panel->y1() - 20;
-    live.click(panel->x + 120, panel->y1() - 32, 1);
+    // A press held as long as a person's, so a frame of a busy machine sees it.
+    live.xdotool({"mousemove", std::to_string(panel->x + 120), std::to_string(panel->y1() - 32), "mousedown",
+                  "1", "sleep", "0.1", "mouseup", "1"});
     // The keys go where the X focus is: typed once the panel has it.
     const std::string panel_window = std::to_string(live.shown(kPanel).front());
     ASSERT_TRUE(wait_until([&] { return has(live.xdotool({"getwindowfocus"}), panel_window); }, 10s))
