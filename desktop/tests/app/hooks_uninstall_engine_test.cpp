@@ -4,7 +4,7 @@
 // again through SetHooks, with their status read back; a full removal takes
 // the hooks out (their backups stay), the login and menu entries, the AI key
 // and the roaming folder, and ends with the text that names the program's
-// folder, as no installer put it there.
+// folder, as no installer put it there; dismissed, the engine runs again.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -141,6 +141,13 @@ TEST_F(DISABLED_HooksAndRemovalInSession, InstallUninstallStatusAndAFullRemoval)
     auto key = platform::credential_read(platform::CredentialSlot::OwnKey);
     ASSERT_TRUE(key.ok()) << key.error().full_text();
     EXPECT_EQ(*key, std::nullopt);
+
+    // Dismissed: idle again, over a running engine.
+    ASSERT_FALSE(a->engine_ready);
+    a->actions.push_back(Action::DismissUninstall{});
+    ASSERT_TRUE(frames_until([&] {
+        return a->model.system.uninstall.state == model::Uninstall::State::Idle && a->engine_ready;
+    })) << "the engine did not come back";
 }
 
 }  // namespace
