@@ -19,9 +19,11 @@
 #include "os/installer.h"
 #include "os/uninstall.h"
 #include "platform/desktop/credential_store.h"
+#include "platform/helper_runner.h"
 #include "real_engine_app.h"
 #include "support/keyring_session.h"
 #include "support/programs.h"
+#include "support/test_child.h"
 
 #if defined(PV_ENGINE_PROGRAM)
 
@@ -144,6 +146,68 @@ TEST_F(DISABLED_HooksAndRemovalInSession, InstallUninstallStatusAndAFullRemoval)
 
     // Dismissed: idle again, over a running engine.
     ASSERT_FALSE(a->engine_ready);
+    a->actions.push_back(Action::DismissUninstall{});
+    ASSERT_TRUE(frames_until([&] {
+        return a->model.system.uninstall.state == model::Uninstall::State::Idle && a->engine_ready;
+    })) << "the engine did not come back";
+}
+
+// Every step of a removal failing: an engine whose `hooks` exits 1 with a
+// message, a login entry that is a folder with a file in it, no session bus
+// for the keyring and a settings folder holding an immutable file. The
+// failures come in that order; dismissed, the engine runs again.
+class RemovalWhereEveryStepFails : public app_test::RealEngineApp {
+protected:
+    void SetUp() override {
+        isolate_folders();
+        env.set("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+        env.set("CLAUDE_CONFIG_DIR", (dir.path / "claude").string());
+        env.set("CODEX_HOME", (dir.path / "codex").string());
+    }
+    void TearDown() override {
+        a.reset();
+        if (!stuck.empty()) chattr("-i", stuck);
+    }
+    static bool chattr(const std::string& flag, const fs::path& file) {
+        platform::HelperCommand command{"chattr", {flag, file.string()}, {}, {}, 0};
+        auto out = platform::run_helper(command, std::chrono::seconds(20));
+        return out.ok() && out->status == 0;
+    }
+    fs::path stuck;
+};
+
+TEST_F(RemovalWhereEveryStepFails, PartialListsEveryStepInOrder) {
+    if (desktop_test::program_on_path("chattr").empty()) GTEST_SKIP() << "no chattr";
+    const fs::path roaming = os::roaming_dir();
+    fs::create_directories(roaming);
+    desktop_test::write_file(roaming / "settings.json", "{}");
+    if (!chattr("+i", roaming / "settings.json")) GTEST_SKIP() << "this file system keeps no immutable files";
+    stuck = roaming / "settings.json";
+    fs::create_directories(os::autostart_entry_path());
+    desktop_test::write_file(os::autostart_entry_path() / "inside", "");
+
+    start_app(dir.path / "local" / "Vesmark Pyrvane", worker::desktop_backends(dir.path / "analytics"));
+    desktop_test::write_file(dir.path / "bin" / "broken-engine",
+                             "#!/bin/sh\necho 'no hooks today' >&2\nexit 1\n");
+    fs::permissions(dir.path / "bin" / "broken-engine", fs::perms::owner_all);
+    env.set("PYRVANE_ENGINE", (dir.path / "bin" / "broken-engine").string());
+
+    a->actions.push_back(Action::StartUninstall{});
+    ASSERT_TRUE(frames_until([&] {
+        return a->model.system.uninstall.state == model::Uninstall::State::Partial;
+    })) << static_cast<int>(a->model.system.uninstall.state)
+        << " " << a->model.system.uninstall.message;
+    const auto& failures = a->model.system.uninstall.failures;
+    ASSERT_EQ(failures.size(), 4u) << ::testing::PrintToString(failures);
+    EXPECT_TRUE(failures[0].starts_with("Removing the hooks: no hooks today")) << failures[0];
+    EXPECT_TRUE(has(failures[0], (dir.path / "claude" / "settings.json").string())) << failures[0];
+    EXPECT_TRUE(failures[1].starts_with("Removing the login item: ")) << failures[1];
+    EXPECT_TRUE(failures[2].starts_with("Removing your AI key from the system keyring: ")) << failures[2];
+    EXPECT_TRUE(failures[3].starts_with("Removing Pyrvane's settings: ")) << failures[3];
+    EXPECT_TRUE(has(failures[3], roaming.string())) << failures[3];
+
+    // Dismissed: idle again, over a running engine.
+    env.set("PYRVANE_ENGINE", std::string(PV_ENGINE_PROGRAM));
     a->actions.push_back(Action::DismissUninstall{});
     ASSERT_TRUE(frames_until([&] {
         return a->model.system.uninstall.state == model::Uninstall::State::Idle && a->engine_ready;
