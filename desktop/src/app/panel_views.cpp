@@ -96,6 +96,9 @@ void App::handle_activation(std::string_view word) {
     Activation activation = activation_for(word, model.agents);
     if (activation.show_pill) pill_hidden = false;
     if (activation.action) apply_action(std::move(*activation.action));
+    // A panel asked for from outside takes the keyboard: nothing was clicked
+    // to give it the focus.
+    if (activation.action && model.panel) windows.panel.focus_once = true;
 }
 
 void App::note_welcome_shown(std::uint64_t step) {

@@ -22,7 +22,7 @@ Display* as_display(void* d) { return static_cast<Display*>(d); }
 
 }  // namespace
 
-LiveDesktop::LiveDesktop(bool openbox) : xvfb_("1280x800x24") {
+LiveDesktop::LiveDesktop(bool openbox, const std::string& screen) : xvfb_(screen) {
     if (!xvfb_.running()) return;
     env_.set("DISPLAY", xvfb_.display());
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
@@ -55,16 +55,12 @@ std::string LiveDesktop::failure() const {
     return "";
 }
 
-bool LiveDesktop::start(const std::vector<std::pair<std::string, std::optional<std::string>>>& env) {
-    namespace fs = std::filesystem;
-    const fs::path& d = dir_.path;
-    for (const char* name : {"appdata/Vesmark Pyrvane", "local", "home", "run", "config", "data"})
-        fs::create_directories(d / name);
-    fs::permissions(d / "run", fs::perms::owner_all);
-    write_file(d / "appdata/Vesmark Pyrvane/pyrvane-state.json", R"({"prefs":{"welcomed":true}})");
+platform::ChildOptions LiveDesktop::options(const std::vector<std::string>& args) const {
+    const std::filesystem::path& d = dir_.path;
     platform::ChildOptions options;
     options.program = PV_DESKTOP_PROGRAM;
     options.lookup = platform::ChildLookup::as_given;
+    options.args = args;
     options.env = {{"DISPLAY", xvfb_.display()},
                    {"PYRVANE_ENGINE", std::string(PV_ENGINE_PROGRAM)},
                    {"PYRVANE_DEBUG", "1"},
@@ -78,7 +74,20 @@ bool LiveDesktop::start(const std::vector<std::pair<std::string, std::optional<s
                    {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
                    {"TMUX", std::nullopt},
                    {"PYRVANE_TERMINAL", std::nullopt}};
-    for (const auto& [name, value] : env) options.env.push_back({name, value});
+    for (const auto& [name, value] : env_changes_) options.env.push_back({name, value});
+    return options;
+}
+
+bool LiveDesktop::start(const std::vector<std::pair<std::string, std::optional<std::string>>>& env,
+                        const std::vector<std::string>& args) {
+    namespace fs = std::filesystem;
+    const fs::path& d = dir_.path;
+    for (const char* name : {"appdata/Vesmark Pyrvane", "local", "home", "run", "config", "data"})
+        fs::create_directories(d / name);
+    fs::permissions(d / "run", fs::perms::owner_all);
+    write_file(d / "appdata/Vesmark Pyrvane/pyrvane-state.json", R"({"prefs":{"welcomed":true}})");
+    env_changes_ = env;
+    platform::ChildOptions options = this->options(args);
     const int log = ::open((d / "desktop.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (log < 0) return false;
     options.streams = platform::ChildStreams::files;
@@ -89,6 +98,17 @@ bool LiveDesktop::start(const std::vector<std::pair<std::string, std::optional<s
     if (!child.ok()) return false;
     pid_ = child->pid;
     return true;
+}
+
+bool LiveDesktop::start_again(const std::vector<std::string>& args) const {
+    auto child = platform::start_child(options(args));
+    if (!child.ok()) return false;
+    const pid_t pid = child->pid;
+    if (wait_until([&] { return ::waitpid(pid, nullptr, WNOHANG) == pid; }, std::chrono::seconds(30)))
+        return true;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return false;
 }
 
 std::string LiveDesktop::log() const { return read_file(dir_.path / "desktop.log"); }
@@ -103,6 +123,20 @@ void LiveDesktop::move(int x, int y) const { xdotool({"mousemove", std::to_strin
 
 void LiveDesktop::click(int x, int y, int button) const {
     xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", std::to_string(button)});
+}
+
+void LiveDesktop::ask_to_close(unsigned long window) const {
+    Display* d = as_display(display_);
+    if (d == nullptr) return;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, window, False, NoEventMask, &event);
+    XFlush(d);
 }
 
 std::vector<unsigned long> LiveDesktop::shown(const std::string& title) const {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/child_starter.h"
 #include "support/own_xvfb.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -36,9 +37,10 @@ public:
     // The root's colour, behind every window.
     static constexpr Rgb kBackground{0x30, 0x60, 0xa0};
 
-    // Starts Xvfb (1280 x 800), with `openbox` a window manager on it, and
-    // points DISPLAY at it; the desktop starts with start().
-    explicit LiveDesktop(bool openbox);
+    // Starts Xvfb (1280 x 800, or `screen` as "WIDTHxHEIGHTxDEPTH"), with
+    // `openbox` a window manager on it, and points DISPLAY at it; the desktop
+    // starts with start().
+    explicit LiveDesktop(bool openbox, const std::string& screen = "1280x800x24");
     ~LiveDesktop();
     LiveDesktop(const LiveDesktop&) = delete;
     LiveDesktop& operator=(const LiveDesktop&) = delete;
@@ -49,7 +51,12 @@ public:
 
     // Starts the desktop with these environment changes on top of the
     // folders'; false when it cannot start.
-    bool start(const std::vector<std::pair<std::string, std::optional<std::string>>>& env = {});
+    bool start(const std::vector<std::pair<std::string, std::optional<std::string>>>& env = {},
+               const std::vector<std::string>& args = {});
+    // Starts the program again with the same environment and these
+    // arguments (a later start hands them to the running one) and waits up
+    // to 30 s for it to end; false when it does not start or end.
+    bool start_again(const std::vector<std::string>& args) const;
     pid_t pid() const { return pid_; }
     // Its debug lines so far.
     std::string log() const;
@@ -70,12 +77,16 @@ public:
     std::string xdotool(const std::vector<std::string>& args) const;
     void move(int x, int y) const;
     void click(int x, int y, int button) const;
+    // Asks the window to close, as a window manager's close button does.
+    void ask_to_close(unsigned long window) const;
 
 private:
+    platform::ChildOptions options(const std::vector<std::string>& args) const;
     OwnXvfb xvfb_;
     ScopedEnv env_;
     TempDir dir_;
     std::unique_ptr<Openbox> openbox_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> env_changes_;
     pid_t pid_ = -1;
     void* display_ = nullptr;  // the test's own connection (Display*)
 };
