@@ -284,7 +284,9 @@ TEST(DesktopLiveChat, AReplyReachesThePaneOnceAndOpenSaysWhyNoTerminalShowsIt) {
     ASSERT_TRUE(wait_until([&] { return has(live.xdotool({"getwindowfocus"}), panel_window); }, 10s))
         << live.xdotool({"getwindowfocus"}) << " is not the panel " << panel_window;
     live.xdotool({"type", "--delay", "20", "hello one"});
-    ASSERT_TRUE(wait_until([&] { return light_pixels(live, fx0, fy0, fx1, fy1) > 40; }, 10s));
+    ASSERT_TRUE(wait_until([&] { return light_pixels(live, fx0, fy0, fx1, fy1) > 40; }, 10s))
+        << live.log() << "\npanel at " << panel->x << "," << panel->y << " " << panel->width << "x"
+        << panel->height;
     live.xdotool({"key", "Return"});
     ASSERT_TRUE(wait_until([&] { return has(tmux.screen(), "hello one"); }, 20s)) << tmux.screen();
     ASSERT_TRUE(wait_until([&] { return light_pixels(live, fx0, fy0, fx1, fy1) < 20; }, 10s))
