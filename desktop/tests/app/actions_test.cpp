@@ -315,7 +315,9 @@ TEST(Actions, InlineKinds) {
          nothing,
          [] { return Action(Action::OpenVesmarkSite{}); },
          {},
-         [](Fixture& f) { EXPECT_EQ(f.h.services->opened, std::vector<std::string>{"https://vesmark.com"}); }},
+         [](Fixture& f) {
+             EXPECT_EQ(f.h.services->opened, std::vector<std::string>{"https://vesmark.com"});
+         }},
         {"Vesmark Desktop not installed",
          nothing,
          [] { return Action(Action::OpenVesmarkDesktop{}); },
@@ -409,6 +411,11 @@ TEST(Actions, InlineKinds) {
          [](Fixture& f) {
              EXPECT_TRUE(f.a->model.account.pending);
              EXPECT_EQ(f.a->account_job, f.a->account_generation->load());
+             // With no account service set the flow ends at once; its
+             // worker is let finish before the test goes on.
+             if (std::getenv("PYRVANE_ACCOUNT_URL") == nullptr) {
+                 EXPECT_TRUE(f.frames_until([&] { return !f.a->model.account.pending; }));
+             }
          }},
         {"install the hooks",
          nothing,

@@ -7,6 +7,7 @@
 
 #include "app/helpers.h"
 #include "app_support.h"
+#include "support/scoped_env.h"
 
 namespace {
 
@@ -180,6 +181,9 @@ TEST(AppToast, IdsAndDeadlines) {
 }
 
 TEST(AppAccount, EachSignInStartRaisesTheGeneration) {
+    desktop_test::ScopedEnv env;
+    env.set("PYRVANE_ACCOUNT_URL", std::nullopt);
+    env.set("PYRVANE_ACCOUNT_KEY", std::nullopt);
     Harness h;
     auto a = h.make();
     EXPECT_EQ(a->account_generation->load(), 1u);
@@ -190,6 +194,14 @@ TEST(AppAccount, EachSignInStartRaisesTheGeneration) {
     a->start_browser_sign_in("github");
     EXPECT_EQ(a->account_generation->load(), 3u);
     EXPECT_EQ(a->account_job, std::optional<std::uint64_t>(3));
+    // The flows end at once (no account service is set); their workers are
+    // let finish before the test ends, so none outlives the process's objects.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (a->model.account.pending && std::chrono::steady_clock::now() < deadline) {
+        a->update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_FALSE(a->model.account.pending);
 }
 
 TEST(AppHelpers, AppendSpaced) {
