@@ -131,9 +131,13 @@ TEST_F(SingleInstanceProgram, AfterAKillTheNextStartServes) {
     int status = 0;
     ASSERT_EQ(::waitpid(first, &status, 0), first);
     running_.clear();
-    // Its socket file stays behind, and nobody answers on it.
+    // Its socket file stays behind, and nobody answers on it once a child it
+    // was starting at that moment (which holds the socket from its fork to
+    // its exec) has gone on or gone.
     EXPECT_TRUE(std::filesystem::exists(socket()));
-    EXPECT_FALSE(os::send_to_running_instance("show", dir_.path / "pyrvane", "Pyrvane-JoDoe2"));
+    EXPECT_TRUE(desktop_test::wait_until(
+        [&] { return !os::send_to_running_instance("show", dir_.path / "pyrvane", "Pyrvane-JoDoe2"); },
+        std::chrono::seconds(10)));
 
     start("next.err");
     ASSERT_TRUE(wait_for_server()) << read_file(dir_.path / "next.err");
