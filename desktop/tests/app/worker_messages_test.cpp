@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "app/app.h"
 #include "app_support.h"
@@ -23,6 +24,16 @@ struct Fixture {
     Fixture() {
         h.backends = backends;
         a = h.make();
+    }
+    // The sign-in workers a test started end before the test does: none is
+    // left running while the process ends.
+    ~Fixture() {
+        auto generation = a->account_generation;
+        generation->fetch_add(1);  // a worker of an older generation stops at its next check
+        a.reset();
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (generation.use_count() > 1 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     std::string toast() const { return a->model.toast ? a->model.toast->text : std::string("<none>"); }
     os::AccountSession session(std::string email) {
