@@ -168,7 +168,7 @@ bool input_text_edit(ScreenContext& ctx, float width, const std::string& hint) {
     const ImRect rect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     if (text.empty())
         text::paint(ImGui::GetWindowDrawList(), rect.Min,
-                    text::layout_line(hint, Face::Regular, kFieldSize, kGrey));
+                    text::layout({text::Span{hint, Face::Regular, kFieldSize, kGrey}}, options));
     a11y::record_item(a11y::Role::TextInput, hint);
     if (take_focus && focused) {
         memo->focus_asked = true;
