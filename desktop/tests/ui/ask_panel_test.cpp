@@ -600,3 +600,49 @@ TEST_F(AskScene, ButtonsPushTheirActions) {
 }
 
 }  // namespace
+
+namespace {
+
+// The agent of the newest task asks a permission question it can answer in
+// place: the task card shows the question box, and its number keys work only
+// once "Use number keys" has the keyboard; key 3 answers with the third
+// option and types nothing into the Ask input.
+TEST_F(AskScene, NumberKeysOfATaskCardsQuestion) {
+    model::Agent asking = agent("a1", AgentState::NeedsInput);
+    asking.prompt_id = "p1";
+    asking.question = "Run rm?";
+    asking.question_kind = "permission";
+    asking.choices.emplace();
+    asking.choices->always = "Always allow rm";
+    asking.route.emplace();
+    asking.route->via = "tmux";
+    m.agents = {asking};
+    model::AssistantTurn t = turn(1, "Clean the build folder", "I've asked @ada.");
+    t.task = task_to("a1");
+    m.assistant.turns = {t};
+    inputs.assistant = "draft";
+    settle();
+    EXPECT_EQ(node("Needs your answer. Reply below."), nullptr);  // the box shows instead
+    ASSERT_NE(node("3. No", "button"), nullptr);
+    auto press_3 = [&] {
+        keys.record(input::KeyPress{'3'});
+        keys.record(input::Typed{U'3'});
+        ImGui::SetCurrentContext(gui.context());
+        ImGui::GetIO().AddInputCharacter('3');
+        frame();
+        frame();
+    };
+    press_3();  // the input box has the keyboard: the digit is typed there
+    EXPECT_TRUE(pushed<app::Action::AnswerAgent>().empty());
+    inputs.assistant = "draft";
+    frame();
+    click("Use number keys", "button");
+    press_3();
+    const auto answers = pushed<app::Action::AnswerAgent>();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].prompt_id, "p1");
+    EXPECT_EQ(answers[0].answer.kind, model::AgentAnswer::Kind::No);
+    EXPECT_EQ(inputs.assistant, "draft");
+}
+
+}  // namespace
