@@ -34,18 +34,22 @@ LiveDesktop::LiveDesktop(bool openbox, const std::string& screen) : xvfb_(screen
 }
 
 LiveDesktop::~LiveDesktop() {
-    if (pid_ > 0) {
-        ::kill(pid_, SIGTERM);
-        // Asked to end, the desktop stops its engine and exits; a stuck one is killed.
-        bool ended =
-            wait_until([&] { return ::waitpid(pid_, nullptr, WNOHANG) == pid_; }, std::chrono::seconds(20));
-        if (!ended) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
+    stop();
     openbox_.reset();
     if (display_ != nullptr) XCloseDisplay(as_display(display_));
+}
+
+void LiveDesktop::stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    // Asked to end, the desktop stops its engine and exits; a stuck one is killed.
+    bool ended =
+        wait_until([&] { return ::waitpid(pid_, nullptr, WNOHANG) == pid_; }, std::chrono::seconds(20));
+    if (!ended) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
 }
 
 std::string LiveDesktop::failure() const {
@@ -195,6 +199,25 @@ Rgb LiveDesktop::pixel(int x, int y) const {
     XDestroyImage(image);
     return Rgb{static_cast<std::uint8_t>((p >> 16) & 0xff), static_cast<std::uint8_t>((p >> 8) & 0xff),
                static_cast<std::uint8_t>(p & 0xff)};
+}
+
+std::vector<Rgb> LiveDesktop::pixels(const LiveRect& rect) const {
+    Display* d = as_display(display_);
+    if (d == nullptr || rect.width <= 0 || rect.height <= 0) return {};
+    XImage* image = XGetImage(d, DefaultRootWindow(d), rect.x, rect.y, static_cast<unsigned>(rect.width),
+                              static_cast<unsigned>(rect.height), AllPlanes, ZPixmap);
+    if (image == nullptr) return {};
+    std::vector<Rgb> out;
+    out.reserve(static_cast<std::size_t>(rect.width) * rect.height);
+    for (int y = 0; y < rect.height; ++y)
+        for (int x = 0; x < rect.width; ++x) {
+            const unsigned long p = XGetPixel(image, x, y);
+            out.push_back(Rgb{static_cast<std::uint8_t>((p >> 16) & 0xff),
+                              static_cast<std::uint8_t>((p >> 8) & 0xff),
+                              static_cast<std::uint8_t>(p & 0xff)});
+        }
+    XDestroyImage(image);
+    return out;
 }
 
 }  // namespace desktop_test

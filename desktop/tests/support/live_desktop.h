@@ -60,6 +60,9 @@ public:
     // arguments (a later start hands them to the running one) and waits up
     // to 30 s for it to end; false when it does not start or end.
     bool start_again(const std::vector<std::string>& args) const;
+    // Asks the desktop to end and waits for it (a stuck one is killed), so
+    // that start() can start it again over the same folders.
+    void stop();
     pid_t pid() const { return pid_; }
     // Its debug lines so far.
     std::string log() const;
@@ -75,6 +78,8 @@ public:
     int bounding_rects(unsigned long window) const;
     // A screen pixel.
     Rgb pixel(int x, int y) const;
+    // The screen's pixels in the rectangle, row by row; empty when it cannot be read.
+    std::vector<Rgb> pixels(const LiveRect& rect) const;
 
     // xdotool with the arguments; its output.
     std::string xdotool(const std::vector<std::string>& args) const;

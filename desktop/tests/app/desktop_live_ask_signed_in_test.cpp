@@ -1,0 +1,352 @@
+// The Ask panel on the running desktop, signed in, with the real engine on a
+// display of the test's own: a refresh token in a private keyring (on a
+// private session bus) is renewed by a fake account service at start-up,
+// and a fake AI service streams "Hello **there**". `--ask` shows the three
+// examples; a click on "Fix the Wi-Fi." and Return send it; the service gets
+// that question; the question's amber bubble is on the screen where the
+// render harness draws it; ask-pyrvane.json then holds the answered turn,
+// and after a restart a click on its Recent row brings the thread back.
+//
+// The screen's places come from the harness: the Ask view drawn offscreen
+// with the same model gives the rows' rectangles and the bubble's pixels,
+// and the amber example icons, found on both pictures, give the offset of
+// the view inside the live panel.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "account/account_support.h"
+#include "common/json/reader.h"
+#include "fixture/harness.h"
+#include "support/keyring_session.h"
+#include "support/live_desktop.h"
+#include "support/programs.h"
+#include "ui/a11y_nodes.h"
+#include "ui/panel/panel_body.h"
+#include "ui/panel/panel_screens.h"
+#include "vesmark_ai/fake_ai_service.h"
+
+namespace {
+
+using desktop_test::have;
+using desktop_test::LiveDesktop;
+using desktop_test::LiveRect;
+using desktop_test::Rgb;
+using desktop_test::wait_until;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr const char* kPanel = "Vesmark Pyrvane panel";
+constexpr const char* kQuestion = "Fix the Wi-Fi.";
+constexpr int kTests = 1;
+
+TEST(DesktopLiveAskSignedIn, AnExampleIsAskedAnsweredSavedAndReopened) {
+    if (!have("dbus-run-session") || !have("gnome-keyring-daemon") || !have("secret-tool"))
+        GTEST_SKIP() << "no dbus, gnome-keyring or secret-tool";
+    if (!have("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+    desktop_test::Session s;
+    desktop_test::run_suite({"dbus-run-session", "--config-file=" + s.config().string(), "--"},
+                            desktop_test::kKeyringUp, "DISABLED_DesktopLiveAskSignedInSession", s.env(),
+                            kTests, 300s);
+}
+
+// [SECTION] inside the session
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+void seed_refresh_token(const std::string& token) {
+    platform::HelperCommand store{
+        "sh",
+        {"-c",
+         "printf %s \"$0\" | secret-tool store --label='Vesmark Pyrvane refresh token' "
+         "xdg:schema com.vesmark.pyrvane.Credential target pyrvane/refresh-token",
+         token},
+        {},
+        {},
+        0};
+    auto out = platform::run_helper(store, 30s);
+    ASSERT_TRUE(out.ok()) << out.error().full_text();
+    ASSERT_EQ(out->status, 0u) << out->stderr;
+}
+
+// A picture as a function of its pixels, for the live screen and the
+// harness's output alike.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<Rgb> rgb;
+    Rgb at(int x, int y) const { return rgb[static_cast<std::size_t>(y) * width + x]; }
+};
+
+// The panel as it is on the screen now (it grows with its content); empty
+// while it is not shown.
+Picture from_screen(const LiveDesktop& live) {
+    const auto rect = live.shown_rect(kPanel);
+    if (!rect) return {};
+    Picture p{rect->width, rect->height, live.pixels(*rect)};
+    if (p.rgb.size() != static_cast<std::size_t>(p.width) * p.height) return {};
+    return p;
+}
+
+Picture from_harness(const assets::Image& image) {
+    Picture p{image.width, image.height, {}};
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            const std::uint8_t* px = image.pixel(x, y);
+            p.rgb.push_back({px[0], px[1], px[2]});
+        }
+    return p;
+}
+
+// The amber accent, (250, 184, 69), drawn over the dark panel at any
+// coverage: its hue, bright enough.
+bool amber(Rgb p) {
+    return p.r > 120 && p.r * 60 <= p.g * 100 && p.g * 100 <= p.r * 85 && p.b * 100 <= p.r * 50;
+}
+
+// The top-left corner of the first amber shape from the top (the first
+// example's icon in the empty state, "You" in a thread).
+std::optional<std::pair<int, int>> first_amber(const Picture& p, int from_y = 0) {
+    for (int y = from_y; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            if (!amber(p.at(x, y))) continue;
+            int left = x;
+            for (int yy = y; yy < std::min(p.height, y + 14); ++yy)
+                for (int xx = 0; xx < left; ++xx)
+                    if (amber(p.at(xx, yy))) left = xx;
+            return std::pair{left, y};
+        }
+    return std::nullopt;
+}
+
+// The Ask view drawn by the harness at the panel's size, over this model.
+struct Drawn {
+    Picture picture;
+    std::vector<ui_test::A11yNode> nodes;
+
+    // The last button with this label (a Recent row follows the example of
+    // the same text).
+    std::optional<ImRect> last_button(const std::string& label) const {
+        std::optional<ImRect> found;
+        for (const auto& n : nodes)
+            if (n.label == label && n.role == "button") found = n.rect;
+        return found;
+    }
+};
+
+std::optional<Drawn> draw_ask(fixture::Harness& harness, model::Model m, ImVec2 size,
+                              theme::Rgba under = theme::kWindowFill) {
+    model::Inputs inputs;
+    model::UiState state;
+    std::vector<app::Action> actions;
+    ui::AskMemory memory;
+    memory.focus_asked = true;
+    fixture::RenderRequest request;
+    request.size = size;
+    request.clear = under;
+    auto out = harness.render(request, [&](fixture::FrameContext& fc) {
+        actions.clear();
+        ImGui::SetCursorPos(ImVec2(0, 0));
+        ui::ScreenContext ctx{
+            m, inputs, state, actions, fc.assets, ui::Environment{"/home/ada", 0, true}, &memory};
+        ui::assistant_view(ctx, fc.size.y, ui::landed_panel_screens());
+    });
+    EXPECT_TRUE(out.ok()) << out.error().full_text();
+    if (!out.ok()) return std::nullopt;
+    Drawn drawn{from_harness(out->image), {}};
+    auto tree = pv::json::parse(out->accessibility);
+    EXPECT_TRUE(tree.ok());
+    if (tree.ok()) ui_test::flatten_a11y(*tree, drawn.nodes);
+    return drawn;
+}
+
+model::Model signed_in() {
+    model::Model m;
+    m.account.signed_in = model::Account{"ada@example.com"};
+    return m;
+}
+
+// The share of the bubble's pixels, from 8 points above and left of "You"
+// over `width` x `height`, that match the harness's within a small
+// tolerance; the live panel's view sits at `offset` from the harness's.
+double bubble_match(const Picture& live, const Picture& drawn, std::pair<int, int> offset, int width,
+                    int height) {
+    const auto you = first_amber(drawn);
+    if (!you) return 0;
+    int same = 0, all = 0;
+    for (int y = you->second - 8; y < you->second - 8 + height; ++y)
+        for (int x = you->first - 8; x < you->first - 8 + width; ++x) {
+            const int lx = x + offset.first, ly = y + offset.second;
+            if (x < 0 || y < 0 || x >= drawn.width || y >= drawn.height || lx < 0 || ly < 0 ||
+                lx >= live.width || ly >= live.height)
+                continue;
+            const Rgb a = drawn.at(x, y), b = live.at(lx, ly);
+            ++all;
+            same += std::abs(a.r - b.r) <= 12 && std::abs(a.g - b.g) <= 12 && std::abs(a.b - b.b) <= 12;
+        }
+    return all == 0 ? 0 : double(same) / all;
+}
+
+TEST(DISABLED_DesktopLiveAskSignedInSession, AnExampleIsAskedAnsweredSavedAndReopened) {
+    seed_refresh_token("seed-ref");
+    account_test::FakeAccountService account;
+    int renewals = 0;
+    account.on([&](const account_test::Seen& seen, int) {
+        if (seen.target == "/auth/v1/token?grant_type=refresh_token")
+            return account_test::Reply{200, account_test::token_reply("acc-" + std::to_string(++renewals),
+                                                                      "ref-" + std::to_string(renewals))};
+        return account_test::Reply{404, "{}"};
+    });
+    test::FakeAiService ai;
+    ASSERT_TRUE(ai.running());
+    ai.reply({200,
+              {"data: {\"type\":\"start\"}\n\n", "data: {\"type\":\"delta\",\"text\":\"Hello \"}\n\n",
+               "data: {\"type\":\"delta\",\"text\":\"**there**\"}\n\n", "data: {\"type\":\"done\"}\n\n"}});
+
+    LiveDesktop live(false);
+    ASSERT_EQ(live.failure(), "");
+    const std::vector<std::pair<std::string, std::optional<std::string>>> env = {
+        {"PYRVANE_ACCOUNT_URL", account.base()},
+        {"PYRVANE_ACCOUNT_KEY", "anon-key"},
+        {"PYRVANE_AI_URL", ai.base_url()},
+        {"DBUS_SESSION_BUS_ADDRESS", std::string(std::getenv("DBUS_SESSION_BUS_ADDRESS"))}};
+    auto harness = fixture::Harness::start(1);
+    ASSERT_TRUE(harness.ok()) << harness.error().full_text();
+
+    // Signed in, `--ask` opens the empty state with its three examples.
+    ASSERT_TRUE(live.start(env, {"--ask"}));
+    std::optional<LiveRect> panel;
+    ASSERT_TRUE(wait_until([&] { return (panel = live.shown_rect(kPanel)).has_value(); }, 60s)) << live.log();
+    const ImVec2 size(static_cast<float>(panel->width), static_cast<float>(panel->height));
+    auto empty = draw_ask(**harness, signed_in(), size);
+    ASSERT_TRUE(empty);
+    for (const char* example : {"Fix the Wi-Fi.", "Join the call.", "Find that photo."})
+        EXPECT_TRUE(empty->last_button(example)) << example;
+    const auto drawn_icon = first_amber(empty->picture);
+    ASSERT_TRUE(drawn_icon);
+    // Three amber icons, one under the other, once the sign-in has come.
+    // (the amber shapes lined up under the first one; the input box's
+    // amber "Show me" button lies further right).
+    auto icons = [](const Picture& p) {
+        int n = 0;
+        const auto first = first_amber(p);
+        for (auto at = first; at; at = first_amber(p, at->second + 20))
+            n += std::abs(at->first - first->first) <= 2;
+        return n;
+    };
+    std::pair<int, int> live_icon{0, 0};
+    ASSERT_TRUE(wait_until(
+        [&] {
+            const Picture now = from_screen(live);
+            if (auto at = first_amber(now)) live_icon = *at;
+            return icons(now) == 3;
+        },
+        90s))
+        << icons(from_screen(live)) << " " << from_screen(live).width << "x" << from_screen(live).height
+        << " " << live.shown_rect(kPanel)->y << " " << live.shown_rect(kPanel)->height << "\n"
+        << live.log();
+    const std::pair<int, int> offset{live_icon.first - drawn_icon->first,
+                                     live_icon.second - drawn_icon->second};
+    // The view's own size inside the panel's margins, for the places that
+    // follow the width (the rows' centres, wrapped text).
+    const ImVec2 view(size.x - 2.0f * static_cast<float>(offset.first),
+                      size.y - static_cast<float>(offset.second));
+    empty = draw_ask(**harness, signed_in(), view);
+    ASSERT_TRUE(empty);
+    ASSERT_EQ(first_amber(empty->picture), drawn_icon);
+
+    // A click on the first example puts it into the input box; Return sends it.
+    const ImRect row = *empty->last_button(kQuestion);
+    live.click(panel->x + offset.first + static_cast<int>(row.GetCenter().x),
+               panel->y + offset.second + static_cast<int>(row.GetCenter().y), 1);
+    const std::string panel_window = std::to_string(live.shown(kPanel).front());
+    ASSERT_TRUE(wait_until([&] { return has(live.xdotool({"getwindowfocus"}), panel_window); }, 10s));
+    ASSERT_TRUE(wait_until(
+        [&] {
+            live.xdotool({"key", "Return"});
+            return wait_until([&] { return !ai.asks().empty(); }, 2s);
+        },
+        30s))
+        << live.log();
+    const auto asks = ai.asks();
+    ASSERT_EQ(asks.size(), 1u);
+    EXPECT_TRUE(has(asks[0].body, R"("question":"Fix the Wi-Fi.")")) << asks[0].body;
+    EXPECT_EQ(asks[0].header("Authorization"), "Bearer acc-1");
+
+    // The question's bubble is where the harness draws the answered turn.
+    model::Model answered = signed_in();
+    model::AssistantTurn turn;
+    turn.id = 1;
+    turn.question = kQuestion;
+    turn.answer = "Hello **there**";
+    answered.assistant.turns = {turn};
+    // The panel's own background, beside where the bubble goes, lies under
+    // the harness's picture.
+    const Picture now = from_screen(live);
+    ASSERT_GT(now.height, live_icon.second);
+    const Rgb under = now.at(offset.first + 4, live_icon.second);
+    auto thread =
+        draw_ask(**harness, answered, view, theme::opaque((under.r << 16) | (under.g << 8) | under.b));
+    ASSERT_TRUE(thread);
+    ASSERT_TRUE(first_amber(thread->picture));
+    double match = 0;
+    EXPECT_TRUE(wait_until(
+        [&] {
+            match = bubble_match(from_screen(live), thread->picture, offset, 220, 44);
+            return match > 0.97;
+        },
+        20s))
+        << match << "\n"
+        << live.log();
+
+    // The answered turn is saved.
+    const fs::path saved = live.dir().path / "local" / "Vesmark Pyrvane" / "ask-pyrvane.json";
+    std::vector<model::Conversation> conversations;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            auto list = pv::json::parse(desktop_test::read_file(saved));
+            if (!list.ok()) return false;
+            conversations = model::Conversation::collect_valid(*list);
+            return conversations.size() == 1 && conversations[0].turns.size() == 1 &&
+                   conversations[0].turns[0].answer == "Hello **there**";
+        },
+        20s))
+        << desktop_test::read_file(saved);
+    EXPECT_EQ(conversations[0].turns[0].question, kQuestion);
+    EXPECT_FALSE(conversations[0].turns[0].failed);
+
+    // Started again, the empty state lists it under Recent; a click on its
+    // row brings the thread back.
+    live.stop();
+    ASSERT_TRUE(live.start(env, {"--ask"}));
+    ASSERT_TRUE(wait_until([&] { return (panel = live.shown_rect(kPanel)).has_value(); }, 60s)) << live.log();
+    model::Model restarted = signed_in();
+    restarted.assistant.conversations = {conversations[0]};
+    auto recent = draw_ask(**harness, restarted, view);
+    ASSERT_TRUE(recent);
+    const std::string title = conversations[0].title;
+    const auto recent_row = recent->last_button(title);
+    ASSERT_TRUE(recent_row) << title;
+    ASSERT_GT(recent_row->Min.y, row.Max.y) << "the Recent row is not under the examples";
+    ASSERT_TRUE(wait_until([&] { return icons(from_screen(live)) == 3; }, 90s)) << live.log();
+    ASSERT_TRUE(wait_until(
+        [&] {
+            live.click(panel->x + offset.first + static_cast<int>(recent_row->GetCenter().x),
+                       panel->y + offset.second + static_cast<int>(recent_row->GetCenter().y), 1);
+            return wait_until(
+                [&] {
+                    match = bubble_match(from_screen(live), thread->picture, offset, 220, 44);
+                    return match > 0.97;
+                },
+                3s);
+        },
+        30s))
+        << match << "\n"
+        << live.log();
+    EXPECT_EQ(ai.asks().size(), 1u);
+}
+
+}  // namespace
