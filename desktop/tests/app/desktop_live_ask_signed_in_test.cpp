@@ -58,6 +58,9 @@ TEST(DesktopLiveAskSignedIn, AnExampleIsAskedAnsweredSavedAndReopened) {
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// Stores the refresh token as the desktop keeps it. A keyring that has
+// just started can refuse the first item ("An error occurred on the
+// device") while it is still making its collection: it is tried again.
 void seed_refresh_token(const std::string& token) {
     platform::HelperCommand store{
         "sh",
@@ -68,9 +71,15 @@ void seed_refresh_token(const std::string& token) {
         {},
         {},
         0};
-    auto out = platform::run_helper(store, 30s);
-    ASSERT_TRUE(out.ok()) << out.error().full_text();
-    ASSERT_EQ(out->status, 0u) << out->stderr;
+    std::string why;
+    EXPECT_TRUE(wait_until(
+        [&] {
+            auto out = platform::run_helper(store, 30s);
+            why = out.ok() ? out->stderr : out.error().full_text();
+            return out.ok() && out->status == 0;
+        },
+        30s))
+        << why;
 }
 
 // A picture as a function of its pixels, for the live screen and the
@@ -191,7 +200,8 @@ double bubble_match(const Picture& live, const Picture& drawn, std::pair<int, in
 }
 
 TEST(DISABLED_DesktopLiveAskSignedInSession, AnExampleIsAskedAnsweredSavedAndReopened) {
-    seed_refresh_token("seed-ref");
+    ASSERT_NO_FATAL_FAILURE(seed_refresh_token("seed-ref"));
+    if (HasFailure()) return;
     account_test::FakeAccountService account;
     int renewals = 0;
     account.on([&](const account_test::Seen& seen, int) {
@@ -245,8 +255,7 @@ TEST(DISABLED_DesktopLiveAskSignedInSession, AnExampleIsAskedAnsweredSavedAndReo
             return icons(now) == 3;
         },
         90s))
-        << icons(from_screen(live)) << " " << from_screen(live).width << "x" << from_screen(live).height
-        << " " << live.shown_rect(kPanel)->y << " " << live.shown_rect(kPanel)->height << "\n"
+        << icons(from_screen(live)) << " example icon(s)\n"
         << live.log();
     const std::pair<int, int> offset{live_icon.first - drawn_icon->first,
                                      live_icon.second - drawn_icon->second};
