@@ -174,6 +174,7 @@ struct PointAskTask {
 struct ShowMeCapture {
     std::vector<std::uint8_t> picture;        // PNG, for the next round
     std::vector<std::uint8_t> guide_picture;  // RGBA, for the guide panel
+    std::uint64_t picture_version = 0;        // counts the pictures kept
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     bool display_known = false;

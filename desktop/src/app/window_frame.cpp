@@ -111,6 +111,9 @@ void App::show_panel_window(windows::WindowLayer& layer, bool capture_pending) {
         // The reduce-motion flag comes with the shell services; until then motion stays on.
         ui::ScreenContext ctx{model,   inputs, ui,
                               actions, images, ui::Environment{home, clock_->now_millis(), false}};
+        if (!show_capture.guide_picture.empty())
+            ctx.show_me_picture = ui::CapturedPicture{show_capture.guide_picture, show_capture.width,
+                                                      show_capture.height, show_capture.picture_version};
         windows::paint_panel_window(ctx, height_limit);
     };
     viewport.take_focus = std::exchange(panel.focus_once, false);
