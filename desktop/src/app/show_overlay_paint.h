@@ -1,15 +1,27 @@
-// The painter of the Show me overlay window: what is drawn over the captured
-// display where the user is to click. The ring and its motion are not in
-// this build: the window stands there, letting every click through, and the
-// painter draws nothing.
+// The painter of the Show me overlay window: the pulsing ring around the
+// place the user is to click, the arrow towards it and the step label, drawn
+// over the captured display while the window lets every click through.
 //
 // Threads: the UI thread, inside the overlay window's frame.
 #pragma once
 
+#include <chrono>
+#include <optional>
+
 #include "app/app.h"
+#include "app/show_overlay_frame.h"
 
 namespace app::show {
 
-void paint_overlay(const OverlayTarget& target);
+// What a painted frame leaves for the window layer and the frame loop.
+struct OverlayPainted {
+    std::optional<OverlayFrame> frame;  // what was drawn; none: nothing this frame
+    float pixels = 1;                   // the window's pixels per point
+    std::optional<std::chrono::milliseconds> repaint;
+};
+
+// Draws one frame of the overlay for the target at `now`; still under
+// reduced motion.
+OverlayPainted paint_overlay(const OverlayTarget& target, Instant now, bool reduced_motion);
 
 }  // namespace app::show

@@ -353,7 +353,15 @@ void App::show_overlay_window(windows::WindowLayer& layer) {
               (target.display.y + target.display.height) / s};
     Viewport viewport{Viewport::Kind::Overlay, "pyrvane-overlay " + target.title, target.title, rect, {}, {}};
     viewport.click_through = true;
-    viewport.content = [&target](const assets::Assets&) { show::paint_overlay(target); };
+    std::optional<show::OverlayPainted> painted;
+    viewport.content = [this, &target, &painted](const assets::Assets&) {
+        painted = show::paint_overlay(target, clock_->now(), show_capture.reduced_motion);
+        if (painted->repaint) toolkit_->request_repaint_after(*painted->repaint);
+    };
+    viewport.visible_spans = [&painted](int width, int height) {
+        if (!painted || !painted->frame) return std::vector<os::x11_shape::Span>{};
+        return show::overlay_spans(*painted->frame, painted->pixels, width, height);
+    };
     if (layer.show_viewport(viewport).click_through_failed && show_me.overlay_note != kNoClickThrough) {
         show_me.overlay_note = kNoClickThrough;
         model::debug_line("show me: no click-through overlay");
