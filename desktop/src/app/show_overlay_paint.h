@@ -9,14 +9,14 @@
 #include <optional>
 
 #include "app/app.h"
-#include "app/show_overlay_frame.h"
+#include "app/show_overlay_drawing.h"
 
 namespace app::show {
 
 // What a painted frame leaves for the window layer and the frame loop.
 struct OverlayPainted {
-    std::optional<OverlayFrame> frame;  // what was drawn; none: nothing this frame
-    float pixels = 1;                   // the window's pixels per point
+    std::optional<OverlayDrawing> frame;  // what was drawn; none: nothing this frame
+    float pixels = 1;                     // the window's pixels per point
     std::optional<std::chrono::milliseconds> repaint;
 };
 

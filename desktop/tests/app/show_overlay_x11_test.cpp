@@ -133,8 +133,8 @@ TEST(ShowOverlayX11, RingOverABlueWindowWithAndWithoutACompositor) {
     // ring, arrow and label.
     const std::string info = run("xwininfo", {"-shape", "-name", kTitle});
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(
-        info, m, std::regex(R"(Window shape extents:\s+(\d+)x(\d+)\+(\d+)\+(\d+))")))
+    ASSERT_TRUE(
+        std::regex_search(info, m, std::regex(R"(Window shape extents:\s+(\d+)x(\d+)\+(\d+)\+(\d+))")))
         << info;
     const auto spans = app::show::overlay_spans(*painted->frame, painted->pixels, 1280, 1024);
     int x0 = 1280, y0 = 1024, x1 = 0, y1 = 0;

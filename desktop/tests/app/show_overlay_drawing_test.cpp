@@ -1,7 +1,7 @@
 // One frame of the Show me overlay: the pulse, the ring mapped into the
 // window, the repaint it asks for, and the window's parts that show without
 // a compositing manager.
-#include "app/show_overlay_frame.h"
+#include "app/show_overlay_drawing.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 
 namespace {
 
-using app::show::OverlayFrame;
+using app::show::OverlayDrawing;
 using app::windows::Rect;
 using namespace std::chrono_literals;
 
@@ -34,7 +34,8 @@ TEST(ShowOverlayPulse, FullPulseEveryOnePointFourSeconds) {
 
 TEST(ShowOverlayFrame, MappedIntoTheWindowWithWidthsScaled) {
     // The window has 2 pixels a point and its content starts at (5, 7).
-    const OverlayFrame f = app::show::overlay_frame(kDisplay, 1.5f, kTarget, 4, 0.7, false, 2, ImVec2(5, 7));
+    const OverlayDrawing f =
+        app::show::overlay_drawing(kDisplay, 1.5f, kTarget, 4, 0.7, false, 2, ImVec2(5, 7));
     const app::show::OverlayRing r = app::show::ring_rect(kDisplay, 1.5f, kTarget, 1);
     EXPECT_NEAR(f.ring.ring.x0, (r.ring.x0 - 1920) / 2 + 5, 1e-3);
     EXPECT_NEAR(f.ring.ring.y1, r.ring.y1 / 2 + 7, 1e-3);
@@ -45,10 +46,10 @@ TEST(ShowOverlayFrame, MappedIntoTheWindowWithWidthsScaled) {
 }
 
 TEST(ShowOverlayFrame, RepaintsEverySixteenMillisecondsUnlessMotionIsReduced) {
-    const OverlayFrame moving = app::show::overlay_frame(kDisplay, 1, kTarget, 1, 0.7, false, 1, {});
+    const OverlayDrawing moving = app::show::overlay_drawing(kDisplay, 1, kTarget, 1, 0.7, false, 1, {});
     EXPECT_EQ(moving.repaint, 16ms);
     // Reduced motion: still at the base size, the tip 14 x s beyond half the larger side.
-    const OverlayFrame still = app::show::overlay_frame(kDisplay, 1, kTarget, 1, 0.7, true, 1, {});
+    const OverlayDrawing still = app::show::overlay_drawing(kDisplay, 1, kTarget, 1, 0.7, true, 1, {});
     EXPECT_EQ(still.repaint, std::nullopt);
     EXPECT_NEAR(still.ring.ring.width(), 116, 1e-3);
     EXPECT_NEAR(still.ring.ring.height(), 56, 1e-3);
@@ -83,8 +84,8 @@ bool shows(const std::vector<os::x11_shape::Span>& spans, int x, int y) {
 TEST(ShowOverlaySpans, RingBandArrowAndLabelOnly) {
     for (float pixels : {1.0f, 2.0f}) {
         // At 2 pixels a point the window is 960 x 540 points.
-        const OverlayFrame f =
-            app::show::overlay_frame(kDisplay, 1, kTarget, 1, 0, true, pixels, ImVec2(0, 0));
+        const OverlayDrawing f =
+            app::show::overlay_drawing(kDisplay, 1, kTarget, 1, 0, true, pixels, ImVec2(0, 0));
         const auto spans = app::show::overlay_spans(f, pixels, 1920, 1080);
         const app::show::OverlayRing r = app::show::ring_rect(kDisplay, 1, kTarget, 0);
         auto at = [&](float x, float y) {
@@ -108,8 +109,8 @@ TEST(ShowOverlaySpans, RingBandArrowAndLabelOnly) {
         }
     }
     // Rows alike share one rectangle: the ring's straight sides are few.
-    const OverlayFrame f =
-        app::show::overlay_frame(kDisplay, 1, {1920 + 100, 100, 1920 + 200, 900}, 1, 0, true, 1, {});
+    const OverlayDrawing f =
+        app::show::overlay_drawing(kDisplay, 1, {1920 + 100, 100, 1920 + 200, 900}, 1, 0, true, 1, {});
     EXPECT_LT(app::show::overlay_spans(f, 1, 1920, 1080).size(), 400u);
     EXPECT_TRUE(app::show::overlay_spans(f, 1, 0, 1080).empty());
 }

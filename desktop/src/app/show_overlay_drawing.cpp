@@ -1,4 +1,4 @@
-#include "app/show_overlay_frame.h"
+#include "app/show_overlay_drawing.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,7 +29,7 @@ ImVec2 vec(Point p) { return {p.x, p.y}; }
 struct Triangle {
     ImVec2 apex, left, right;
 };
-std::optional<Triangle> arrow_head(const OverlayFrame& f) {
+std::optional<Triangle> arrow_head(const OverlayDrawing& f) {
     const float dx = f.ring.tip.x - f.ring.tail.x;
     const float dy = f.ring.tip.y - f.ring.tail.y;
     const float length = std::hypot(dx, dy);
@@ -78,8 +78,9 @@ float overlay_pulse(double seconds, bool reduced_motion) {
     return static_cast<float>((1 - std::cos(seconds * std::numbers::pi / 0.7)) / 2);
 }
 
-OverlayFrame overlay_frame(const os::DisplayRect& display, float scale, const windows::Rect& target,
-                           std::uint64_t step, double seconds, bool reduced_motion, float k, ImVec2 origin) {
+OverlayDrawing overlay_drawing(const os::DisplayRect& display, float scale, const windows::Rect& target,
+                               std::uint64_t step, double seconds, bool reduced_motion, float k,
+                               ImVec2 origin) {
     if (!(k > 0)) k = 1;
     const OverlayRing r = ring_rect(display, scale, target, overlay_pulse(seconds, reduced_motion));
     auto map = [&](Point p) {
@@ -90,7 +91,7 @@ OverlayFrame overlay_frame(const os::DisplayRect& display, float scale, const wi
         const Point b = map({rect.x1, rect.y1});
         return Rect{a.x, a.y, b.x, b.y};
     };
-    OverlayFrame f;
+    OverlayDrawing f;
     f.ring = {map_rect(r.ring), map_rect(r.label), map(r.tip), map(r.tail)};
     f.e = scale / k;
     f.label = "Pyrvane \u00b7 Step " + std::to_string(step);
@@ -98,7 +99,7 @@ OverlayFrame overlay_frame(const os::DisplayRect& display, float scale, const wi
     return f;
 }
 
-void draw_overlay_frame(ImDrawList* list, const OverlayFrame& f) {
+void draw_overlay(ImDrawList* list, const OverlayDrawing& f) {
     const float e = f.e;
     const Rect& ring = f.ring.ring;
     const float corner = corner_of(12 * e);
@@ -127,7 +128,7 @@ void draw_overlay_frame(ImDrawList* list, const OverlayFrame& f) {
     text::paint(list, ImVec2(c.x - text.size.x / 2, c.y - text.size.y / 2), text);
 }
 
-std::vector<os::x11_shape::Span> overlay_spans(const OverlayFrame& f, float pixels, int width, int height) {
+std::vector<os::x11_shape::Span> overlay_spans(const OverlayDrawing& f, float pixels, int width, int height) {
     std::vector<os::x11_shape::Span> out;
     if (width <= 0 || height <= 0 || !(pixels > 0)) return out;
     // Everything in window pixels. The ring shows its shaded band (the glow

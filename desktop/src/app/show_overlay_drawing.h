@@ -27,7 +27,7 @@ inline constexpr std::chrono::milliseconds kOverlayRepaint{16};
 float overlay_pulse(double seconds, bool reduced_motion);
 
 // What one frame draws, in the overlay window's points.
-struct OverlayFrame {
+struct OverlayDrawing {
     OverlayRing ring;  // mapped: (point - display corner) / k + the window's origin
     float e = 1;       // widths and radii are multiplied by this: scale / k
     std::string label;
@@ -37,17 +37,18 @@ struct OverlayFrame {
 // The frame for a target rectangle (screen pixels) on a display with its
 // scale, `seconds` after the target was shown; k is the window's pixels per
 // point and `origin` its content's top-left corner in points.
-OverlayFrame overlay_frame(const os::DisplayRect& display, float scale, const windows::Rect& target,
-                           std::uint64_t step, double seconds, bool reduced_motion, float k, ImVec2 origin);
+OverlayDrawing overlay_drawing(const os::DisplayRect& display, float scale, const windows::Rect& target,
+                               std::uint64_t step, double seconds, bool reduced_motion, float k,
+                               ImVec2 origin);
 
 // Draws the ring's five strokes, the arrow and the label.
-void draw_overlay_frame(ImDrawList* list, const OverlayFrame& frame);
+void draw_overlay(ImDrawList* list, const OverlayDrawing& frame);
 
 // The window's pixels that show something: the ring's band, the arrow and
 // the label, as row spans from the window's top-left corner; `pixels` is the
 // window's pixels per point. Without a compositing manager the window's
 // bounding shape is cut to them, so the rest of the screen stays visible.
-std::vector<os::x11_shape::Span> overlay_spans(const OverlayFrame& frame, float pixels, int width,
+std::vector<os::x11_shape::Span> overlay_spans(const OverlayDrawing& frame, float pixels, int width,
                                                int height);
 
 }  // namespace app::show
