@@ -15,6 +15,7 @@
 #include "app/windows/keep_rect.h"
 #include "app/x11_window_state.h"
 #include "model/debug_log.h"
+#include "os/overlay_window.h"
 #include "os/window_style.h"
 #include "os/x11_focus.h"
 #include "os/x11_shape.h"
@@ -329,6 +330,10 @@ bool GlfwWindowLayer::style_tool_window(std::string_view title, bool activate) {
 
 bool GlfwWindowLayer::style_borderless_window(std::string_view title) {
     return os::style_borderless_window(system_, title);
+}
+
+bool GlfwWindowLayer::place_overlay_window(std::string_view title, const os::DisplayRect& rect) {
+    return os::place_overlay_window(system_, title, rect);
 }
 
 const assets::Assets& GlfwWindowLayer::images() {

@@ -40,6 +40,7 @@ public:
     std::optional<windows::Point> main_pointer() override;
     bool style_tool_window(std::string_view title, bool activate) override;
     bool style_borderless_window(std::string_view title) override;
+    bool place_overlay_window(std::string_view title, const os::DisplayRect& rect) override;
     windows::PillAnswer draw_pill(const model::Model& model, bool expanded,
                                   std::vector<Action>& actions) override;
     windows::ViewportAnswer show_viewport(const windows::Viewport& viewport) override;

@@ -94,6 +94,7 @@ OverlayDrawing overlay_drawing(const os::DisplayRect& display, float scale, cons
     OverlayDrawing f;
     f.ring = {map_rect(r.ring), map_rect(r.label), map(r.tip), map(r.tail)};
     f.e = scale / k;
+    f.pixels = k;
     f.label = "Pyrvane \u00b7 Step " + std::to_string(step);
     if (!reduced_motion) f.repaint = kOverlayRepaint;
     return f;
@@ -128,8 +129,9 @@ void draw_overlay(ImDrawList* list, const OverlayDrawing& f) {
     text::paint(list, ImVec2(c.x - text.size.x / 2, c.y - text.size.y / 2), text);
 }
 
-std::vector<os::x11_shape::Span> overlay_spans(const OverlayDrawing& f, float pixels, int width, int height) {
+std::vector<os::x11_shape::Span> overlay_spans(const OverlayDrawing& f, int width, int height) {
     std::vector<os::x11_shape::Span> out;
+    const float pixels = f.pixels;
     if (width <= 0 || height <= 0 || !(pixels > 0)) return out;
     // Everything in window pixels. The ring shows its shaded band (the glow
     // outside it stays faint enough to leave out), the arrow its shaded line

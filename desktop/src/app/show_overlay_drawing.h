@@ -30,6 +30,7 @@ float overlay_pulse(double seconds, bool reduced_motion);
 struct OverlayDrawing {
     OverlayRing ring;  // mapped: (point - display corner) / k + the window's origin
     float e = 1;       // widths and radii are multiplied by this: scale / k
+    float pixels = 1;  // the window's pixels per point (k)
     std::string label;
     std::optional<std::chrono::milliseconds> repaint;  // none under reduced motion
 };
@@ -45,10 +46,9 @@ OverlayDrawing overlay_drawing(const os::DisplayRect& display, float scale, cons
 void draw_overlay(ImDrawList* list, const OverlayDrawing& frame);
 
 // The window's pixels that show something: the ring's band, the arrow and
-// the label, as row spans from the window's top-left corner; `pixels` is the
-// window's pixels per point. Without a compositing manager the window's
-// bounding shape is cut to them, so the rest of the screen stays visible.
-std::vector<os::x11_shape::Span> overlay_spans(const OverlayDrawing& frame, float pixels, int width,
-                                               int height);
+// the label, as row spans from the window's top-left corner. Without a
+// compositing manager the window's bounding shape is cut to them, so the
+// rest of the screen stays visible.
+std::vector<os::x11_shape::Span> overlay_spans(const OverlayDrawing& drawing, int width, int height);
 
 }  // namespace app::show

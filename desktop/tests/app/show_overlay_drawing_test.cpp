@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 #include "app/show_overlay_paint.h"
+#include "app/show_shared_target.h"
 #include "ui/support.h"
 
 namespace {
@@ -32,7 +34,7 @@ TEST(ShowOverlayPulse, FullPulseEveryOnePointFourSeconds) {
     }
 }
 
-TEST(ShowOverlayFrame, MappedIntoTheWindowWithWidthsScaled) {
+TEST(ShowOverlayDrawing, MappedIntoTheWindowWithWidthsScaled) {
     // The window has 2 pixels a point and its content starts at (5, 7).
     const OverlayDrawing f =
         app::show::overlay_drawing(kDisplay, 1.5f, kTarget, 4, 0.7, false, 2, ImVec2(5, 7));
@@ -45,7 +47,7 @@ TEST(ShowOverlayFrame, MappedIntoTheWindowWithWidthsScaled) {
     EXPECT_EQ(f.label, "Pyrvane · Step 4");
 }
 
-TEST(ShowOverlayFrame, RepaintsEverySixteenMillisecondsUnlessMotionIsReduced) {
+TEST(ShowOverlayDrawing, RepaintsEverySixteenMillisecondsUnlessMotionIsReduced) {
     const OverlayDrawing moving = app::show::overlay_drawing(kDisplay, 1, kTarget, 1, 0.7, false, 1, {});
     EXPECT_EQ(moving.repaint, 16ms);
     // Reduced motion: still at the base size, the tip 14 x s beyond half the larger side.
@@ -57,21 +59,42 @@ TEST(ShowOverlayFrame, RepaintsEverySixteenMillisecondsUnlessMotionIsReduced) {
     EXPECT_NEAR(std::hypot(still.ring.tip.x - c.x, still.ring.tip.y - c.y), 14 + 58, 1e-3);
 }
 
-TEST(ShowOverlayPaint, DrawsAndAsksForTheNextFrameWhileItPulses) {
+TEST(ShowOverlayPaint, DrawsPublishesAndAsksForTheNextFrameWhileItPulses) {
     ui_test::Headless gui({1920, 1080});
     app::OverlayTarget target;
     target.title = "t";
     target.shown_at = app::Instant{};
     target.rect = kTarget;
     target.step = 2;
+    target.until_ms = 9000;
     target.display = kDisplay;
     target.scale = 1;
+    target.slot = std::make_shared<os::TargetSlot>();
+    bool placed = false;
+    auto place = [&](std::string_view, const os::DisplayRect&) { return placed; };
+    std::optional<OverlayDrawing> drawn;
+
+    // Not placed: nothing drawn, nothing published.
+    gui.frame([&] { drawn = app::show::paint_overlay(target, {app::Instant{} + 700ms, place}); });
+    EXPECT_FALSE(drawn);
+    EXPECT_FALSE(app::show::shared_target(*target.slot));
+
+    placed = true;
     for (bool reduced : {false, true}) {
-        std::optional<app::show::OverlayPainted> painted;
-        gui.frame([&] { painted = app::show::paint_overlay(target, app::Instant{} + 700ms, reduced); });
-        ASSERT_TRUE(painted && painted->frame) << reduced;
-        EXPECT_EQ(painted->repaint, reduced ? std::nullopt : std::optional(16ms)) << reduced;
-        EXPECT_NEAR(painted->frame->ring.ring.width(), reduced ? 116 : 116 * 1.08f, 1e-3) << reduced;
+        target.reduced_motion = reduced;
+        target.placed = false;
+        gui.frame([&] { drawn = app::show::paint_overlay(target, {app::Instant{} + 700ms, place}); });
+        ASSERT_TRUE(drawn) << reduced;
+        EXPECT_EQ(drawn->repaint, reduced ? std::nullopt : std::optional(16ms)) << reduced;
+        EXPECT_EQ(target.repaint_soon, !reduced);
+        EXPECT_NEAR(drawn->ring.ring.width(), reduced ? 116 : 116 * 1.08f, 1e-3) << reduced;
+        // The slot holds the target that was drawn.
+        auto shared = app::show::shared_target(*target.slot);
+        ASSERT_TRUE(shared);
+        EXPECT_EQ((std::array<float, 4>{shared->left, shared->top, shared->right, shared->bottom}),
+                  (std::array<float, 4>{kTarget.x0, kTarget.y0, kTarget.x1, kTarget.y1}));
+        EXPECT_EQ(shared->expires_ms, 9000);
+        EXPECT_EQ(shared->display, kDisplay);
     }
 }
 
@@ -86,7 +109,7 @@ TEST(ShowOverlaySpans, RingBandArrowAndLabelOnly) {
         // At 2 pixels a point the window is 960 x 540 points.
         const OverlayDrawing f =
             app::show::overlay_drawing(kDisplay, 1, kTarget, 1, 0, true, pixels, ImVec2(0, 0));
-        const auto spans = app::show::overlay_spans(f, pixels, 1920, 1080);
+        const auto spans = app::show::overlay_spans(f, 1920, 1080);
         const app::show::OverlayRing r = app::show::ring_rect(kDisplay, 1, kTarget, 0);
         auto at = [&](float x, float y) {
             return shows(spans, static_cast<int>(x - 1920), static_cast<int>(y));
@@ -111,8 +134,8 @@ TEST(ShowOverlaySpans, RingBandArrowAndLabelOnly) {
     // Rows alike share one rectangle: the ring's straight sides are few.
     const OverlayDrawing f =
         app::show::overlay_drawing(kDisplay, 1, {1920 + 100, 100, 1920 + 200, 900}, 1, 0, true, 1, {});
-    EXPECT_LT(app::show::overlay_spans(f, 1, 1920, 1080).size(), 400u);
-    EXPECT_TRUE(app::show::overlay_spans(f, 1, 0, 1080).empty());
+    EXPECT_LT(app::show::overlay_spans(f, 1920, 1080).size(), 400u);
+    EXPECT_TRUE(app::show::overlay_spans(f, 0, 1080).empty());
 }
 
 }  // namespace

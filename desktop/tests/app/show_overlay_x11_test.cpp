@@ -104,12 +104,17 @@ TEST(ShowOverlayX11, RingOverABlueWindowWithAndWithoutACompositor) {
     target.scale = 1;
     Viewport overlay{Viewport::Kind::Overlay, "pyrvane-overlay test", kTitle, {0, 0, 1280, 1024}, {}, {}};
     overlay.click_through = true;
-    std::optional<app::show::OverlayPainted> painted;
     // Reduced motion: the ring stands still, so its pixels can be read.
-    overlay.content = [&](const assets::Assets&) { painted = app::show::paint_overlay(target, {}, true); };
+    target.reduced_motion = true;
+    std::optional<app::show::OverlayDrawing> drawn;
+    overlay.content = [&](const assets::Assets&) {
+        auto place = [&](std::string_view title, const os::DisplayRect& on) {
+            return (*layer)->place_overlay_window(title, on);
+        };
+        drawn = app::show::paint_overlay(target, {app::Instant{}, place});
+    };
     overlay.visible_spans = [&](int w, int h) {
-        if (!painted || !painted->frame) return std::vector<os::x11_shape::Span>{};
-        return app::show::overlay_spans(*painted->frame, painted->pixels, w, h);
+        return drawn ? app::show::overlay_spans(*drawn, w, h) : std::vector<os::x11_shape::Span>{};
     };
     auto frame = [&] {
         (*system)->poll_events();
@@ -136,7 +141,8 @@ TEST(ShowOverlayX11, RingOverABlueWindowWithAndWithoutACompositor) {
     ASSERT_TRUE(
         std::regex_search(info, m, std::regex(R"(Window shape extents:\s+(\d+)x(\d+)\+(\d+)\+(\d+))")))
         << info;
-    const auto spans = app::show::overlay_spans(*painted->frame, painted->pixels, 1280, 1024);
+    ASSERT_TRUE(drawn);
+    const auto spans = app::show::overlay_spans(*drawn, 1280, 1024);
     int x0 = 1280, y0 = 1024, x1 = 0, y1 = 0;
     long area = 0;
     for (const auto& s : spans) {

@@ -15,6 +15,7 @@
 #include "model/action.h"
 #include "model/view_model.h"
 #include "os/captured_picture.h"
+#include "os/show_capture.h"
 #include "os/x11_shape.h"
 #include "ui/assets/assets.h"
 
@@ -103,6 +104,11 @@ public:
     // false while no such window is found (the caller tries again).
     virtual bool style_tool_window(std::string_view title, bool activate) = 0;
     virtual bool style_borderless_window(std::string_view title) = 0;
+    // Places the Show me overlay window titled `title` over `rect` (screen
+    // pixels) and keeps it on top; false while it is not there.
+    virtual bool place_overlay_window(std::string_view /*title*/, const os::DisplayRect& /*rect*/) {
+        return false;
+    }
     // Draws the pill's body into the main window; appends its clicks.
     virtual PillAnswer draw_pill(const model::Model& model, bool expanded, std::vector<Action>& actions) = 0;
     // Opens or keeps the window for this frame and draws its body.
