@@ -399,7 +399,10 @@ windows::ViewportAnswer GlfwWindowLayer::show_viewport(const Viewport& viewport)
         }
         bool through = !viewport.click_through || set_click_through(window);
         // An overlay shows nothing until its first frame says what to show.
-        if (viewport.visible_spans && !compositing()) (void)os::x11_shape::cut_spans(window, {});
+        if (viewport.visible_spans) {
+            os::x11_shape::stop_exposure_events(window);
+            if (!compositing()) (void)os::x11_shape::cut_spans(window, {});
+        }
         glfwSetWindowPos(window, px(viewport.rect.x0 * s), px(viewport.rect.y0 * s));
         glfwShowWindow(window);
         Open open;

@@ -75,6 +75,16 @@ bool cut_rounded(GLFWwindow* window, int width, int height, float radius) {
 
 bool cut_spans(GLFWwindow* window, const std::vector<Span>& spans) { return cut(window, spans, Unsorted); }
 
+void stop_exposure_events(GLFWwindow* window) {
+    Display* d = glfwGetX11Display();
+    Window w = window != nullptr ? glfwGetX11Window(window) : 0;
+    if (d == nullptr || w == 0) return;
+    x11_errors::Trap trap(d);
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(d, w, &attributes) == 0) return;
+    XSelectInput(d, w, attributes.your_event_mask & ~ExposureMask);
+}
+
 void clear_shape(GLFWwindow* window) {
     Display* d = glfwGetX11Display();
     Window w = window != nullptr ? glfwGetX11Window(window) : 0;

@@ -36,6 +36,11 @@ bool cut_rounded(GLFWwindow* window, int width, int height, float radius);
 // is gone.
 bool cut_spans(GLFWwindow* window, const std::vector<Span>& spans);
 
+// Stops the window's exposure events. A shape cut anew each frame exposes
+// the parts it adds, and each exposure would wake the frame loop for one
+// more frame; a window that is drawn again each frame anyway needs none.
+void stop_exposure_events(GLFWwindow* window);
+
 // Puts the window's bounding shape back to its whole rectangle.
 void clear_shape(GLFWwindow* window);
 
