@@ -87,7 +87,6 @@ struct OverlayTarget {
     bool placed = false;                   // the last placement succeeded
     bool placement_failed = false;         // not placed within 0.75 s of shown_at
     bool reduced_motion = false;           // from the overlay session's watcher
-    bool repaint_soon = false;             // the painter wants the next frame in 16 ms
     std::shared_ptr<os::TargetSlot> slot;  // the overlay session's, while it watches clicks
 };
 
@@ -179,6 +178,7 @@ struct PointAskTask {
 struct ShowMeCapture {
     std::vector<std::uint8_t> picture;        // PNG, for the next round
     std::vector<std::uint8_t> guide_picture;  // RGBA, for the guide panel
+    std::uint64_t picture_version = 0;        // counts the pictures kept
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     bool display_known = false;

@@ -398,6 +398,8 @@ windows::ViewportAnswer GlfwWindowLayer::show_viewport(const Viewport& viewport)
             glfwSetCursor(window, crosshair);
         }
         bool through = !viewport.click_through || set_click_through(window);
+        // An overlay shows nothing until its first frame says what to show.
+        if (viewport.visible_spans && !compositing()) (void)os::x11_shape::cut_spans(window, {});
         glfwSetWindowPos(window, px(viewport.rect.x0 * s), px(viewport.rect.y0 * s));
         glfwShowWindow(window);
         Open open;
@@ -500,6 +502,7 @@ windows::ViewportAnswer GlfwWindowLayer::show_viewport(const Viewport& viewport)
                             ? theme::kWindowFill
                             : theme::Rgba{0, 0, 0, 0};
     if (corner_of(viewport.kind) > 0) follow_shape(window, shown.shape, corner_of(viewport.kind));
+    if (viewport.visible_spans) follow_spans(window, shown.shape, viewport.visible_spans);
     surface.present(clear);
     // Asked again until the window has the focus: a window manager may still
     // be mapping it, or hand the focus elsewhere when an older window goes.
@@ -556,6 +559,22 @@ void GlfwWindowLayer::follow_shape(GLFWwindow* window, Shape& shape, float corne
     shape.cut = true;
     shape.width = w;
     shape.height = h;
+}
+
+void GlfwWindowLayer::follow_spans(GLFWwindow* window, Shape& shape, const SpansFn& spans) {
+    if (compositing()) {
+        // The window's alpha lets the screen show through.
+        if (shape.cut) os::x11_shape::clear_shape(window);
+        shape.cut = false;
+        shape.spans.clear();
+        return;
+    }
+    int w = 0, h = 0;
+    glfwGetWindowSize(window, &w, &h);  // pixels on X11
+    std::vector<os::x11_shape::Span> now = spans(w, h);
+    if (shape.cut && now == shape.spans) return;
+    shape.cut = os::x11_shape::cut_spans(window, now);
+    shape.spans = std::move(now);
 }
 
 void GlfwWindowLayer::close(std::map<std::string, Open>::iterator it) {

@@ -1,17 +1,18 @@
 #include "app/show_overlay_paint.h"
 
+#include <imgui.h>
+
 #include "app/show_shared_target.h"
 
 namespace app::show {
 
-bool place_overlay(OverlayTarget& target, const OverlayFrame& frame) {
-    if (!target.placed || frame.now - target.placed_at >= kPlaceEvery) {
-        target.placed = frame.place && frame.place(target.title, target.display);
-        target.placed_at = frame.now;
+bool place_overlay(OverlayTarget& target, Instant now, const PlaceWindow& place) {
+    if (!target.placed || now - target.placed_at >= kPlaceEvery) {
+        target.placed = place && place(target.title, target.display);
+        target.placed_at = now;
     }
     if (target.placed) return true;
-    target.placement_failed = frame.now - target.shown_at > kPlaceDeadline;
-    target.repaint_soon = true;
+    target.placement_failed = now - target.shown_at > kPlaceDeadline;
     return false;
 }
 
@@ -22,13 +23,22 @@ void publish_target(const OverlayTarget& target) {
                                        target.rect.y1, target.until_ms, target.display, target.scale});
 }
 
-void paint_overlay(OverlayTarget& target, const OverlayFrame& frame) {
-    if (!place_overlay(target, frame)) return;
-    // The ring is not drawn in this build: the placed window lets every
-    // click through and shows nothing; the session judges clicks against
-    // the target.
+OverlayPainted paint_overlay(OverlayTarget& target, Instant now, const PlaceWindow& place) {
+    OverlayPainted out;
+    if (!place_overlay(target, now, place)) {
+        out.repaint = kOverlayRepaint;
+        return out;
+    }
+    const ImGuiIO& io = ImGui::GetIO();
+    out.pixels = io.DisplayFramebufferScale.x > 0 ? io.DisplayFramebufferScale.x : 1.0f;
+    const double seconds = std::chrono::duration<double>(now - target.shown_at).count();
+    OverlayFrame frame = overlay_frame(target.display, target.scale, target.rect, target.step, seconds,
+                                       target.reduced_motion, out.pixels, ImVec2(0, 0));
+    draw_overlay_frame(ImGui::GetBackgroundDrawList(), frame);
     publish_target(target);
-    target.repaint_soon = false;
+    out.repaint = frame.repaint;
+    out.frame = std::move(frame);
+    return out;
 }
 
 }  // namespace app::show

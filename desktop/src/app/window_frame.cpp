@@ -112,6 +112,9 @@ void App::show_panel_window(windows::WindowLayer& layer, bool capture_pending) {
         // The reduce-motion flag comes with the shell services; until then motion stays on.
         ui::ScreenContext ctx{model,   inputs, ui,
                               actions, images, ui::Environment{home, clock_->now_millis(), false}};
+        if (!show_capture.guide_picture.empty())
+            ctx.show_me_picture = ui::CapturedPicture{show_capture.guide_picture, show_capture.width,
+                                                      show_capture.height, show_capture.picture_version};
         windows::paint_panel_window(ctx, height_limit);
     };
     viewport.take_focus = std::exchange(panel.focus_once, false);
@@ -353,12 +356,17 @@ void App::show_overlay_window(windows::WindowLayer& layer) {
               (target.display.y + target.display.height) / s};
     Viewport viewport{Viewport::Kind::Overlay, "pyrvane-overlay " + target.title, target.title, rect, {}, {}};
     viewport.click_through = true;
-    const Instant now = clock_->now();
-    viewport.content = [&target, &layer, now](const assets::Assets&) {
-        show::paint_overlay(
-            target, show::OverlayFrame{now, [&layer](std::string_view title, const os::DisplayRect& on) {
-                                           return layer.place_overlay_window(title, on);
-                                       }});
+    std::optional<show::OverlayPainted> painted;
+    viewport.content = [this, &target, &painted, &layer](const assets::Assets&) {
+        painted = show::paint_overlay(target, clock_->now(),
+                                      [&layer](std::string_view title, const os::DisplayRect& on) {
+                                          return layer.place_overlay_window(title, on);
+                                      });
+        if (painted->repaint) toolkit_->request_repaint_after(*painted->repaint);
+    };
+    viewport.visible_spans = [&painted](int width, int height) {
+        if (!painted || !painted->frame) return std::vector<os::x11_shape::Span>{};
+        return show::overlay_spans(*painted->frame, painted->pixels, width, height);
     };
     const bool through_failed = layer.show_viewport(viewport).click_through_failed;
     if (!through_failed && !target.placement_failed) return;

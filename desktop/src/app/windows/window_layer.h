@@ -16,6 +16,7 @@
 #include "model/view_model.h"
 #include "os/captured_picture.h"
 #include "os/show_capture.h"
+#include "os/x11_shape.h"
 #include "ui/assets/assets.h"
 
 namespace app::windows {
@@ -66,6 +67,11 @@ struct Viewport {
     // is drawn over its glass with the layer's pictures and the layer
     // reports the height it took; the others report their own answers.
     std::function<void(const assets::Assets&)> content = {};
+    // The overlay's: the window's pixels that show something, asked with the
+    // window's size in pixels after its content is drawn. Without a
+    // compositing manager the window's bounding shape is cut to them, so the
+    // rest of the screen stays visible.
+    std::function<std::vector<os::x11_shape::Span>(int width, int height)> visible_spans = {};
 };
 
 // What a window's body reported.

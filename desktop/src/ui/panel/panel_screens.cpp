@@ -9,6 +9,7 @@
 #include "ui/inbox/agent_feed.h"
 #include "ui/inbox/vesmark_intro_header.h"
 #include "ui/sessions/new_session_form.h"
+#include "ui/show_me/guide_panel.h"
 
 namespace ui {
 
@@ -32,6 +33,7 @@ const PanelScreens& landed_panel_screens() {
         s.vesmark_intro_header = [](ScreenContext&) { inbox::vesmark_intro_header(); };
         s.vesmark_desktop_card = vesmark_desktop_card;
         s.account_card = account::show_card;
+        s.show_me_guide = show::guide_panel;
         return s;
     }();
     return screens;
