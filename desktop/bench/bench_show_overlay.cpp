@@ -55,11 +55,14 @@ Result run(os::WindowSystem& system, app::GlfwWindowLayer& layer, const os::Disp
         {}};
     overlay.click_through = true;
     std::optional<app::show::OverlayDrawing> drawn;
+    bool repaint = false;
     overlay.content = [&](const assets::Assets&) {
         auto place = [&](std::string_view title, const os::DisplayRect& on) {
             return layer.place_overlay_window(title, on);
         };
-        drawn = app::show::paint_overlay(target, {std::chrono::steady_clock::now(), place});
+        auto painted = app::show::paint_overlay(target, std::chrono::steady_clock::now(), place);
+        drawn = std::move(painted.drawing);
+        repaint = painted.repaint.has_value();
     };
     overlay.visible_spans = [&](int w, int h) {
         return drawn ? app::show::overlay_spans(*drawn, w, h) : std::vector<os::x11_shape::Span>{};
@@ -73,7 +76,7 @@ Result run(os::WindowSystem& system, app::GlfwWindowLayer& layer, const os::Disp
         layer.show_viewport(overlay);
         layer.end_frame();
         // The desktop's wait: 16 ms while the ring moves, else its idle 250 ms.
-        glfwWaitEventsTimeout(target.repaint_soon ? 0.016 : 0.25);
+        glfwWaitEventsTimeout(repaint ? 0.016 : 0.25);
     };
     // Settle: the window opens and is placed.
     for (int i = 0; i < 30; ++i) frame();

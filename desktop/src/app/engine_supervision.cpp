@@ -65,21 +65,6 @@ void App::hide_window_by_title() {
         show::set_shared_target(*show_me.overlay->target, std::nullopt);
 }
 
-void App::stop_show_me() {
-    hide_window_by_title();
-    show_me.capture_pending = false;
-    windows.capture.capture_pending = false;
-    windows.capture.pending = {};
-    show_me.cancel->store(true);
-    show_me.cancel = std::make_shared<std::atomic<bool>>(false);
-    if (show_me.run_id) {
-        Value stop = Value::object(
-            {{"type", Value::string("show.stop"), {}}, {"runId", Value::string(*show_me.run_id), {}}});
-        (void)engine->write_line(stop);
-        show_me.run_id.reset();
-    }
-}
-
 void App::take_engine_messages() {
     while (auto message = engine->try_receive()) {
         if (auto* event = std::get_if<Value>(&*message)) {

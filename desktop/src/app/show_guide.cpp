@@ -55,6 +55,8 @@ void App::handle_show_event(EventKind kind, const Value& event) {
         bool whole = step != nullptr && step->is_number() && step->num_kind() == pv::json::NumKind::U64;
         show_me.step = whole ? step->as_u64() : 1;
         show_me.capture_requested = true;
+        show_me.capture_pending = true;
+        show_me.awaiting_capture = false;
 
         OverlayRequest request{*show_me.run_id, *show_me.capture_id, show_me.overlay_note, show_me.display,
                                std::max(scale, 1.0f)};
@@ -77,8 +79,7 @@ void App::handle_show_event(EventKind kind, const Value& event) {
     set_member(guide, "question", Value::string(show_me.question));
     set_member(guide, "instruction", Value::string(show_me.instruction));
     set_member(guide, "overlayNote", show_me.capture_note ? Value::string(*show_me.capture_note) : Value());
-    if (show_me.via) set_member(guide, "via", Value::string(*show_me.via));
-    if (show_me.fix) set_member(guide, "fix", Value::string(*show_me.fix));
+    add_ask_route_fields(guide);
 
     std::string phase = event_text(guide, "phase").value_or("");
     if (phase == "showing") {

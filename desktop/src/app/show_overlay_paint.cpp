@@ -6,14 +6,13 @@
 
 namespace app::show {
 
-bool place_overlay(OverlayTarget& target, const OverlayFrame& frame) {
-    if (!target.placed || frame.now - target.placed_at >= kPlaceEvery) {
-        target.placed = frame.place && frame.place(target.title, target.display);
-        target.placed_at = frame.now;
+bool place_overlay(OverlayTarget& target, Instant now, const PlaceWindow& place) {
+    if (!target.placed || now - target.placed_at >= kPlaceEvery) {
+        target.placed = place && place(target.title, target.display);
+        target.placed_at = now;
     }
     if (target.placed) return true;
-    target.placement_failed = frame.now - target.shown_at > kPlaceDeadline;
-    target.repaint_soon = true;
+    target.placement_failed = now - target.shown_at > kPlaceDeadline;
     return false;
 }
 
@@ -24,17 +23,22 @@ void publish_target(const OverlayTarget& target) {
                                        target.rect.y1, target.until_ms, target.display, target.scale});
 }
 
-std::optional<OverlayDrawing> paint_overlay(OverlayTarget& target, const OverlayFrame& frame) {
-    if (!place_overlay(target, frame)) return std::nullopt;
+OverlayPainted paint_overlay(OverlayTarget& target, Instant now, const PlaceWindow& place) {
+    OverlayPainted out;
+    if (!place_overlay(target, now, place)) {
+        out.repaint = kOverlayRepaint;
+        return out;
+    }
     const ImGuiIO& io = ImGui::GetIO();
     const float pixels = io.DisplayFramebufferScale.x > 0 ? io.DisplayFramebufferScale.x : 1.0f;
-    const double seconds = std::chrono::duration<double>(frame.now - target.shown_at).count();
+    const double seconds = std::chrono::duration<double>(now - target.shown_at).count();
     OverlayDrawing drawing = overlay_drawing(target.display, target.scale, target.rect, target.step, seconds,
                                              target.reduced_motion, pixels, ImVec2(0, 0));
     draw_overlay(ImGui::GetBackgroundDrawList(), drawing);
     publish_target(target);
-    target.repaint_soon = drawing.repaint.has_value();
-    return drawing;
+    out.repaint = drawing.repaint;
+    out.drawing = std::move(drawing);
+    return out;
 }
 
 }  // namespace app::show

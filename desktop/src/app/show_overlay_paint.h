@@ -1,6 +1,8 @@
 // The painter of the Show me overlay window: the window is placed over the
-// captured display (and kept on top), then the ring is drawn where the user
-// is to click and the target is published to the overlay session.
+// captured display (and kept on top); then the pulsing ring around the place
+// the user is to click, the arrow towards it and the step label are drawn
+// while the window lets every click through, and the target is published to
+// the overlay session that judges the user's clicks.
 //
 // Threads: the UI thread, inside the overlay window's frame.
 #pragma once
@@ -24,26 +26,24 @@ using PlaceWindow = std::function<bool(std::string_view title, const os::Display
 inline constexpr std::chrono::milliseconds kPlaceEvery{250};
 inline constexpr std::chrono::milliseconds kPlaceDeadline{750};
 
-// What one frame of the overlay window hands the painter.
-struct OverlayFrame {
-    Instant now;
-    PlaceWindow place;
-};
-
 // The placement step: places the window when it is not placed yet or 250 ms
 // after the last placement. While it is not placed, raises the
 // placement-failed flag once more than 0.75 s have passed since the target
-// was shown, asks for the next frame soon, and gives false (nothing is drawn).
-bool place_overlay(OverlayTarget& target, const OverlayFrame& frame);
+// was shown and gives false (nothing is drawn; the next frame comes soon).
+bool place_overlay(OverlayTarget& target, Instant now, const PlaceWindow& place);
 
 // Publishes the target to the overlay session's slot, when it has one.
 void publish_target(const OverlayTarget& target);
 
-// The overlay viewport's paint callback, once per frame of the window: once
-// the window is placed, draws the ring, arrow and label into the window's
-// background, publishes the target and, unless motion is reduced, asks for
-// the next frame in 16 ms. Gives what it drew; none while the window is not
-// placed.
-std::optional<OverlayDrawing> paint_overlay(OverlayTarget& target, const OverlayFrame& frame);
+// What a painted frame leaves for the window layer and the frame loop.
+struct OverlayPainted {
+    std::optional<OverlayDrawing> drawing;  // what was drawn; none: nothing this frame
+    std::optional<std::chrono::milliseconds> repaint;
+};
+
+// One frame of the overlay for the target at `now`: placed first (nothing
+// drawn while it is not), then drawn (still under the target's reduced
+// motion) and published.
+OverlayPainted paint_overlay(OverlayTarget& target, Instant now, const PlaceWindow& place);
 
 }  // namespace app::show

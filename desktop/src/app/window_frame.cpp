@@ -112,9 +112,9 @@ void App::show_panel_window(windows::WindowLayer& layer, bool capture_pending) {
         // The reduce-motion flag comes with the shell services; until then motion stays on.
         ui::ScreenContext ctx{model,   inputs, ui,
                               actions, images, ui::Environment{home, clock_->now_millis(), false}};
-        if (!show_capture.guide_picture.empty())
-            ctx.show_me_picture = ui::CapturedPicture{show_capture.guide_picture, show_capture.width,
-                                                      show_capture.height, show_capture.picture_version};
+        if (show_me.guide_picture && !show_me.guide_picture->empty())
+            ctx.show_me_picture = ui::CapturedPicture{*show_me.guide_picture, show_me.image_width,
+                                                      show_me.image_height, show_me.picture_version};
         windows::paint_panel_window(ctx, height_limit);
     };
     viewport.take_focus = std::exchange(panel.focus_once, false);
@@ -349,23 +349,25 @@ void App::show_dialogs(windows::WindowLayer& layer) {
 void App::show_overlay_window(windows::WindowLayer& layer) {
     if (!show_me.overlay_title || !show_me.target || clock_->now_millis() >= show_me.overlay_until_ms) return;
     OverlayTarget& target = *show_me.target;
-    if (show_me.overlay && show_me.overlay->reduced_motion)
-        target.reduced_motion = show_me.overlay->reduced_motion->load();
+    target.reduced_motion = show_me.overlay && show_me.overlay->reduced_motion
+                                ? show_me.overlay->reduced_motion->load()
+                                : show_me.reduced_motion;
     const float s = target.scale > 0 ? target.scale : 1.0f;
     Rect rect{target.display.x / s, target.display.y / s, (target.display.x + target.display.width) / s,
               (target.display.y + target.display.height) / s};
     Viewport viewport{Viewport::Kind::Overlay, "pyrvane-overlay " + target.title, target.title, rect, {}, {}};
     viewport.click_through = true;
-    const Instant now = clock_->now();
-    std::optional<show::OverlayDrawing> drawn;
-    viewport.content = [&target, &layer, &drawn, now](const assets::Assets&) {
-        drawn = show::paint_overlay(
-            target, show::OverlayFrame{now, [&layer](std::string_view title, const os::DisplayRect& on) {
-                                           return layer.place_overlay_window(title, on);
-                                       }});
+    std::optional<show::OverlayPainted> painted;
+    viewport.content = [this, &target, &painted, &layer](const assets::Assets&) {
+        painted = show::paint_overlay(target, clock_->now(),
+                                      [&layer](std::string_view title, const os::DisplayRect& on) {
+                                          return layer.place_overlay_window(title, on);
+                                      });
+        if (painted->repaint) toolkit_->request_repaint_after(*painted->repaint);
     };
-    viewport.visible_spans = [&drawn](int width, int height) {
-        return drawn ? show::overlay_spans(*drawn, width, height) : std::vector<os::x11_shape::Span>{};
+    viewport.visible_spans = [&painted](int width, int height) {
+        if (!painted || !painted->drawing) return std::vector<os::x11_shape::Span>{};
+        return show::overlay_spans(*painted->drawing, width, height);
     };
     const bool through_failed = layer.show_viewport(viewport).click_through_failed;
     if (!through_failed && !target.placement_failed) return;

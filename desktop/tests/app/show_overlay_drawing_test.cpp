@@ -59,6 +59,22 @@ TEST(ShowOverlayDrawing, RepaintsEverySixteenMillisecondsUnlessMotionIsReduced) 
     EXPECT_NEAR(std::hypot(still.ring.tip.x - c.x, still.ring.tip.y - c.y), 14 + 58, 1e-3);
 }
 
+TEST(ShowOverlayPaint, NothingDrawnWhileTheWindowIsNotPlaced) {
+    ui_test::Headless gui({1920, 1080});
+    app::OverlayTarget target;
+    target.title = "t";
+    target.rect = kTarget;
+    target.display = kDisplay;
+    std::optional<app::show::OverlayPainted> painted;
+    gui.frame([&] {
+        painted = app::show::paint_overlay(target, app::Instant{} + 100ms,
+                                           [](std::string_view, const os::DisplayRect&) { return false; });
+    });
+    ASSERT_TRUE(painted);
+    EXPECT_FALSE(painted->drawing);
+    EXPECT_EQ(painted->repaint, std::optional(16ms));
+}
+
 TEST(ShowOverlayPaint, DrawsPublishesAndAsksForTheNextFrameWhileItPulses) {
     ui_test::Headless gui({1920, 1080});
     app::OverlayTarget target;
@@ -70,27 +86,19 @@ TEST(ShowOverlayPaint, DrawsPublishesAndAsksForTheNextFrameWhileItPulses) {
     target.display = kDisplay;
     target.scale = 1;
     target.slot = std::make_shared<os::TargetSlot>();
-    bool placed = false;
-    auto place = [&](std::string_view, const os::DisplayRect&) { return placed; };
-    std::optional<OverlayDrawing> drawn;
-
-    // Not placed: nothing drawn, nothing published.
-    gui.frame([&] { drawn = app::show::paint_overlay(target, {app::Instant{} + 700ms, place}); });
-    EXPECT_FALSE(drawn);
-    EXPECT_FALSE(app::show::shared_target(*target.slot));
-
-    placed = true;
     for (bool reduced : {false, true}) {
+        std::optional<app::show::OverlayPainted> painted;
         target.reduced_motion = reduced;
-        target.placed = false;
-        gui.frame([&] { drawn = app::show::paint_overlay(target, {app::Instant{} + 700ms, place}); });
-        ASSERT_TRUE(drawn) << reduced;
-        EXPECT_EQ(drawn->repaint, reduced ? std::nullopt : std::optional(16ms)) << reduced;
-        EXPECT_EQ(target.repaint_soon, !reduced);
-        EXPECT_NEAR(drawn->ring.ring.width(), reduced ? 116 : 116 * 1.08f, 1e-3) << reduced;
+        gui.frame([&] {
+            painted = app::show::paint_overlay(target, app::Instant{} + 700ms,
+                                               [](std::string_view, const os::DisplayRect&) { return true; });
+        });
+        ASSERT_TRUE(painted && painted->drawing) << reduced;
+        EXPECT_EQ(painted->repaint, reduced ? std::nullopt : std::optional(16ms)) << reduced;
+        EXPECT_NEAR(painted->drawing->ring.ring.width(), reduced ? 116 : 116 * 1.08f, 1e-3) << reduced;
         // The slot holds the target that was drawn.
         auto shared = app::show::shared_target(*target.slot);
-        ASSERT_TRUE(shared);
+        ASSERT_TRUE(shared) << reduced;
         EXPECT_EQ((std::array<float, 4>{shared->left, shared->top, shared->right, shared->bottom}),
                   (std::array<float, 4>{kTarget.x0, kTarget.y0, kTarget.x1, kTarget.y1}));
         EXPECT_EQ(shared->expires_ms, 9000);

@@ -7,7 +7,6 @@
 
 #include "app/show_overlay_paint.h"
 #include "app/show_shared_target.h"
-#include "ui/support.h"
 
 namespace {
 
@@ -42,7 +41,7 @@ TEST(ShowOverlayPlace, PlacesAtOnceThenEveryQuarterSecond) {
     };
     for (const Step& s :
          {Step{0ms, 1}, Step{16ms, 1}, Step{249ms, 1}, Step{250ms, 2}, Step{400ms, 2}, Step{500ms, 3}}) {
-        EXPECT_TRUE(app::show::place_overlay(t, {t0 + s.at, placer.fn()})) << s.at.count();
+        EXPECT_TRUE(app::show::place_overlay(t, t0 + s.at, placer.fn())) << s.at.count();
         EXPECT_EQ(placer.titles.size(), s.placements) << s.at.count();
         EXPECT_FALSE(t.placement_failed);
     }
@@ -59,35 +58,25 @@ TEST(ShowOverlayPlace, AWindowNotPlacedIsTriedEachFrameAndFailsAfterThreeQuarter
         bool failed;
     };
     for (const Step& s : {Step{0ms, false}, Step{16ms, false}, Step{750ms, false}, Step{751ms, true}}) {
-        EXPECT_FALSE(app::show::place_overlay(t, {t0 + s.at, placer.fn()}));
+        EXPECT_FALSE(app::show::place_overlay(t, t0 + s.at, placer.fn()));
         EXPECT_EQ(t.placement_failed, s.failed) << s.at.count();
-        EXPECT_TRUE(t.repaint_soon);
     }
     EXPECT_EQ(placer.titles.size(), 4u);
-    // Placed at last: drawn, and no longer failed on the next frames; a ring
-    // that stands still (reduced motion) asks for no next frame.
+    // Placed at last.
     placer.succeed = true;
-    t.reduced_motion = true;
-    ui_test::Headless gui;
-    gui.frame([&] { EXPECT_TRUE(app::show::paint_overlay(t, {t0 + 800ms, placer.fn()})); });
+    EXPECT_TRUE(app::show::place_overlay(t, t0 + 800ms, placer.fn()));
     EXPECT_TRUE(t.placed);
-    EXPECT_FALSE(t.repaint_soon);
 }
 
-TEST(ShowOverlayPlace, NothingPublishedUntilPlacedThenTheTarget) {
+TEST(ShowOverlayPlace, PublishesTheTargetWhole) {
     const app::Instant t0{};
-    Placer placer;
-    placer.succeed = false;
     app::OverlayTarget t = target_at(t0);
     t.rect = {10, 20, 30, 40};
     t.until_ms = 5000;
     t.scale = 2;
     t.slot = std::make_shared<os::TargetSlot>();
-    ui_test::Headless gui;
-    gui.frame([&] { app::show::paint_overlay(t, {t0, placer.fn()}); });
     EXPECT_FALSE(app::show::shared_target(*t.slot));
-    placer.succeed = true;
-    gui.frame([&] { app::show::paint_overlay(t, {t0 + 16ms, placer.fn()}); });
+    app::show::publish_target(t);
     auto shared = app::show::shared_target(*t.slot);
     ASSERT_TRUE(shared);
     EXPECT_EQ(shared->title, t.title);

@@ -111,7 +111,7 @@ TEST(ShowOverlayX11, RingOverABlueWindowWithAndWithoutACompositor) {
         auto place = [&](std::string_view title, const os::DisplayRect& on) {
             return (*layer)->place_overlay_window(title, on);
         };
-        drawn = app::show::paint_overlay(target, {app::Instant{}, place});
+        drawn = app::show::paint_overlay(target, app::Instant{}, place).drawing;
     };
     overlay.visible_spans = [&](int w, int h) {
         return drawn ? app::show::overlay_spans(*drawn, w, h) : std::vector<os::x11_shape::Span>{};
