@@ -35,7 +35,12 @@ Value number(float f) { return Value::f64(static_cast<double>(f)); }
 }  // namespace
 
 void show_captured(App& app, WorkerMessage::ShowCaptured& m) {
-    if (!current(app, m.run_id, m.capture_id)) return;
+    if (!current(app, m.run_id, m.capture_id)) {
+        // Nobody will stop a stale capture's session: it stops now.
+        if (m.result.ok() && m.result->overlay && m.result->overlay->stop)
+            m.result->overlay->stop->store(true);
+        return;
+    }
     ShowMeRun& run = app.show_me;
     app.windows.capture.capture_pending = false;
     app.windows.capture.pending = nullptr;
