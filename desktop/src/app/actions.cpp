@@ -81,6 +81,12 @@ void App::apply_action(Action action) {
                 }
                 model.routine_error.reset();
                 model.routine_pending = std::make_pair(std::move(id), save);
+            } else if constexpr (std::is_same_v<T, Action::StartShowMe>) {
+                start_show_me(a.goal);
+            } else if constexpr (std::is_same_v<T, Action::ShowMeButton>) {
+                send_show_me_action(a.button);
+            } else if constexpr (std::is_same_v<T, Action::RetryShowMeWithVesmarkAi>) {
+                retry_show_me_with_vesmark_ai();
             } else if constexpr (std::is_same_v<T, Action::SetView>) {
                 set_view(a.view);
             } else if constexpr (std::is_same_v<T, Action::ToggleView>) {

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <thread>
 
+#include "app/show_session.h"
+
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
@@ -129,6 +131,7 @@ pv::Status run_gui(const std::string& terminal, const std::optional<std::string>
                        desktop_services(),
                        AppFolders{os::roaming_dir(), os::local_data_dir()}};
         auto app = App::create(std::move(parts));
+        app->spawn_overlay_session = overlay::spawn_session;
         while (!quit.load() && !app->quit_requested() && !layer->closed()) {
             system->prepare_frame();
             app->update();
