@@ -91,6 +91,11 @@ void routine_row(ScreenContext& ctx, const Value& routine, bool enabled) {
 
 void show_routines_screen(ScreenContext& ctx) {
     ImGui::PushID("routines");
+    // The panel body lays out without spacing: the screen keeps its own
+    // margins and space between items.
+    components::Frame margins(components::Margins{16, 16, 14, 14});
+    components::ItemSpacing spacing(8);
+    ImGui::BeginGroup();
     components::label_str("Routines", 18, theme::Face::Medium, theme::white(255));
     components::label_str("Run tasks on this computer at a time you choose.", 12.5f, theme::Face::Regular,
                           theme::white(255));
@@ -114,6 +119,8 @@ void show_routines_screen(ScreenContext& ctx) {
         form.open = true;
         ctx.ui.routine_form = std::move(form);
     }
+    ImGui::EndGroup();
+    margins.end();
     ImGui::PopID();
 }
 
