@@ -8,6 +8,7 @@
 #include "common/json/writer.h"
 #include "os/screenshots.h"
 #include "ui/settings/welcome_window.h"
+#include "ui/settings/window.h"
 
 namespace app {
 
@@ -65,6 +66,8 @@ std::unique_ptr<App> App::create(AppParts parts) {
     a.model.engine = model::EngineHealth{};
     a.model.panel.reset();
     a.model.caps = linux_caps();
+    a.paint_settings = [](ui::ScreenContext& ctx) { (void)settings::show_settings_window(ctx); };
+    a.paint_welcome = [](ui::ScreenContext& ctx) { (void)settings::show_welcome_window(ctx); };
 
     // The saved Ask conversations and Ask's own state.
     auto conversations = a.folders_.local / "ask-pyrvane.json";
@@ -76,7 +79,6 @@ std::unique_ptr<App> App::create(AppParts parts) {
     a.worker_channel_ = std::make_unique<Channel<WorkerMessage>>([toolkit] { toolkit->request_repaint(); });
 
     a.ui = model::UiState{};
-    a.paint_welcome = [](ui::ScreenContext& ctx) { (void)settings::show_welcome_window(ctx); };
     a.history_requested_at = now;
     a.started_at = now;
     a.pending_activation = std::move(parts.page);

@@ -308,8 +308,13 @@ void App::show_dialogs(windows::WindowLayer& layer) {
     auto body = [this](const std::function<void(ui::ScreenContext&)>& paint) {
         return [this, &paint](const assets::Assets& images) {
             static const std::string home = home_folder();
-            ui::ScreenContext ctx{model,   inputs, ui,
-                                  actions, images, ui::Environment{home, clock_->now_millis(), false}};
+            // The usage-counts switch shows the analytics state; only the
+            // Settings and Welcome windows ask for it.
+            const bool usage_counts =
+                (&paint == &paint_settings || &paint == &paint_welcome) && backends->usage_counts();
+            ui::ScreenContext ctx{model,  inputs,
+                                  ui,     actions,
+                                  images, ui::Environment{home, clock_->now_millis(), false, usage_counts}};
             if (paint) paint(ctx);
         };
     };

@@ -27,11 +27,15 @@ int rules_drawn() {
 struct Gui {
     ui_test::Headless ui{{480, 600}};
     void settle(const std::function<void()>& draw) { ui.settle(draw); }
-    // The node with the label, a clickable one before a plain label.
+    static bool clickable(a11y::Role r) {
+        return r == a11y::Role::Button || r == a11y::Role::CheckBox || r == a11y::Role::MenuItem ||
+               r == a11y::Role::TextInput || r == a11y::Role::Link;
+    }
+    // The node with the label, a clickable one before a label or picture.
     const a11y::Node* node(std::string_view label) {
         const a11y::Node* found = nullptr;
         for (const auto& n : ui.accessibility().nodes())
-            if (n.label == label && (found == nullptr || found->role == a11y::Role::Label)) found = &n;
+            if (n.label == label && (found == nullptr || !clickable(found->role))) found = &n;
         return found;
     }
     // Hover, press and release at the centre of the node; draw() runs each
