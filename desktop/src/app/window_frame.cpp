@@ -314,8 +314,9 @@ void App::show_dialogs(windows::WindowLayer& layer) {
         return [this, &paint](const assets::Assets& images) {
             static const std::string home = home_folder();
             // The usage-counts switch shows the analytics state; only the
-            // Settings window asks for it.
-            const bool usage_counts = &paint == &paint_settings && backends->usage_counts();
+            // Settings and Welcome windows ask for it.
+            const bool usage_counts =
+                (&paint == &paint_settings || &paint == &paint_welcome) && backends->usage_counts();
             ui::ScreenContext ctx{model,  inputs,
                                   ui,     actions,
                                   images, ui::Environment{home, clock_->now_millis(), false, usage_counts}};

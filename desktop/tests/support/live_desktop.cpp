@@ -34,18 +34,22 @@ LiveDesktop::LiveDesktop(bool openbox, const std::string& screen) : xvfb_(screen
 }
 
 LiveDesktop::~LiveDesktop() {
-    if (pid_ > 0) {
-        ::kill(pid_, SIGTERM);
-        // Asked to end, the desktop stops its engine and exits; a stuck one is killed.
-        bool ended =
-            wait_until([&] { return ::waitpid(pid_, nullptr, WNOHANG) == pid_; }, std::chrono::seconds(20));
-        if (!ended) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
+    stop();
     openbox_.reset();
     if (display_ != nullptr) XCloseDisplay(as_display(display_));
+}
+
+void LiveDesktop::stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    // Asked to end, the desktop stops its engine and exits; a stuck one is killed.
+    bool ended =
+        wait_until([&] { return ::waitpid(pid_, nullptr, WNOHANG) == pid_; }, std::chrono::seconds(20));
+    if (!ended) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
 }
 
 std::string LiveDesktop::failure() const {
@@ -85,7 +89,7 @@ bool LiveDesktop::start(const std::vector<std::pair<std::string, std::optional<s
     for (const char* name : {"appdata/Vesmark Pyrvane", "local", "home", "run", "config", "data"})
         fs::create_directories(d / name);
     fs::permissions(d / "run", fs::perms::owner_all);
-    write_file(d / "appdata/Vesmark Pyrvane/pyrvane-state.json", state_json_);
+    if (seen_welcome) write_file(d / "appdata/Vesmark Pyrvane/pyrvane-state.json", state_json_);
     env_changes_ = env;
     platform::ChildOptions options = this->options(args);
     const int log = ::open((d / "desktop.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
