@@ -372,6 +372,7 @@ void App::start_point_ask() {
     fresh.phase = model::PointAskPhase::Selecting;
     fresh.recipient = keep_or_pick_recipient(model.agents, model.point_ask.recipient);
     fresh.listening = dictation.for_point_ask;
+    model::debug_line("point & ask: selecting, recipient " + fresh.recipient.value_or("none"));
     // The application the user points at, before the select window covers it.
     fresh.context = services_->foreground_app();
     model.point_ask = std::move(fresh);
