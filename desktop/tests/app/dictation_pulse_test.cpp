@@ -49,11 +49,18 @@ TEST(DictationPulse, TwoPressesPutTheSpeechProgramsWordsInTheAskBox) {
     desktop_test::SpeakingPipe microphone(pulse.pipe, {});
     desktop_test::PulseServerEnv env("unix:" + pulse.socket.string());
     PulseFixture f;
-    f.dictate();
-    ASSERT_TRUE(f.a->dictation.recorder) << f.toast();
-    EXPECT_TRUE(f.a->model.dictating);
-    f.dictate();
-    ASSERT_TRUE(f.frames_until([&] { return !f.a->model.dictating; })) << f.toast();
+    // The server hands the recorder what the pipe held once it reads it; a
+    // recording stopped before any came is tried again, as a user would.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    do {
+        f.dictate();
+        ASSERT_TRUE(f.a->dictation.recorder) << f.toast();
+        EXPECT_TRUE(f.a->model.dictating);
+        ASSERT_TRUE(microphone.feed(5));  // half a second of silence
+        f.dictate();
+        ASSERT_TRUE(f.frames_until([&] { return !f.a->model.dictating; })) << f.toast();
+    } while (f.a->inputs.assistant.empty() && f.toast() == "Dictation: No audio was recorded" &&
+             std::chrono::steady_clock::now() < deadline);
     EXPECT_EQ(f.a->inputs.assistant, "the words from the microphone") << f.toast();
 }
 

@@ -98,6 +98,7 @@ struct PrivatePulse {
 struct SpeakingPipe {
     std::vector<std::int16_t> word;
     std::atomic<bool> speak{false}, spoke{false}, done{false};
+    std::atomic<std::size_t> pieces{0};  // written so far
     std::thread writer;
 
     SpeakingPipe(const pulse_fs::path& pipe, std::vector<std::int16_t> w) : word(std::move(w)) {
@@ -120,6 +121,7 @@ struct SpeakingPipe {
                 }
                 const ssize_t wrote = ::write(fd, data, n * 2);
                 if (wrote < 0 && errno != EAGAIN) break;
+                if (wrote > 0) ++pieces;
                 if (wrote > 0) {  // a piece that did not fit is tried again
                     if (speaking) {
                         at += static_cast<std::size_t>(wrote) / 2;
@@ -136,6 +138,14 @@ struct SpeakingPipe {
     ~SpeakingPipe() {
         done = true;
         writer.join();
+    }
+    // Waits until `n` more pieces (100 ms each) are in.
+    bool feed(std::size_t n) {
+        const std::size_t until = pieces.load() + n;
+        auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (pieces.load() < until && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        return pieces.load() >= until;
     }
     // Speaks the word and waits until it and the silence after it are in.
     bool say() {
