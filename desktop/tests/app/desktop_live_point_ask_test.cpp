@@ -94,7 +94,7 @@ TEST(DesktopLivePointAsk, ADragOpensTheCardAndTheWordsReachTheAgentsTerminal) {
                   "sleep", "0.2", "mousemove", "420", "330", "sleep", "0.2", "mouseup", "1"});
     std::optional<LiveRect> card;
     ASSERT_TRUE(wait_until([&] { return (card = live.shown_rect(kCard)).has_value(); }, 30s)) << live.log();
-    EXPECT_TRUE(live.shown(kSelect).empty());
+    EXPECT_TRUE(wait_until([&] { return live.shown(kSelect).empty(); }, 10s));
     // Beside the selection, not over it.
     EXPECT_TRUE(card->x >= 420 || card->x1() <= 200 || card->y >= 330 || card->y1() <= 150)
         << card->x << "," << card->y << " " << card->width << "x" << card->height;
