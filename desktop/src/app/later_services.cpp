@@ -2,25 +2,17 @@
 // of the desktop: Ask's task watch. Those whose parts have not landed take
 // their failure path here; nothing reports a success it did not have.
 #include "app/app.h"
+#include "app/assistant/flow.h"
 #include "model/debug_log.h"
 
 namespace app {
 
 using pv::json::Value;
 
-// Ask's task watch re-checks its task links once Ask lands.
-void App::watch_ask_tasks() {}
+void App::watch_ask_tasks() { assistant::watch_tasks(*this); }
 
 void App::ask_launch_result(std::uint64_t turn_id, pv::Result<std::optional<std::string>> outcome) {
-    for (auto& turn : model.assistant.turns) {
-        if (turn.id != turn_id || !turn.task) continue;
-        if (outcome.ok()) {
-            if (*outcome) turn.task->session = **outcome;
-        } else {
-            turn.task->error = outcome.error().message;
-        }
-        return;
-    }
+    assistant::on_launch_result(*this, turn_id, std::move(outcome));
 }
 
 // Usage analytics of a launch: whether it was the task of an Ask turn.
