@@ -141,6 +141,8 @@ void App::apply_action(Action action) {
                 answer_agent(a.agent_id, a.prompt_id, a.answer);
             } else if constexpr (std::is_same_v<T, Action::Dictate>) {
                 start_dictation(std::move(a.target));
+            } else if constexpr (std::is_same_v<T, Action::AnswerDictationOffer>) {
+                answer_dictation_offer(a.accept);
             } else if constexpr (std::is_same_v<T, Action::OpenNewSession>) {
                 open_new_session();
             } else if constexpr (std::is_same_v<T, Action::ChooseKind>) {
@@ -174,10 +176,26 @@ void App::apply_action(Action action) {
             } else if constexpr (std::is_same_v<T, Action::TryInTerminal>) {
                 retry_launch_in_terminal();
             } else if constexpr (std::is_same_v<T, Action::StartPointAsk>) {
+                // The panel is gone before the screen is captured.
+                if (model.point_ask.phase == model::PointAskPhase::Selecting) return;
+                point_ask.pressed_at.reset();
+                point_ask.hold_armed = false;
                 set_view(std::nullopt);
                 point_ask.start_at = clock_->now() + std::chrono::milliseconds(150);
             } else if constexpr (std::is_same_v<T, Action::ResetPointAsk>) {
                 reset_point_ask();
+            } else if constexpr (std::is_same_v<T, Action::ReselectArea>) {
+                select_region();
+            } else if constexpr (std::is_same_v<T, Action::ChoosePointAskAgent>) {
+                choose_point_ask_agent(a.agent_id);
+            } else if constexpr (std::is_same_v<T, Action::AskPointAsk>) {
+                ask_point_ask();
+            } else if constexpr (std::is_same_v<T, Action::SendPointAskToAgent>) {
+                point_ask_to_agent();
+            } else if constexpr (std::is_same_v<T, Action::CopyPointAskAnswer>) {
+                copy_point_ask_answer();
+            } else if constexpr (std::is_same_v<T, Action::PointAskOwnKeyFallback>) {
+                use_own_key_fallback(a.turn_id);
             } else if constexpr (std::is_same_v<T, Action::PrepareHarness>) {
                 (void)send_request(typed("harness.prepare"));
             } else if constexpr (std::is_same_v<T, Action::AskAssistant>) {

@@ -45,6 +45,7 @@
 #include "model/view_model.h"
 #include "os/screen_capture.h"
 #include "os/show_capture.h"
+#include "speech/recorder.h"
 #include "ui/assistant/ask_memory.h"
 #include "ui/point_ask/card.h"
 #include "ui/point_ask/select_window.h"
@@ -147,18 +148,28 @@ struct ShowMeRun {
 struct PointAskRun {
     std::uint64_t generation = 0;
     std::optional<Instant> pressed_at;  // the Point & Ask hotkey went down
-    bool hold_armed = false;            // a long hold of the hotkey dictates
+    bool hold_armed = false;            // started by holding the hotkey: dictate while selecting
     std::shared_ptr<std::atomic<std::uint64_t>> cancel = std::make_shared<std::atomic<std::uint64_t>>(0);
-    std::optional<Instant> start_at;  // Point & Ask starts
-    bool dictate_after_capture = false;
+    std::optional<Instant> start_at;         // Point & Ask starts
     std::optional<windows::Rect> selection;  // the selected region, screen pixels
     bool selected = false;                   // a region was selected in this run
 };
 
+// An offer to download what dictation misses, waiting for the user's answer.
+struct DictationOfferRun {
+    std::optional<std::filesystem::path> program;  // the speech program found; none: missing
+    bool model_missing = false;
+    dictation::DictationTarget target;  // where the text goes once set up
+};
+
 struct DictationRun {
-    bool recording = false;
+    bool recording = false;  // from the start of a recording until its text arrives
     bool preparing = false;
-    std::uint64_t generation = 0;
+    std::uint64_t generation = 0;                 // the transcription results that still count
+    std::optional<dictation::Recorder> recorder;  // the running recording
+    dictation::DictationTarget target;            // the running recording's
+    bool for_point_ask = false;                   // the running recording is Point & Ask's
+    std::optional<DictationOfferRun> offer;
 };
 
 struct UpdateRun {
@@ -174,6 +185,7 @@ struct UpdateRun {
 struct SpeechSetupRun {
     std::optional<dictation::DictationTarget> target;
     std::optional<std::uint8_t> shown_percent;
+    std::uint32_t megabytes = 148;  // the download's size in the progress toast
 };
 
 // A task a Point & Ask answer suggested.
@@ -283,7 +295,12 @@ public:
     void on_toolkit_result(const pv::json::Value& event);
     void open_notification_settings();
     void open_agent_chat(const std::string& agent_id);
+    // Dictation (dictation.cpp): the toggle that starts or stops a
+    // recording for a target, the offer's answer, and dropping a recording.
     void start_dictation(dictation::DictationTarget target);
+    void begin_recording(dictation::DictationTarget target);
+    void answer_dictation_offer(bool yes);
+    void cancel_dictation();
     // Handles one worker message (see worker_messages.cpp).
     void handle_worker_message(WorkerMessage message);
     void hide_window_by_title();
@@ -314,7 +331,18 @@ public:
     void run_uninstaller();
     void reset_point_ask();
     void reply_to_agent(const std::string& agent_id, std::string text);
-    void on_point_ask_screenshot(std::uint64_t generation, pv::Result<std::filesystem::path> saved);
+    // Point & Ask's actions (point_ask_actions.cpp): choosing the region
+    // again, the captured screen (a file) and the cropped region (PNG), the
+    // questions, copying the answer, and sending to the chosen agent.
+    void select_region();
+    void on_region_captured(std::uint64_t generation, pv::Result<std::filesystem::path> captured);
+    void save_region_screenshot(std::uint64_t generation, pv::Result<std::vector<std::uint8_t>> png);
+    void ask_point_ask();
+    void start_point_ask_worker(std::uint64_t turn_index, vesmark_ai::AskRequest request, std::string token);
+    void use_own_key_fallback(std::uint64_t turn_index);
+    void copy_point_ask_answer();
+    void choose_point_ask_agent(const std::string& agent_id);
+    void point_ask_to_agent();
     void show_dictation_setup_progress(std::uint8_t percent);
     // Show me's actions (show_me_actions.cpp): a run for a typed goal, the
     // step buttons' words, one AI round for each engine query, and the
@@ -405,11 +433,12 @@ public:
     std::optional<updater::Release> latest_release;  // kept for a later install
     std::optional<SpeechSetupRun> speech_setup;
     std::optional<PointAskTask> point_ask_task;
-    std::map<std::uint64_t, assistant::AskRequest> point_ask_pending;  // by turn index
-    std::optional<os::SharedCapture> point_ask_frozen;                 // the select window's frozen display
-    bool point_ask_frozen_changed = false;                             // its texture is to be uploaded again
-    std::optional<assets::Texture> frozen_texture;                     // "point-ask/frozen", while selecting
-    ui::select::SelectState select_state;                              // the Select window's gesture
+    std::map<std::uint64_t, vesmark_ai::AskRequest> point_ask_pending;  // by turn index, for a retry
+    std::optional<std::vector<std::uint8_t>> point_ask_picture;         // the selected region, PNG
+    std::optional<os::SharedCapture> point_ask_frozen;                  // the select window's frozen display
+    bool point_ask_frozen_changed = false;                              // its texture is to be uploaded again
+    std::optional<assets::Texture> frozen_texture;                      // "point-ask/frozen", while selecting
+    ui::select::SelectState select_state;                               // the Select window's gesture
     ui::point_ask::CardMemory card_memory;  // the card's preview and conversation memory
 
     const Clock& clock() const { return *clock_; }

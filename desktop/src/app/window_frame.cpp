@@ -403,13 +403,21 @@ void App::start_point_ask() {
     point_ask.cancel->fetch_add(1);
     inputs.point_ask.clear();
     point_ask_pending.clear();
+    point_ask_picture.reset();
     point_ask_frozen.reset();
     model::PointAskModel fresh;
     fresh.phase = model::PointAskPhase::Selecting;
     fresh.recipient = keep_or_pick_recipient(model.agents, model.point_ask.recipient);
+    fresh.listening = dictation.for_point_ask;
+    model::debug_line("point & ask: selecting, recipient " + fresh.recipient.value_or("none"));
+    // The application the user points at, before the select window covers it.
+    fresh.context = services_->foreground_app();
     model.point_ask = std::move(fresh);
-    if (std::exchange(point_ask.dictate_after_capture, false))
+    // Holding the hotkey talks while selecting.
+    if (std::exchange(point_ask.hold_armed, false)) {
+        cancel_dictation();
         start_dictation({dictation::DictationTarget::Kind::PointAsk, {}});
+    }
     // The whole screen is captured once the pill is out of the way; without
     // a picture the select window shows over the live screen.
     windows::queue_capture(windows.capture, [backends = backends, generation](WorkerSender sender) {

@@ -440,20 +440,25 @@ TEST(Actions, InlineKinds) {
          [] { return Action(Action::SetView{std::nullopt}); },
          {},
          [](Fixture& f) { EXPECT_FALSE(f.a->model.panel); }},
-        {"dictating a reply reaches the dictation service",
+        {"dictating a reply without the speech program opens the agent's chat with the offer",
          nothing,
          [] {
              return Action(
                  Action::Dictate{dictation::DictationTarget{dictation::DictationTarget::Kind::Reply, "a1"}});
          },
-         {},
-         [](Fixture& f) { EXPECT_EQ(f.toast(), "Dictation isn't available in this copy of Pyrvane yet."); }},
+         {R"({"agentId":"a1","requestId":"shell-1","type":"history"})"},
+         [](Fixture& f) {
+             ASSERT_TRUE(f.a->model.dictation_offer);
+             EXPECT_FALSE(f.a->model.dictation_offer->point_ask);
+             ASSERT_TRUE(f.a->model.chat);
+             EXPECT_EQ(f.a->model.chat->agent_id, "a1");
+         }},
         {"retake while the screenshot switch is off",
          nothing,
          [] { return Action(Action::RetakeScreenshot{}); },
          {},
          nothing},
-        {"a kind whose handler isn't here changes nothing",
+        {"answering an offer that was not made changes nothing",
          nothing,
          [] { return Action(Action::AnswerDictationOffer{true}); },
          {},
