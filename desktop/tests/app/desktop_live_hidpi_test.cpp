@@ -26,13 +26,6 @@ using namespace std::chrono_literals;
 
 constexpr const char* kSettings = "Vesmark Pyrvane Settings";
 
-std::optional<assets::Image> png_file(const std::filesystem::path& path) {
-    const std::string bytes = read_file(path);
-    auto img = assets::decode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-    if (!img.ok()) return std::nullopt;
-    return std::move(*img);
-}
-
 class DesktopLiveHiDpi : public ::testing::Test {
 protected:
     void SetUp() override {
