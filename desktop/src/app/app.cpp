@@ -7,6 +7,7 @@
 #include "app/workers/spawn.h"
 #include "common/json/writer.h"
 #include "os/screenshots.h"
+#include "ui/settings/window.h"
 
 namespace app {
 
@@ -64,6 +65,7 @@ std::unique_ptr<App> App::create(AppParts parts) {
     a.model.engine = model::EngineHealth{};
     a.model.panel.reset();
     a.model.caps = linux_caps();
+    a.paint_settings = [](ui::ScreenContext& ctx) { (void)settings::show_settings_window(ctx); };
 
     // The saved Ask conversations and Ask's own state.
     auto conversations = a.folders_.local / "ask-pyrvane.json";

@@ -308,8 +308,12 @@ void App::show_dialogs(windows::WindowLayer& layer) {
     auto body = [this](const std::function<void(ui::ScreenContext&)>& paint) {
         return [this, &paint](const assets::Assets& images) {
             static const std::string home = home_folder();
-            ui::ScreenContext ctx{model,   inputs, ui,
-                                  actions, images, ui::Environment{home, clock_->now_millis(), false}};
+            // The usage-counts switch shows the analytics state; only the
+            // Settings window asks for it.
+            const bool usage_counts = &paint == &paint_settings && backends->usage_counts();
+            ui::ScreenContext ctx{model,  inputs,
+                                  ui,     actions,
+                                  images, ui::Environment{home, clock_->now_millis(), false, usage_counts}};
             if (paint) paint(ctx);
         };
     };

@@ -8,6 +8,7 @@
 #include "app/report_helpers.h"
 #include "app/worker_results.h"
 #include "app/workers/own_key_text.h"
+#include "common/wipe.h"
 #include "model/debug_log.h"
 #include "updater/version.h"
 
@@ -137,8 +138,9 @@ void App::on_own_key_result(WorkerMessage::OwnKeyResult& m) {
             state.error = std::string(kKeyring) + " (" + m.result.error().message + ")";
             return;
         }
-        // The key text typed into the editor is emptied by the editor when it closes.
+        // Saved or removed: the editor closes and the typed key goes.
         ui.own_key_editing = false;
+        pv::wipe(ui.own_key_text);
     } else if (!m.result.ok()) {
         state.status = model::KeyStatus{model::KeyStatus::State::Unavailable, {}, {}, {}};
         return;

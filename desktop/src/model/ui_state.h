@@ -63,7 +63,9 @@ struct UiState {
     Provider own_key_provider = Provider::OpenAi;  // the provider chosen in the own-key editor
     std::string own_key_model;                     // the model typed there; empty: the default
     bool own_key_editing = false;                  // the own-key editor is open
-    std::optional<AskSignature> ask_signature;     // not saved: the Ask view's last frame
+    std::string
+        own_key_text;  // not saved: the key typed into the own-key editor (wiped once saved or cancelled)
+    std::optional<AskSignature> ask_signature;  // not saved: the Ask view's last frame
     // Not saved: a choice card's picks before they are sent, by prompt id,
     // then question index.
     std::map<std::string, std::map<std::size_t, std::set<std::uint64_t>>> pending_picks;

@@ -119,6 +119,7 @@ TEST(WorkerOwnKey, LoadSaveAndRemoveResults) {
         Fixture f;
         f.a->model.own_key.busy = c.busy;
         f.a->ui.own_key_editing = true;
+        f.a->ui.own_key_text = "typed";
         f.a->handle_worker_message(WorkerMessage::OwnKeyResult{c.result});
         const auto& state = f.a->model.own_key;
         EXPECT_EQ(state.status.state, c.want) << c.name;
@@ -126,6 +127,8 @@ TEST(WorkerOwnKey, LoadSaveAndRemoveResults) {
         EXPECT_FALSE(state.busy) << c.name;
         // The editor closes only after a save or removal that worked.
         EXPECT_EQ(f.a->ui.own_key_editing, !(c.busy && c.result.ok())) << c.name;
+        // ... and with it the typed key goes; a failed save keeps it for another try.
+        EXPECT_EQ(f.a->ui.own_key_text.empty(), c.busy && c.result.ok()) << c.name;
         if (c.want == State::Saved) {
             EXPECT_EQ(state.status.ending, "\u20266789") << c.name;
             EXPECT_EQ(state.status.model, "claude-x") << c.name;

@@ -95,6 +95,7 @@ public:
     }
     void forget_analytics_user() override { analytics_->forget_user(); }
     void set_usage_counts(bool on) override { analytics_->set_enabled(on); }
+    bool usage_counts() override { return analytics_->is_enabled(); }
     void analytics_frame(bool engine_connected,
                          const std::vector<std::pair<std::string, std::uint64_t>>& kinds) override {
         if (engine_connected) analytics_->daily_active(kinds);

@@ -106,6 +106,8 @@ public:
     virtual void forget_analytics_user() {}
     // Usage analytics on or off (the Settings window's switch).
     virtual void set_usage_counts(bool /*on*/) {}
+    // Whether usage counts are on (what that switch shows).
+    virtual bool usage_counts() { return false; }
     // Usage analytics, every frame: the daily-active count while the engine
     // is connected (agent sessions per kind, in order of first appearance),
     // then the sender's turn.
