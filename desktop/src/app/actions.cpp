@@ -3,6 +3,9 @@
 // fields, one engine request, one shell call or one worker). A kind whose
 // handler is not part of this build is dropped with a debug line and changes
 // nothing: none pretends to have been done.
+#include <cstdint>
+#include <limits>
+
 #include "app/app.h"
 #include "app/helpers.h"
 #include "app/report_helpers.h"
@@ -21,6 +24,8 @@ namespace {
 constexpr const char* kAppAccessOff = "Turn on app access in Settings before continuing.";
 constexpr const char* kNoVesmarkDesktop = "Couldn't open Vesmark Desktop. Is it installed?";
 constexpr std::uint64_t kVesmarkTab = 2;
+constexpr const char* kRoutineWithoutId =
+    "Pyrvane can't change this routine: the engine listed it without a usable id.";
 
 // Sets (or replaces) one key of an object.
 void set_key(Value& object, std::string_view key, Value value) {
@@ -31,6 +36,22 @@ void set_key(Value& object, std::string_view key, Value value) {
         }
     }
     object.members().push_back({std::string(key), std::move(value), {}});
+}
+
+// A run or change names its routine by a text id and a 64-bit whole
+// revision; the engine cannot read one that does not, and would never answer
+// it, leaving every routine button waiting. Saves carry null for a new routine.
+bool readable_routine_target(const Value& command) {
+    const Value* verb = command.find_last("action");
+    if (verb == nullptr || !verb->is_string() ||
+        (verb->as_string() != "run" && verb->as_string() != "change"))
+        return true;
+    const Value* id = command.find_last("id");
+    const Value* revision = command.find_last("revision");
+    if (id == nullptr || !id->is_string() || revision == nullptr || !revision->is_number()) return false;
+    if (revision->num_kind() == pv::json::NumKind::I64) return true;
+    return revision->num_kind() == pv::json::NumKind::U64 &&
+           revision->as_u64() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 }
 
 Value typed(std::string_view type) { return Value::object({{"type", Value::string(std::string(type)), {}}}); }
@@ -66,6 +87,10 @@ void App::apply_action(Action action) {
                 set_view(model::View::Routines);
             } else if constexpr (std::is_same_v<T, Action::RoutineCommand>) {
                 if (model.routine_pending || !a.command.is_object()) return;
+                if (!readable_routine_target(a.command)) {
+                    model.routine_error = kRoutineWithoutId;
+                    return;
+                }
                 Value request = std::move(a.command);
                 set_key(request, "type", Value::string("routine"));
                 const Value* own = request.find_last("requestId");

@@ -7,6 +7,7 @@
 #include "app/workers/spawn.h"
 #include "common/json/writer.h"
 #include "os/screenshots.h"
+#include "ui/settings/welcome_window.h"
 #include "ui/settings/window.h"
 
 namespace app {
@@ -77,6 +78,7 @@ std::unique_ptr<App> App::create(AppParts parts) {
     a.worker_channel_ = std::make_unique<Channel<WorkerMessage>>([toolkit] { toolkit->request_repaint(); });
 
     a.ui = model::UiState{};
+    a.paint_welcome = [](ui::ScreenContext& ctx) { (void)settings::show_welcome_window(ctx); };
     a.history_requested_at = now;
     a.started_at = now;
     a.pending_activation = std::move(parts.page);

@@ -539,6 +539,39 @@ TEST(Actions, RoutinesOneAtATimeAndARetriedSaveKeepsItsId) {
     EXPECT_NE(uuid_of(f.h.engine->lines[1]), uuid_of(f.h.engine->lines[2]));
 }
 
+// A run or change the engine could not read would never be answered and
+// would hold every routine button: it is not written, and the screen says why.
+TEST(Actions, RoutineCommandsWithoutAUsableIdAreNotWritten) {
+    constexpr const char* kNoId =
+        "Pyrvane can't change this routine: the engine listed it without a usable id.";
+    const struct {
+        const char* command;
+        bool written;
+    } cases[] = {
+        {R"({"action":"run","id":"r1","revision":2})", true},
+        {R"({"action":"change","change":"pause","id":"r1","revision":-1})", true},
+        {R"({"action":"change","change":"delete","id":"r1","revision":9223372036854775807})", true},
+        {R"({"action":"run","id":7,"revision":2})", false},
+        {R"({"action":"run","id":null,"revision":2})", false},
+        {R"({"action":"run","revision":2})", false},
+        {R"({"action":"change","change":"enable","id":"r1","revision":2.5})", false},
+        {R"({"action":"change","change":"enable","id":"r1","revision":3.0})", false},
+        {R"({"action":"change","change":"enable","id":"r1","revision":"3"})", false},
+        {R"({"action":"change","change":"enable","id":"r1","revision":null})", false},
+        {R"({"action":"change","change":"enable","id":"r1","revision":9223372036854775808})", false},
+        {R"({"action":"save","draft":{},"id":null,"requestId":"op-1","revision":null})", true},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        f.a->model.routine_error = "old";
+        f.a->apply_action(Action::RoutineCommand{json(c.command)});
+        EXPECT_EQ(f.h.engine->lines.size(), c.written ? 1u : 0u) << c.command;
+        EXPECT_EQ(f.a->model.routine_pending.has_value(), c.written) << c.command;
+        EXPECT_EQ(f.a->model.routine_error, c.written ? std::nullopt : std::optional<std::string>(kNoId))
+            << c.command;
+    }
+}
+
 TEST(Actions, ReviewRoutineOpensTheEditorOrDropsWhatDoesNotRead) {
     Fixture f;
     f.a->apply_action(

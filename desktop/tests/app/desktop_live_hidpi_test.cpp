@@ -19,7 +19,6 @@ namespace {
 
 using desktop_test::LiveDesktop;
 using desktop_test::LiveRect;
-using desktop_test::read_file;
 using desktop_test::wait_until;
 using desktop_test::write_file;
 using namespace std::chrono_literals;

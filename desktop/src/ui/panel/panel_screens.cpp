@@ -8,6 +8,7 @@
 #include "ui/dictation/dictation_offer.h"
 #include "ui/inbox/agent_feed.h"
 #include "ui/inbox/vesmark_intro_header.h"
+#include "ui/routines/routines_screen.h"
 #include "ui/sessions/new_session_form.h"
 
 namespace ui {
@@ -32,6 +33,7 @@ const PanelScreens& landed_panel_screens() {
         s.vesmark_intro_header = [](ScreenContext&) { inbox::vesmark_intro_header(); };
         s.vesmark_desktop_card = vesmark_desktop_card;
         s.account_card = account::show_card;
+        s.routines = routines::show_routines_screen;
         return s;
     }();
     return screens;
