@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -24,6 +26,31 @@ using desktop_test::write_file;
 using namespace std::chrono_literals;
 
 constexpr const char* kSettings = "Vesmark Pyrvane Settings";
+// The tab bar's rows at two pixels per point: nothing in it follows live state.
+constexpr int kTabBarRows = 96;
+
+std::optional<assets::Image> png_file(const std::filesystem::path& path) {
+    const std::string bytes = desktop_test::read_file(path);
+    auto img = assets::decode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    if (!img.ok()) return std::nullopt;
+    return std::move(*img);
+}
+
+// The share of the first `rows` rows whose colour channels all lie within
+// `tolerance` of the other picture's.
+double share_alike(const assets::Image& a, const assets::Image& b, int rows, int tolerance) {
+    int alike = 0, all = 0;
+    for (int y = 0; y < rows; ++y) {
+        for (int x = 0; x < a.width; ++x, ++all) {
+            const std::uint8_t* p = a.pixel(x, y);
+            const std::uint8_t* q = b.pixel(x, y);
+            bool near = true;
+            for (int c = 0; c < 3; ++c) near = near && std::abs(int(p[c]) - int(q[c])) <= tolerance;
+            alike += near ? 1 : 0;
+        }
+    }
+    return all == 0 ? 0 : static_cast<double>(alike) / all;
+}
 
 class DesktopLiveHiDpi : public ::testing::Test {
 protected:
@@ -51,6 +78,39 @@ TEST_F(DesktopLiveHiDpi, SettingsIsTwicePointsAndDrawsLikeItsFixture) {
         },
         60s))
         << live->log();
+
+    // The window's own pixels against the fixture's at --scale 2.
+    const auto shot = live->dir().path / "settings-window.png";
+    const std::string window = std::to_string(live->shown(kSettings).front());
+    std::optional<assets::Image> live_picture;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            auto taken = platform::run_helper({"import", {"-window", window, shot.string()}, {}, {}, 0}, 30s);
+            live_picture = taken.ok() && taken->status == 0 ? png_file(shot) : std::nullopt;
+            return live_picture && live_picture->width == 1040 && live_picture->height == 960;
+        },
+        30s));
+    const auto doc = live->dir().path / "settings.json";
+    const auto fixture_png = live->dir().path / "settings-fixture.png";
+    write_file(doc, R"({"surface": "settings"})");
+    auto drawn =
+        desktop_test::run_desktop({"--fixture", doc.string(), "--out", fixture_png.string(), "--scale", "2"});
+    ASSERT_EQ(drawn.status, 0u) << drawn.stderr;
+    auto fixture_picture = png_file(fixture_png);
+    ASSERT_TRUE(fixture_picture);
+    ASSERT_EQ(fixture_picture->width, 1040);
+    ASSERT_EQ(fixture_picture->height, 960);
+    // Text is baked at two pixels per point in both: the rows agree but for
+    // rounding.
+    bool settled = wait_until(
+        [&] {
+            auto taken = platform::run_helper({"import", {"-window", window, shot.string()}, {}, {}, 0}, 30s);
+            if (taken.ok() && taken->status == 0) live_picture = png_file(shot);
+            return live_picture && share_alike(*live_picture, *fixture_picture, kTabBarRows, 6) >= 0.99;
+        },
+        20s);
+    EXPECT_TRUE(settled) << share_alike(*live_picture, *fixture_picture, kTabBarRows, 6) * 100
+                         << "% of the tab bar's pixels agree";
 }
 
 }  // namespace
