@@ -109,8 +109,9 @@ void App::show_panel_window(windows::WindowLayer& layer, bool capture_pending) {
         // The same home folder the launch checks its task folder against.
         static const std::string home = home_folder();
         // The reduce-motion flag comes with the shell services; until then motion stays on.
-        ui::ScreenContext ctx{model,   inputs, ui,
-                              actions, images, ui::Environment{home, clock_->now_millis(), false}};
+        ui::ScreenContext ctx{model,      inputs, ui,
+                              actions,    images, ui::Environment{home, clock_->now_millis(), false},
+                              &ask_memory};
         windows::paint_panel_window(ctx, height_limit);
     };
     viewport.take_focus = std::exchange(panel.focus_once, false);

@@ -1,7 +1,7 @@
 // What the panel hands its body and the body hands every panel screen each
 // frame: the view model (read), the text inputs and the screens' view state
 // (read and written), the frame's action list (appended to), the embedded
-// pictures and the environment.
+// pictures, the environment and the Ask view's memory.
 //
 // Threads: the UI thread, inside a frame.
 #pragma once
@@ -13,6 +13,7 @@
 #include "model/ui_state.h"
 #include "model/view_model.h"
 #include "ui/assets/assets.h"
+#include "ui/assistant/ask_memory.h"
 #include "ui/components/env.h"
 
 namespace ui {
@@ -24,6 +25,7 @@ struct ScreenContext {
     std::vector<app::Action>& actions;  // applied after the frame, in order
     const assets::Assets& images;
     Environment env;
+    AskMemory* ask = nullptr;  // the Ask view's memory; the panel's screens only
 };
 
 }  // namespace ui
