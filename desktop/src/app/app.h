@@ -77,16 +77,21 @@ struct AppParts {
 
 // What the overlay draws over the captured display: the marker's place.
 struct OverlayTarget {
-    std::string title;  // the overlay window's
-    Instant shown_at;
-    Instant placed_at;
+    std::string title;   // the overlay window's
+    Instant shown_at;    // the pulse and the placement deadline count from here
+    Instant placed_at;   // the last placement of the window
     windows::Rect rect;  // screen pixels
     std::uint64_t step = 0;
     double until_ms = 0;  // end of display, milliseconds since the epoch
     os::DisplayRect display;
     float scale = 1;
-    bool shown = false;
+    bool placed = false;                   // the last placement succeeded
+    bool placement_failed = false;         // not placed within 0.75 s of shown_at
+    bool reduced_motion = false;           // from the overlay session's watcher
+    bool repaint_soon = false;             // the painter wants the next frame in 16 ms
+    std::shared_ptr<os::TargetSlot> slot;  // the overlay session's, while it watches clicks
 };
+
 
 // What an overlay session is started with.
 struct OverlayRequest {
@@ -175,6 +180,7 @@ struct PointAskTask {
 struct ShowMeCapture {
     std::vector<std::uint8_t> picture;        // PNG, for the next round
     std::vector<std::uint8_t> guide_picture;  // RGBA, for the guide panel
+    std::uint64_t picture_version = 0;        // counts the pictures kept
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     bool display_known = false;

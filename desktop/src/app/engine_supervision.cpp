@@ -1,6 +1,7 @@
 // The engine as the App drives it: request lines, the intake of its
 // messages, its death and the automatic restart.
 #include "app/app.h"
+#include "app/show_shared_target.h"
 
 namespace app {
 
@@ -56,10 +57,12 @@ void App::restart_engine() {
 }
 
 void App::hide_window_by_title() {
-    // The overlay window itself is drawn by the Show me overlay, which hides
-    // with its title; here the App forgets it.
+    // The overlay window is asked for by each frame while a target is kept:
+    // without one, the frame's end closes it.
     show_me.overlay_title.reset();
     show_me.target.reset();
+    if (show_me.overlay && show_me.overlay->target)
+        show::set_shared_target(*show_me.overlay->target, std::nullopt);
 }
 
 void App::stop_show_me() {

@@ -207,6 +207,7 @@ std::chrono::milliseconds App::next_frame_after() const {
     const Instant now = clock_->now();
     bool panel_just_opened = panel_opened_at && now - *panel_opened_at < kAfterPanelOpened;
     if (pill_dragging || pill_animating || pill_hovered || panel_just_opened) return kFastFrame;
+    if (show_me.target && show_me.target->repaint_soon) return kFastFrame;
     return kIdleFrame;
 }
 

@@ -92,16 +92,16 @@ void App::handle_show_event(EventKind kind, const Value& event) {
                                                           show_me.image_width, show_me.image_height, *box)
                             : std::nullopt;
             if (rect && show_me.overlay) {
-                Instant at = clock_->now();
-                show_me.target = OverlayTarget{kOverlayTitle + show_me.capture_id.value_or(""),
-                                               at,
-                                               at,
-                                               *rect,
-                                               show_me.step,
-                                               expires,
-                                               *show_me.display,
-                                               show_me.display_scale,
-                                               false};
+                OverlayTarget target;
+                target.title = kOverlayTitle + show_me.capture_id.value_or("");
+                target.shown_at = target.placed_at = clock_->now();
+                target.rect = *rect;
+                target.step = show_me.step;
+                target.until_ms = expires;
+                target.display = *show_me.display;
+                target.scale = show_me.display_scale;
+                target.slot = show_me.overlay->target;
+                show_me.target = std::move(target);
                 show_me.overlay_title = show_me.target->title;
                 show_me.overlay_until_ms = expires;
             }

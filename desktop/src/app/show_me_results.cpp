@@ -55,6 +55,7 @@ void show_captured(App& app, WorkerMessage::ShowCaptured& m) {
     }
     kept.picture = std::move(capture.png);
     kept.guide_picture = std::move(capture.rgba);
+    ++kept.picture_version;
     kept.reduced_motion = capture.reduced_motion;
     kept.note = std::move(capture.note);
     kept.width = capture.width;

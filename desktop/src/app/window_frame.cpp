@@ -19,6 +19,7 @@
 
 namespace app {
 
+using pv::json::Value;
 using windows::Rect;
 using windows::Viewport;
 
@@ -112,6 +113,9 @@ void App::show_panel_window(windows::WindowLayer& layer, bool capture_pending) {
         ui::ScreenContext ctx{model,      inputs, ui,
                               actions,    images, ui::Environment{home, clock_->now_millis(), false},
                               &ask_memory};
+        if (!show_capture.guide_picture.empty())
+            ctx.show_me_picture = ui::CapturedPicture{show_capture.guide_picture, show_capture.width,
+                                                      show_capture.height, show_capture.picture_version};
         windows::paint_panel_window(ctx, height_limit);
     };
     viewport.take_focus = std::exchange(panel.focus_once, false);
@@ -349,16 +353,41 @@ void App::show_dialogs(windows::WindowLayer& layer) {
 
 void App::show_overlay_window(windows::WindowLayer& layer) {
     if (!show_me.overlay_title || !show_me.target || clock_->now_millis() >= show_me.overlay_until_ms) return;
-    const OverlayTarget& target = *show_me.target;
+    OverlayTarget& target = *show_me.target;
+    if (show_me.overlay && show_me.overlay->reduced_motion)
+        target.reduced_motion = show_me.overlay->reduced_motion->load();
     const float s = target.scale > 0 ? target.scale : 1.0f;
     Rect rect{target.display.x / s, target.display.y / s, (target.display.x + target.display.width) / s,
               (target.display.y + target.display.height) / s};
     Viewport viewport{Viewport::Kind::Overlay, "pyrvane-overlay " + target.title, target.title, rect, {}, {}};
     viewport.click_through = true;
-    viewport.content = [&target](const assets::Assets&) { show::paint_overlay(target); };
-    if (layer.show_viewport(viewport).click_through_failed && show_me.overlay_note != kNoClickThrough) {
+    const Instant now = clock_->now();
+    std::optional<show::OverlayDrawing> drawn;
+    viewport.content = [&target, &layer, &drawn, now](const assets::Assets&) {
+        drawn = show::paint_overlay(
+            target, show::OverlayFrame{now, [&layer](std::string_view title, const os::DisplayRect& on) {
+                                           return layer.place_overlay_window(title, on);
+                                       }});
+    };
+    viewport.visible_spans = [&drawn](int width, int height) {
+        return drawn ? show::overlay_spans(*drawn, width, height) : std::vector<os::x11_shape::Span>{};
+    };
+    const bool through_failed = layer.show_viewport(viewport).click_through_failed;
+    if (!through_failed && !target.placement_failed) return;
+    // The ring cannot be shown: the panel marks the place on the captured
+    // picture, and the engine is asked once to look again.
+    const bool ask_again = target.placement_failed;
+    if (show_me.overlay_note != kNoClickThrough) {
         show_me.overlay_note = kNoClickThrough;
         model::debug_line("show me: no click-through overlay");
+    }
+    if (ask_again) {
+        hide_window_by_title();
+        if (show_me.run_id) {
+            (void)engine->write_line(Value::object({{"type", Value::string("show.again"), {}},
+                                                    {"runId", Value::string(*show_me.run_id), {}},
+                                                    {"step", Value::u64(show_me.step), {}}}));
+        }
     }
 }
 

@@ -12,6 +12,7 @@
 #include "ui/inbox/vesmark_intro_header.h"
 #include "ui/routines/routines_screen.h"
 #include "ui/sessions/new_session_form.h"
+#include "ui/show_me/guide_panel.h"
 
 namespace ui {
 
@@ -39,6 +40,7 @@ const PanelScreens& landed_panel_screens() {
         s.ask_thread = assistant::thread_view;
         s.ask_empty_state = assistant::empty_state;
         s.ask_input_box = assistant::input_box;
+        s.show_me_guide = show::guide_panel;
         return s;
     }();
     return screens;

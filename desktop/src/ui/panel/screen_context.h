@@ -1,11 +1,14 @@
 // What the panel hands its body and the body hands every panel screen each
 // frame: the view model (read), the text inputs and the screens' view state
 // (read and written), the frame's action list (appended to), the embedded
-// pictures, the environment and the Ask view's memory.
+// pictures, the environment, the Ask view's memory and the Show me capture.
 //
 // Threads: the UI thread, inside a frame.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "model/action.h"
@@ -18,6 +21,16 @@
 
 namespace ui {
 
+// A picture the desktop captured, as a screen draws it: RGBA rows, 4 bytes a
+// pixel. `version` changes whenever the pixels do, so a texture made of it is
+// made again only then.
+struct CapturedPicture {
+    std::span<const std::uint8_t> rgba;
+    std::uint32_t width = 0;   // pixels
+    std::uint32_t height = 0;  // pixels
+    std::uint64_t version = 0;
+};
+
 struct ScreenContext {
     const model::Model& model;
     model::Inputs& inputs;
@@ -26,6 +39,7 @@ struct ScreenContext {
     const assets::Assets& images;
     Environment env;
     AskMemory* ask = nullptr;  // the Ask view's memory; the panel's screens only
+    std::optional<CapturedPicture> show_me_picture = std::nullopt;  // the guide's last capture
 };
 
 }  // namespace ui
