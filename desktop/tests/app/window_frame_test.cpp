@@ -410,7 +410,9 @@ TEST_F(PillFixture, DialogWindowsHandTheirScreensAContext) {
     ASSERT_TRUE(settings->content);
     ASSERT_TRUE(welcome->content);
     assets::Assets images;
-    settings->content(images);  // no screen yet: nothing happens
+    EXPECT_TRUE(app->paint_settings) << "the App draws the Settings window's screen";
+    app->paint_settings = nullptr;
+    settings->content(images);  // no screen: nothing happens
     EXPECT_TRUE(app->actions.empty());
 
     std::vector<std::string> drawn;

@@ -49,6 +49,9 @@ public:
     std::string failure() const;
     const TempDir& dir() const { return dir_; }
 
+    // The state file the desktop starts with (by default the welcome seen).
+    void set_state_file(std::string json) { state_json_ = std::move(json); }
+
     // Starts the desktop with these environment changes on top of the
     // folders'; false when it cannot start.
     bool start(const std::vector<std::pair<std::string, std::optional<std::string>>>& env = {},
@@ -87,6 +90,7 @@ private:
     TempDir dir_;
     std::unique_ptr<Openbox> openbox_;
     std::vector<std::pair<std::string, std::optional<std::string>>> env_changes_;
+    std::string state_json_ = R"({"prefs":{"welcomed":true}})";
     pid_t pid_ = -1;
     void* display_ = nullptr;  // the test's own connection (Display*)
 };

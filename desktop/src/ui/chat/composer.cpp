@@ -115,9 +115,11 @@ components::Response composer(model::Drafts& drafts, const model::Agent& agent, 
     return r;
 }
 
+float composer_width(float available) { return std::max(available - 46, 50.0f); }
+
 void dictation_composer(ScreenContext& ctx, const model::Agent& agent) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 8));
-    const float width = std::max(ImGui::GetContentRegionAvail().x - 46, 50.0f);
+    const float width = composer_width(ImGui::GetContentRegionAvail().x);
     model::Drafts& drafts = ctx.inputs.drafts;
     const bool take_focus = !ctx.ui.composer_focus || ctx.ui.composer_focus->first != agent.id ||
                             ctx.ui.composer_focus->second != ctx.model.compose_focus;

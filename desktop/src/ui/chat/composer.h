@@ -16,6 +16,10 @@ namespace ui::chat {
 // The composer row for one agent.
 void dictation_composer(ScreenContext& ctx, const model::Agent& agent);
 
+// The width of the field beside the microphone and send buttons: the
+// available width less their 46 points, never below 50.
+float composer_width(float available);
+
 // The text field alone, width points wide, editing drafts' recipient's text.
 components::Response composer(model::Drafts& drafts, const model::Agent& agent, float width);
 

@@ -194,7 +194,11 @@ void form_footer(ui::ScreenContext& ctx) {
 }  // namespace
 
 components::Response chevron_label(ImVec2 size, std::string_view text) {
-    components::Response r = components::allocate(components::make_id(text), size);
+    // Salted, so that an empty text still gives the label an id of its own.
+    ImGui::PushID("chevron-label");
+    const ImGuiID id = components::make_id(text);
+    ImGui::PopID();
+    components::Response r = components::allocate(id, size);
     const theme::Rgba c = r.hovered ? theme::white(255) : theme::kSecondaryText;
     ImDrawList* l = ImGui::GetWindowDrawList();
     const float mid = r.rect.GetCenter().y;
