@@ -15,7 +15,15 @@
 
 namespace {
 
-const std::filesystem::path kReferences = std::filesystem::path(__FILE__).parent_path() / "references";
+// The pictures beside this file. A build that names its sources relative to
+// the build folder gets them from the test program's place, <build>/desktop.
+std::filesystem::path references() {
+    const std::filesystem::path here = std::filesystem::path(__FILE__).parent_path() / "references";
+    if (here.is_absolute()) return here;
+    std::error_code ec;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return program.parent_path().parent_path() / here;
+}
 
 TEST(AskScenes, MatchTheirReferencePictures) {
     if (!ui_test::ensure_display()) GTEST_SKIP() << "no display and Xvfb cannot start";
@@ -29,7 +37,7 @@ TEST(AskScenes, MatchTheirReferencePictures) {
         request.size = scene->size;
         auto out = (*harness)->render(request, [&](fixture::FrameContext& fc) { scene->draw(fc); });
         ASSERT_TRUE(out.ok()) << out.error().full_text();
-        auto bytes = pv::read_whole_file(kReferences / (std::string(name) + ".png"));
+        auto bytes = pv::read_whole_file(references() / (std::string(name) + ".png"));
         ASSERT_TRUE(bytes.ok()) << bytes.error().full_text();
         const std::vector<std::uint8_t> data(bytes->begin(), bytes->end());
         auto want = assets::decode_picture(data);
