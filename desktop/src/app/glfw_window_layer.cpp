@@ -211,8 +211,9 @@ void append_click(ui::PillClick click, std::vector<Action>& actions) {
 pv::Result<std::unique_ptr<GlfwWindowLayer>> GlfwWindowLayer::open(os::WindowSystem& system, Point at) {
     os::WindowOptions options;
     options.title = kAppTitle;
-    options.width = 50;
-    options.height = 50;
+    // 50 x 50 points in pixels of the monitor's density.
+    options.width = std::max(1, px(50 * system.fonts().density()));
+    options.height = options.width;
     options.visible = false;
     options.decorated = false;
     options.transparent = true;

@@ -118,7 +118,8 @@ pv::Status run_gui(const std::string& terminal, const std::optional<std::string>
     SignalWatch signals(quit, waker);  // before any other thread starts, so all inherit the mask
 
     auto engine = PV_TRY(os::Engine::start(terminal));
-    auto system = PV_TRY(os::WindowSystem::start(1.0f));
+    // Text is baked at the monitor's density, so it stays sharp on HiDPI screens.
+    auto system = PV_TRY(os::WindowSystem::start(os::WindowSystem::kMonitorDensity));
     auto options = native_window_options(work_areas());
     auto layer = PV_TRY(GlfwWindowLayer::open(*system, {options.x, options.y}));
     waker.set_running(true);
