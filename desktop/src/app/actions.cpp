@@ -4,6 +4,7 @@
 // handler is not part of this build is dropped with a debug line and changes
 // nothing: none pretends to have been done.
 #include "app/app.h"
+#include "app/assistant/flow.h"
 #include "app/helpers.h"
 #include "app/report_helpers.h"
 #include "app/workers/image_workers.h"
@@ -154,6 +155,18 @@ void App::apply_action(Action action) {
                 reset_point_ask();
             } else if constexpr (std::is_same_v<T, Action::PrepareHarness>) {
                 (void)send_request(typed("harness.prepare"));
+            } else if constexpr (std::is_same_v<T, Action::AskAssistant>) {
+                assistant::ask(*this);
+            } else if constexpr (std::is_same_v<T, Action::NewAskThread>) {
+                assistant::start_new_thread(*this);
+            } else if constexpr (std::is_same_v<T, Action::RetryWithoutOwnKey>) {
+                assistant::retry_without_own_key(*this, a.turn_id);
+            } else if constexpr (std::is_same_v<T, Action::DeliverTask>) {
+                assistant::deliver_task(*this, a.turn_id);
+            } else if constexpr (std::is_same_v<T, Action::OpenConversation>) {
+                assistant::open_conversation(*this, a.conversation_id);
+            } else if constexpr (std::is_same_v<T, Action::DeleteConversation>) {
+                assistant::delete_conversation(*this, a.conversation_id);
             } else if constexpr (std::is_same_v<T, Action::ToggleAskInstead>) {
                 model.assistant.ask_pyrvane_instead = !model.assistant.ask_pyrvane_instead;
                 ++model.compose_focus;

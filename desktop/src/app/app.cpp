@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/assistant/flow.h"
 #include "app/made_once.h"
 #include "app/state_file.h"
 #include "app/workers/spawn.h"
@@ -40,6 +41,7 @@ App::App(AppParts& parts)
       folders_(std::move(parts.folders)) {
     backends = parts.backends ? std::move(parts.backends) : worker::desktop_backends(folders_.local);
     hand_offs = stand_in_hand_offs();
+    archive_conversation = [](App& app) { assistant::archive_conversation(app); };
 }
 
 App::~App() {

@@ -45,6 +45,7 @@
 #include "model/view_model.h"
 #include "os/screen_capture.h"
 #include "os/show_capture.h"
+#include "ui/assistant/ask_memory.h"
 #include "ui/point_ask/card.h"
 #include "ui/point_ask/select_window.h"
 
@@ -335,6 +336,7 @@ public:
     model::Inputs inputs;
     model::Turns turns;
     model::UiState ui;
+    ui::AskMemory ask_memory;  // the Ask view's thumbnails, focus memo and paste latch
     ShowMeRun show_me;
     PendingTable pending;
     std::optional<std::string> history_request;  // the open chat's history request

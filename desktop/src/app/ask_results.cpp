@@ -56,7 +56,7 @@ void ask_event(App& app, WorkerMessage::AskEvent& m) {
     } else if (auto* task = std::get_if<vesmark_ai::TaskSuggestion>(&m.event)) {
         if (!task->to.empty()) {
             for (const model::Agent& agent : app.model.agents) {
-                if (agent.live == false || agent.handle != task->to) continue;
+                if (!model::is_live(agent) || !agent.can_reply || agent.handle != task->to) continue;
                 app.hand_offs.send_to_agent(app, std::move(task->prompt), agent.id, m.turn_id);
                 return;
             }

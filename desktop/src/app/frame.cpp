@@ -2,6 +2,7 @@
 // workers posted, the timers, the windows, the actions collected while
 // drawing, and the time until the next frame.
 #include "app/app.h"
+#include "app/assistant/flow.h"
 #include "app/windows/pill_window.h"
 
 namespace app {
@@ -15,6 +16,7 @@ constexpr std::chrono::milliseconds kIdleFrame{250};
 constexpr std::chrono::milliseconds kAfterPanelOpened{120};
 constexpr std::chrono::seconds kAskTaskWait{20};
 constexpr std::chrono::seconds kAskArchiveQuiet{1};
+constexpr std::chrono::seconds kChatHistoryEvery{2};
 constexpr std::chrono::seconds kUpdateCheckEvery{86400};
 constexpr std::chrono::seconds kFirstUpdateCheckAfter{30};
 
@@ -79,7 +81,8 @@ void App::run_timers() {
         model.toast.reset();
     }
 
-    // 5. The open chat's history is polled here once the chat lands.
+    // 5. The open chat's history, again once the last request is 2 s old.
+    if (model.chat && now - history_requested_at >= kChatHistoryEvery) request_chat_history();
 
     if (due(launch_settle_at, now)) {
         launch_settle_at.reset();
@@ -138,7 +141,11 @@ void App::run_ask_timers() {
         }
     }
 
-    // 8-9. The task launch and the Ask task watch run here once Ask lands.
+    // 8. The task an answer proposed.
+    if (model.assistant.pending_task) assistant::launch_task(*this);
+
+    // 9. The chat of the thread's task agent, followed while the Ask view shows.
+    assistant::run_watch(*this);
 
     // 10. The thread is archived once, a second after its turns last changed.
     if (model.assistant.turns != ask.last_seen_turns) {

@@ -3,6 +3,7 @@
 // landed take their failure path here: dictation says it is not available;
 // nothing reports a success it did not have.
 #include "app/app.h"
+#include "app/assistant/flow.h"
 #include "model/debug_log.h"
 
 namespace app {
@@ -15,19 +16,10 @@ constexpr const char* kNoDictation = "Dictation isn't available in this copy of 
 
 }  // namespace
 
-// Ask's task watch re-checks its task links once Ask lands.
-void App::watch_ask_tasks() {}
+void App::watch_ask_tasks() { assistant::watch_tasks(*this); }
 
 void App::ask_launch_result(std::uint64_t turn_id, pv::Result<std::optional<std::string>> outcome) {
-    for (auto& turn : model.assistant.turns) {
-        if (turn.id != turn_id || !turn.task) continue;
-        if (outcome.ok()) {
-            if (*outcome) turn.task->session = **outcome;
-        } else {
-            turn.task->error = outcome.error().message;
-        }
-        return;
-    }
+    assistant::on_launch_result(*this, turn_id, std::move(outcome));
 }
 
 // Usage analytics of a launch: whether it was the task of an Ask turn.

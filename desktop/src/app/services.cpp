@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "app/assistant/saved.h"
 #include "app/workers/spawn.h"
 #include "os/autostart.h"
 #include "os/foreground_app.h"
@@ -71,7 +72,7 @@ pv::Result<std::filesystem::path> own_program() {
 }
 
 // The tray (icon, menu, notifications, hotkeys) runs on its own thread.
-// No conversations are saved yet. Links, files and folders open through the
+// The saved Ask conversations load from their file. Links, files and folders open through the
 // shell services, start at sign-in is the autostart entry, the
 // single-instance server runs, the update check asks the configured release
 // sources and a restart starts the new program, all for real.
@@ -110,7 +111,9 @@ public:
             [sender](std::string text) { sender.send(WorkerMessage::Notice{std::move(text)}); }});
     }
     bool open_at_login_enabled() override { return os::open_at_login_enabled(); }
-    std::vector<model::Conversation> load_conversations(const std::filesystem::path&) override { return {}; }
+    std::vector<model::Conversation> load_conversations(const std::filesystem::path& path) override {
+        return assistant::load_conversations(path);
+    }
     void start_update_check(WorkerSender sender) override {
         worker::spawn([sender = std::move(sender)]() mutable {
             sender.send(WorkerMessage::UpdateChecked{updater::fetch_manifest()});

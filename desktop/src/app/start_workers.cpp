@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "app/app.h"
+#include "app/assistant/flow.h"
 #include "app/shots/project_copy.h"
 #include "app/workers/spawn.h"
 #include "model/debug_log.h"
@@ -13,34 +14,23 @@ namespace app {
 
 namespace {
 
-constexpr const char* kNoTaskStart = "Starting tasks from Ask isn't available in this copy of Pyrvane yet.";
 constexpr const char* kNoRecording = "recording isn't available in this copy of Pyrvane yet";
 constexpr std::chrono::seconds kSetupToastTime{30};
 constexpr int kSpeechSetupMegabytes = 148;
 
-void task_problem(App& app, std::uint64_t turn_id) {
-    for (auto& turn : app.model.assistant.turns)
-        if (turn.id == turn_id) turn.task_problem = kNoTaskStart;
-}
-
 }  // namespace
 
-// The parts that have not landed: Ask cannot start or hand over tasks (the
-// turn says so), the recorder does not start, the Point & Ask region is only
-// saved for the card's preview. New Session's screenshot goes to the App's
-// own handler.
+// Ask's hand-overs are its own flow. The parts that have not landed: the recorder does not start, the Point &
+// Ask region is only saved for the card's preview. New Session's screenshot goes to the App's own handler.
 HandOffs stand_in_hand_offs() {
     HandOffs h;
-    h.send_to_agent = [](App& app, std::string, std::string, std::uint64_t turn_id) {
-        task_problem(app, turn_id);
+    h.send_to_agent = [](App& app, std::string prompt, std::string agent_id, std::uint64_t turn_id) {
+        assistant::send_to_agent(app, std::move(prompt), agent_id, turn_id);
     };
-    h.start_pending_task = [](App& app, TaskStart task) { task_problem(app, task.turn_id); };
-    h.reset_conversation = [](App& app) {
-        app.model.assistant.turns.clear();
-        app.model.assistant.asking = false;
-        app.ask.pending_asks.clear();
-        app.ask.thread_id.clear();
+    h.start_pending_task = [](App& app, TaskStart task) {
+        assistant::start_pending_task(app, std::move(task));
     };
+    h.reset_conversation = [](App& app) { assistant::reset_conversation(app); };
     h.start_recording = [](App& app, dictation::DictationTarget) {
         model::debug_line(kNoRecording);
         app.model.dictating = false;

@@ -121,6 +121,12 @@ struct AskDone {
     std::uint64_t cancel_value = 0;
     std::uint64_t turn_id = 0;
 };
+// The pictures of an Ask question, prepared on a worker; none when one of
+// them could not be read.
+struct AskPrepared {
+    std::optional<std::vector<std::vector<std::uint8_t>>> pictures;
+    std::uint64_t cancel_value = 0;  // the Ask generation when the ask started
+};
 struct PointAskEvent {
     vesmark_ai::AskEvent event;
     std::uint64_t cancel_value = 0;  // the Point & Ask cancel counter when the ask started
@@ -159,13 +165,13 @@ struct PointAskToAgent {
 
 }  // namespace worker_messages
 
-inline constexpr std::array<std::string_view, 28> kWorkerMessageNames = {
+inline constexpr std::array<std::string_view, 29> kWorkerMessageNames = {
     "ShowCaptured",   "OverlayEvent",    "ShowAnswer",      "Notice",        "ScreenshotSaved",
     "FolderPicked",   "ImagesLoaded",    "Transcribed",     "SpeechSetup",   "Activate",
     "Quit",           "TrayIcon",        "Hotkeys",         "AccountResult", "OwnKeyResult",
     "UpdateChecked",  "UpdateInstalled", "AskEvent",        "AskDone",       "PointAskEvent",
     "PointAskDone",   "HooksStatus",     "Uninstalled",     "LogsOutcome",   "NotificationsAllowed",
-    "ScreenCaptured", "RegionCropped",   "PointAskToAgent",
+    "ScreenCaptured", "RegionCropped",   "PointAskToAgent", "AskPrepared",
 };
 
 struct WorkerMessage {
@@ -197,6 +203,7 @@ struct WorkerMessage {
     using ScreenCaptured = worker_messages::ScreenCaptured;
     using RegionCropped = worker_messages::RegionCropped;
     using PointAskToAgent = worker_messages::PointAskToAgent;
+    using AskPrepared = worker_messages::AskPrepared;
 
     // In the order of kWorkerMessageNames.
     using Variant =
@@ -204,7 +211,7 @@ struct WorkerMessage {
                      ImagesLoaded, Transcribed, SpeechSetup, Activate, Quit, TrayIcon, Hotkeys, AccountResult,
                      OwnKeyResult, UpdateChecked, UpdateInstalled, AskEvent, AskDone, PointAskEvent,
                      PointAskDone, HooksStatus, Uninstalled, LogsOutcome, NotificationsAllowed,
-                     ScreenCaptured, RegionCropped, PointAskToAgent>;
+                     ScreenCaptured, RegionCropped, PointAskToAgent, AskPrepared>;
 
     Variant v;
 

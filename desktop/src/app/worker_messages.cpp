@@ -5,6 +5,7 @@
 // dictation and Show me have their own files.
 #include <cctype>
 
+#include "app/assistant/flow.h"
 #include "app/report_helpers.h"
 #include "app/worker_results.h"
 #include "app/workers/own_key_text.h"
@@ -76,6 +77,8 @@ void App::handle_worker_message(WorkerMessage message) {
                 results::ask_event(*this, m);
             } else if constexpr (std::is_same_v<T, W::AskDone>) {
                 results::ask_done(*this, m);
+            } else if constexpr (std::is_same_v<T, W::AskPrepared>) {
+                assistant::on_pictures_prepared(*this, m);
             } else if constexpr (std::is_same_v<T, W::PointAskEvent>) {
                 results::point_ask_event(*this, m);
             } else if constexpr (std::is_same_v<T, W::PointAskDone>) {

@@ -56,4 +56,10 @@ const Agent* last_task_agent(std::span<const AssistantTurn> current, std::span<c
     return nullptr;
 }
 
+const Agent* reply_candidate(std::span<const AssistantTurn> current, std::span<const Agent> agents) {
+    const Agent* agent = last_task_agent(current, agents);
+    if (agent == nullptr || !is_live(*agent) || !agent->can_reply) return nullptr;
+    return agent;
+}
+
 }  // namespace model

@@ -26,4 +26,8 @@ std::string ask_tasks_report(std::span<const AssistantTurn> current, std::span<c
 // never tried.
 const Agent* last_task_agent(std::span<const AssistantTurn> current, std::span<const Agent> agents);
 
+// The agent a typed reply goes to: last_task_agent's agent, but only when it
+// can take replies now (live, or no live value, and can_reply); else null.
+const Agent* reply_candidate(std::span<const AssistantTurn> current, std::span<const Agent> agents);
+
 }  // namespace model

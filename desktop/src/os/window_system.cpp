@@ -79,6 +79,17 @@ void install_routes(GLFWwindow* w) {
                 events->record(input::Typed{static_cast<char32_t>(c)});
         });
     });
+    // The window system reports a drop only, never files held over the window.
+    glfwSetDropCallback(w, [](GLFWwindow* win, int count, const char** paths) {
+        routed(win, [&] {
+            auto* events = static_cast<input::FrameInput*>(ImGui::GetIO().UserData);
+            if (events == nullptr || count <= 0) return;
+            input::Dropped dropped;
+            for (int i = 0; i < count; ++i)
+                if (paths[i] != nullptr) dropped.paths.emplace_back(paths[i]);
+            events->record(std::move(dropped));
+        });
+    });
 }
 
 }  // namespace

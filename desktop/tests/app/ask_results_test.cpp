@@ -73,6 +73,7 @@ TEST(AskResults, TaskGoesToALiveAgentOrBecomesAPendingTask) {
         std::string to;
         std::optional<bool> live;
         std::string want;
+        bool can_reply = true;
     };
     const Case cases[] = {
         {"live agent", "ada", true, "agent a1 1 fix it"},
@@ -80,11 +81,13 @@ TEST(AskResults, TaskGoesToALiveAgentOrBecomesAPendingTask) {
         {"agent not live", "ada", false, "task 1 fix it q=- a=- shot=-"},
         {"other handle", "bob", true, "task 1 fix it q=- a=- shot=-"},
         {"no to", "", true, "task 1 fix it q=- a=- shot=-"},
+        {"agent takes no replies", "ada", true, "task 1 fix it q=- a=- shot=-", false},
     };
     for (const Case& c : cases) {
         Fixture f;
         f.ask_turn(1);
         f.a->model.agents = {agent("a1", "ada", c.live)};
+        f.a->model.agents[0].can_reply = c.can_reply;
         f.a->handle_worker_message(
             WorkerMessage::AskEvent{vesmark_ai::TaskSuggestion{"fix it", "claude", "/p", c.to}, 0, 1});
         EXPECT_EQ(f.handed, std::vector<std::string>{c.want}) << c.name;

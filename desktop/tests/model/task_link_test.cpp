@@ -238,6 +238,33 @@ TEST(AskTasks, LastTaskAgent) {
     }
 }
 
+TEST(AskTasks, ReplyCandidate) {
+    struct Row {
+        const char* name;
+        std::optional<bool> live;
+        bool can_reply;
+        bool want;
+    };
+    const Row rows[] = {
+        {"reply-1.1", true, true, true},           {"reply-1.2", std::nullopt, true, true},
+        {"reply-1.3", false, true, false},         {"reply-1.4", true, false, false},
+        {"reply-1.5", std::nullopt, false, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Agent a = agent("a1", AgentState::Idle);
+        a.live = row.live;
+        a.can_reply = row.can_reply;
+        const std::vector<Agent> agents = {a};
+        auto t = turn_with(1, "claude", std::nullopt);
+        t.task->agent_id = "a1";
+        const std::vector<model::AssistantTurn> turns = {t};
+        const Agent* got = model::reply_candidate(turns, agents);
+        EXPECT_EQ(got != nullptr, row.want);
+    }
+    EXPECT_EQ(model::reply_candidate({}, {}), nullptr);
+}
+
 TEST(AppContext, Describe) {
     struct Row {
         const char* name;

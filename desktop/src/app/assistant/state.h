@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "model/ask.h"
+#include "vesmark_ai/request.h"
 
 namespace assistant {
 
@@ -33,9 +34,20 @@ struct QueuedTask {
     std::function<void()> start;
 };
 
-// One ask in flight (filled in by Ask itself).
+// One ask in flight: the question as it went to the service, kept for the
+// answer again without the user's own key.
 struct AskRequest {
     std::uint64_t generation = 0;
+    vesmark_ai::AskRequest request;
+};
+
+// An ask whose pictures are being prepared on a worker: what the result
+// then clears and sends.
+struct PreparingAsk {
+    std::string typed;                     // the Ask box as it was sent
+    std::string question;                  // the question the turn gets
+    std::vector<std::string> attachments;  // the attachments sent
+    std::uint64_t generation = 0;          // the Ask generation when it started
 };
 
 struct AssistantState {
@@ -49,6 +61,7 @@ struct AssistantState {
     std::shared_ptr<std::atomic<std::uint64_t>> generation;
     std::map<std::uint64_t, AskRequest> pending_asks;  // by turn id
     std::uint64_t last_turn_id = 0;
+    std::optional<PreparingAsk> preparing;
 };
 
 // A fresh state that saves to `conversations_path` (nothing is saved without one).

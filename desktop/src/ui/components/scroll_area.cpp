@@ -1,6 +1,7 @@
 #include "ui/components/scroll_area.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "ui/a11y/recorder.h"
@@ -12,7 +13,9 @@ ScrollArea::ScrollArea(std::string_view id, float max_height) {
     parent_ = ImGui::GetCurrentWindow();
     height_key_ = make_id(std::string(id) + "##content-height");
     const float content = parent_->StateStorage.GetFloat(height_key_, 1.0f);
-    height_ = std::max(1.0f, std::min(content, max_height));
+    // Whole points: the toolkit floors a child's size, and a content a
+    // fraction taller than its area would show a scroll bar.
+    height_ = std::max(1.0f, std::min(std::ceil(content), max_height));
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
     if (a11y::Recorder* recorder = a11y::current()) {

@@ -1,5 +1,6 @@
 // The input events of one frame, in the order they happened: key presses
-// (with their repeat flag and modifiers) and typed characters. The toolkit
+// (with their repeat flag and modifiers), typed characters and files
+// dropped on the window. The toolkit
 // of this build keeps key state only, not a list of events, so the window
 // layer records each surface's events here and makes the list current while
 // the surface draws. The number keys of the question cards read it.
@@ -7,6 +8,7 @@
 // Threads: UI thread only; one list per surface.
 #pragma once
 
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -29,7 +31,15 @@ struct Typed {
     bool operator==(const Typed&) const = default;
 };
 
-using Event = std::variant<KeyPress, Typed>;
+// Files dropped on the window, as the window system reported them: local
+// paths, or whatever else a drag source offered (an address) unchanged.
+struct Dropped {
+    std::vector<std::string> paths;
+
+    bool operator==(const Dropped&) const = default;
+};
+
+using Event = std::variant<KeyPress, Typed, Dropped>;
 
 class FrameInput {
 public:

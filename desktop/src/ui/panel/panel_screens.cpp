@@ -1,5 +1,7 @@
 #include "ui/panel/panel_screens.h"
 
+#include "ui/assistant/input_box.h"
+#include "ui/assistant/thread_view.h"
 #include "ui/cards/account/account_card.h"
 #include "ui/cards/vesmark_link.h"
 #include "ui/chat/chat_view.h"
@@ -34,6 +36,9 @@ const PanelScreens& landed_panel_screens() {
         s.vesmark_desktop_card = vesmark_desktop_card;
         s.account_card = account::show_card;
         s.show_me_guide = show::guide_panel;
+        s.ask_thread = assistant::thread_view;
+        s.ask_empty_state = assistant::empty_state;
+        s.ask_input_box = assistant::input_box;
         return s;
     }();
     return screens;

@@ -1,7 +1,7 @@
 // What the panel hands its body and the body hands every panel screen each
 // frame: the view model (read), the text inputs and the screens' view state
 // (read and written), the frame's action list (appended to), the embedded
-// pictures, the environment and the Show me capture.
+// pictures, the environment, the Show me capture and the Ask view's memory.
 //
 // Threads: the UI thread, inside a frame.
 #pragma once
@@ -16,6 +16,7 @@
 #include "model/ui_state.h"
 #include "model/view_model.h"
 #include "ui/assets/assets.h"
+#include "ui/assistant/ask_memory.h"
 #include "ui/components/env.h"
 
 namespace ui {
@@ -38,6 +39,7 @@ struct ScreenContext {
     const assets::Assets& images;
     Environment env;
     std::optional<CapturedPicture> show_me_picture = std::nullopt;  // the guide's last capture
+    AskMemory* ask = nullptr;  // the Ask view's memory; the panel's screens only
 };
 
 }  // namespace ui
