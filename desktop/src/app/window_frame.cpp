@@ -110,9 +110,9 @@ void App::show_panel_window(windows::WindowLayer& layer, bool capture_pending) {
         // The same home folder the launch checks its task folder against.
         static const std::string home = home_folder();
         // The reduce-motion flag comes with the shell services; until then motion stays on.
-        ui::ScreenContext ctx{model,      inputs, ui,
-                              actions,    images, ui::Environment{home, clock_->now_millis(), false},
-                              &ask_memory};
+        ui::ScreenContext ctx{model,   inputs, ui,
+                              actions, images, ui::Environment{home, clock_->now_millis(), false}};
+        ctx.ask = &ask_memory;
         if (show_me.guide_picture && !show_me.guide_picture->empty())
             ctx.show_me_picture = ui::CapturedPicture{*show_me.guide_picture, show_me.image_width,
                                                       show_me.image_height, show_me.picture_version};

@@ -65,7 +65,7 @@ struct Guide {
         keys.begin_frame();
         gui.frame(
             [&] {
-                ui::ScreenContext ctx{m, inputs, ui, actions, images, {}, nullptr, picture};
+                ui::ScreenContext ctx{m, inputs, ui, actions, images, {}, picture};
                 ui::show::guide_panel(ctx);
             },
             in);

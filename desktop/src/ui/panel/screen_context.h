@@ -1,7 +1,7 @@
 // What the panel hands its body and the body hands every panel screen each
 // frame: the view model (read), the text inputs and the screens' view state
 // (read and written), the frame's action list (appended to), the embedded
-// pictures, the environment, the Ask view's memory and the Show me capture.
+// pictures, the environment, the Show me capture and the Ask view's memory.
 //
 // Threads: the UI thread, inside a frame.
 #pragma once
@@ -38,8 +38,8 @@ struct ScreenContext {
     std::vector<app::Action>& actions;  // applied after the frame, in order
     const assets::Assets& images;
     Environment env;
-    AskMemory* ask = nullptr;  // the Ask view's memory; the panel's screens only
     std::optional<CapturedPicture> show_me_picture = std::nullopt;  // the guide's last capture
+    AskMemory* ask = nullptr;  // the Ask view's memory; the panel's screens only
 };
 
 }  // namespace ui
