@@ -304,8 +304,7 @@ TEST(ShowMeGuide, HarnessDrawsThePictureAndTheBox) {
     fixture::RenderRequest req;
     req.size = ImVec2(380, 700);
     auto out = (*h)->render(req, [&](fixture::FrameContext& fc) {
-        ui::ScreenContext ctx{m,         inputs, ui,      actions,
-                              fc.assets, {},     nullptr, ui::CapturedPicture{rgba, 800, 600, 1}};
+        ui::ScreenContext ctx{m, inputs, ui, actions, fc.assets, {}, ui::CapturedPicture{rgba, 800, 600, 1}};
         ui::show::guide_panel(ctx);
     });
     ASSERT_TRUE(out.ok()) << out.error().full_text();
