@@ -54,6 +54,7 @@ packages=(
   libxcb-randr0-dev
   libxcb-shape0-dev
   libxcb-shm0-dev
+  libxcb-xinput-dev
   libxcb-xkb-dev
   libxcb1-dev
   libxext-dev

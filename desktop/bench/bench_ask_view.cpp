@@ -82,8 +82,14 @@ int main() {
         const auto start = std::chrono::steady_clock::now();
         auto out = (*harness)->render(req, [&](fixture::FrameContext& fc) {
             actions.clear();
-            ui::ScreenContext ctx{
-                m, inputs, ui_state, actions, fc.assets, ui::Environment{"/home/u", 1.7e12, false}, &memory};
+            ui::ScreenContext ctx{m,
+                                  inputs,
+                                  ui_state,
+                                  actions,
+                                  fc.assets,
+                                  ui::Environment{"/home/u", 1.7e12, false},
+                                  std::nullopt,
+                                  &memory};
             ui::panel_body(ctx, 380, 700, screens);
         });
         if (!out.ok()) std::fprintf(stderr, "%s\n", out.error().full_text().c_str());

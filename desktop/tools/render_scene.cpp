@@ -1,18 +1,32 @@
-// Renders one scene of the widget gallery offscreen into a PNG file and its
-// accessibility tree into a JSON file, through the fixture renderer's path.
+// Renders one scene of the widget gallery, or one fixture document through
+// the fixture renderer's own path, offscreen into a PNG file and its
+// accessibility tree into a JSON file. A test tool; not installed.
 //
 //   pyrvane-render-scene --scene NAME --out FILE.png [--a11y FILE.json] [--scale 1|2]
+//   pyrvane-render-scene --fixture DOC.json --out FILE.png [--a11y FILE.json] [--scale 1|2]
 //   pyrvane-render-scene --list
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "app/command_line.h"
 #include "fixture/harness.h"
+#include "fixture/run.h"
 #include "fixture/scenes.h"
 
+namespace {
+
+int fail(const pv::Error& error) {
+    std::fprintf(stderr, "Error: %s\n", error.report().c_str());
+    return 1;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    std::string scene, out, a11y_out;
+    std::string scene, fixture_doc, out, a11y_out;
     float scale = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
@@ -23,6 +37,8 @@ int main(int argc, char** argv) {
             return 0;
         } else if (a == "--scene" && has_value) {
             scene = argv[++i];
+        } else if (a == "--fixture" && has_value) {
+            fixture_doc = argv[++i];
         } else if (a == "--out" && has_value) {
             out = argv[++i];
         } else if (a == "--a11y" && has_value) {
@@ -30,34 +46,36 @@ int main(int argc, char** argv) {
         } else if (a == "--scale" && has_value) {
             scale = std::strtof(argv[++i], nullptr);
         } else {
-            std::fprintf(
-                stderr,
-                "usage: pyrvane-render-scene --scene NAME --out FILE.png [--a11y FILE.json] [--scale 1|2]\n");
+            std::fprintf(stderr,
+                         "usage: pyrvane-render-scene (--scene NAME | --fixture DOC.json) --out FILE.png "
+                         "[--a11y FILE.json] [--scale 1|2]\n");
             return 2;
         }
     }
+    if (!(std::isfinite(scale) && scale >= app::kLeastScale && scale <= app::kLargestScale)) {
+        std::fprintf(stderr, "Error: --scale requires 1 or 2\n");
+        return 2;
+    }
+    if (!fixture_doc.empty()) {
+        if (out.empty()) {
+            std::fprintf(stderr, "Error: --out requires a PNG path\n");
+            return 2;
+        }
+        auto done = fixture::run(fixture_doc, out, scale, a11y_out);
+        return done.ok() ? 0 : fail(done.error());
+    }
     const fixture::Scene* s = fixture::find_scene(scene);
-    if (s == nullptr || out.empty() || scale <= 0) {
+    if (s == nullptr || out.empty()) {
         std::fprintf(stderr, "Error: unknown scene or missing --out (try --list)\n");
         return 2;
     }
     auto harness = fixture::Harness::start(scale);
-    if (!harness) {
-        std::fprintf(stderr, "Error: %s\n", harness.error().full_text().c_str());
-        return 1;
-    }
+    if (!harness) return fail(harness.error());
     fixture::RenderRequest req;
     req.size = s->size;
     req.scale = scale;
     auto rendered = (*harness)->render(req, [s](fixture::FrameContext& fc) { s->draw(fc); });
-    if (!rendered) {
-        std::fprintf(stderr, "Error: %s\n", rendered.error().full_text().c_str());
-        return 1;
-    }
+    if (!rendered) return fail(rendered.error());
     auto written = fixture::write_outputs(*rendered, out, a11y_out);
-    if (!written) {
-        std::fprintf(stderr, "Error: %s\n", written.error().full_text().c_str());
-        return 1;
-    }
-    return 0;
+    return written.ok() ? 0 : fail(written.error());
 }

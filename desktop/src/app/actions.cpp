@@ -3,6 +3,9 @@
 // fields, one engine request, one shell call or one worker). A kind whose
 // handler is not part of this build is dropped with a debug line and changes
 // nothing: none pretends to have been done.
+#include <cstdint>
+#include <limits>
+
 #include "app/app.h"
 #include "app/assistant/flow.h"
 #include "app/helpers.h"
@@ -22,6 +25,8 @@ namespace {
 constexpr const char* kAppAccessOff = "Turn on app access in Settings before continuing.";
 constexpr const char* kNoVesmarkDesktop = "Couldn't open Vesmark Desktop. Is it installed?";
 constexpr std::uint64_t kVesmarkTab = 2;
+constexpr const char* kRoutineWithoutId =
+    "Pyrvane can't change this routine: the engine listed it without a usable id.";
 
 // Sets (or replaces) one key of an object.
 void set_key(Value& object, std::string_view key, Value value) {
@@ -32,6 +37,22 @@ void set_key(Value& object, std::string_view key, Value value) {
         }
     }
     object.members().push_back({std::string(key), std::move(value), {}});
+}
+
+// A run or change names its routine by a text id and a 64-bit whole
+// revision; the engine cannot read one that does not, and would never answer
+// it, leaving every routine button waiting. Saves carry null for a new routine.
+bool readable_routine_target(const Value& command) {
+    const Value* verb = command.find_last("action");
+    if (verb == nullptr || !verb->is_string() ||
+        (verb->as_string() != "run" && verb->as_string() != "change"))
+        return true;
+    const Value* id = command.find_last("id");
+    const Value* revision = command.find_last("revision");
+    if (id == nullptr || !id->is_string() || revision == nullptr || !revision->is_number()) return false;
+    if (revision->num_kind() == pv::json::NumKind::I64) return true;
+    return revision->num_kind() == pv::json::NumKind::U64 &&
+           revision->as_u64() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 }
 
 Value typed(std::string_view type) { return Value::object({{"type", Value::string(std::string(type)), {}}}); }
@@ -67,6 +88,10 @@ void App::apply_action(Action action) {
                 set_view(model::View::Routines);
             } else if constexpr (std::is_same_v<T, Action::RoutineCommand>) {
                 if (model.routine_pending || !a.command.is_object()) return;
+                if (!readable_routine_target(a.command)) {
+                    model.routine_error = kRoutineWithoutId;
+                    return;
+                }
                 Value request = std::move(a.command);
                 set_key(request, "type", Value::string("routine"));
                 const Value* own = request.find_last("requestId");
@@ -81,6 +106,12 @@ void App::apply_action(Action action) {
                 }
                 model.routine_error.reset();
                 model.routine_pending = std::make_pair(std::move(id), save);
+            } else if constexpr (std::is_same_v<T, Action::StartShowMe>) {
+                start_show_me(a.goal);
+            } else if constexpr (std::is_same_v<T, Action::ShowMeButton>) {
+                send_show_me_action(a.button);
+            } else if constexpr (std::is_same_v<T, Action::RetryShowMeWithVesmarkAi>) {
+                retry_show_me_with_vesmark_ai();
             } else if constexpr (std::is_same_v<T, Action::SetView>) {
                 set_view(a.view);
             } else if constexpr (std::is_same_v<T, Action::ToggleView>) {
@@ -110,6 +141,8 @@ void App::apply_action(Action action) {
                 answer_agent(a.agent_id, a.prompt_id, a.answer);
             } else if constexpr (std::is_same_v<T, Action::Dictate>) {
                 start_dictation(std::move(a.target));
+            } else if constexpr (std::is_same_v<T, Action::AnswerDictationOffer>) {
+                answer_dictation_offer(a.accept);
             } else if constexpr (std::is_same_v<T, Action::OpenNewSession>) {
                 open_new_session();
             } else if constexpr (std::is_same_v<T, Action::ChooseKind>) {
@@ -143,10 +176,26 @@ void App::apply_action(Action action) {
             } else if constexpr (std::is_same_v<T, Action::TryInTerminal>) {
                 retry_launch_in_terminal();
             } else if constexpr (std::is_same_v<T, Action::StartPointAsk>) {
+                // The panel is gone before the screen is captured.
+                if (model.point_ask.phase == model::PointAskPhase::Selecting) return;
+                point_ask.pressed_at.reset();
+                point_ask.hold_armed = false;
                 set_view(std::nullopt);
                 point_ask.start_at = clock_->now() + std::chrono::milliseconds(150);
             } else if constexpr (std::is_same_v<T, Action::ResetPointAsk>) {
                 reset_point_ask();
+            } else if constexpr (std::is_same_v<T, Action::ReselectArea>) {
+                select_region();
+            } else if constexpr (std::is_same_v<T, Action::ChoosePointAskAgent>) {
+                choose_point_ask_agent(a.agent_id);
+            } else if constexpr (std::is_same_v<T, Action::AskPointAsk>) {
+                ask_point_ask();
+            } else if constexpr (std::is_same_v<T, Action::SendPointAskToAgent>) {
+                point_ask_to_agent();
+            } else if constexpr (std::is_same_v<T, Action::CopyPointAskAnswer>) {
+                copy_point_ask_answer();
+            } else if constexpr (std::is_same_v<T, Action::PointAskOwnKeyFallback>) {
+                use_own_key_fallback(a.turn_id);
             } else if constexpr (std::is_same_v<T, Action::PrepareHarness>) {
                 (void)send_request(typed("harness.prepare"));
             } else if constexpr (std::is_same_v<T, Action::AskAssistant>) {

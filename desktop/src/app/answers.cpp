@@ -7,9 +7,9 @@
 //
 // Threads: the UI thread.
 #include "app/app.h"
+#include "app/helpers.h"
 #include "common/json/reader.h"
 #include "common/json/writer.h"
-#include "common/utf8.h"
 
 namespace app {
 
@@ -24,23 +24,6 @@ Value as_value(const pv::json::Sorted& sorted) {
     auto read = pv::json::parse(pv::json::compact(sorted));
     if (!read.ok()) std::abort();
     return std::move(*read);
-}
-
-// The text without leading and trailing Unicode white space.
-std::string trim_white_space(std::string_view text) {
-    std::size_t start = 0;
-    while (start < text.size()) {
-        pv::Utf8Char c = pv::decode_utf8_at(text, start);
-        if (!pv::is_white_space(c.code)) break;
-        start += c.size;
-    }
-    std::size_t end = start;
-    for (std::size_t at = start; at < text.size();) {
-        pv::Utf8Char c = pv::decode_utf8_at(text, at);
-        at += c.size;
-        if (!pv::is_white_space(c.code)) end = at;
-    }
-    return std::string(text.substr(start, end - start));
 }
 
 bool card_is_waiting(const std::vector<model::CardLaunch>& launches, const std::string& card_id) {
@@ -109,9 +92,5 @@ void App::reply(const std::string& agent_id) {
     if (kept != inputs.drafts.drafts.end() && kept->second.revision == revision)
         inputs.drafts.drafts.erase(kept);
 }
-
-// Dictation's own rules fill this in when dictation lands; until then no
-// recording can be aimed at a reply, so there is nothing to drop.
-void App::keep_dictation_for(const std::optional<std::string>& agent_id) { (void)agent_id; }
 
 }  // namespace app

@@ -8,6 +8,7 @@
 #include "app/workers/spawn.h"
 #include "common/json/writer.h"
 #include "os/screenshots.h"
+#include "ui/settings/welcome_window.h"
 #include "ui/settings/window.h"
 
 namespace app {
@@ -68,6 +69,7 @@ std::unique_ptr<App> App::create(AppParts parts) {
     a.model.panel.reset();
     a.model.caps = linux_caps();
     a.paint_settings = [](ui::ScreenContext& ctx) { (void)settings::show_settings_window(ctx); };
+    a.paint_welcome = [](ui::ScreenContext& ctx) { (void)settings::show_welcome_window(ctx); };
 
     // The saved Ask conversations and Ask's own state.
     auto conversations = a.folders_.local / "ask-pyrvane.json";

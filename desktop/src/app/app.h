@@ -45,6 +45,7 @@
 #include "model/view_model.h"
 #include "os/screen_capture.h"
 #include "os/show_capture.h"
+#include "speech/recorder.h"
 #include "ui/assistant/ask_memory.h"
 #include "ui/point_ask/card.h"
 #include "ui/point_ask/select_window.h"
@@ -77,15 +78,18 @@ struct AppParts {
 
 // What the overlay draws over the captured display: the marker's place.
 struct OverlayTarget {
-    std::string title;  // the overlay window's
-    Instant shown_at;
-    Instant placed_at;
+    std::string title;   // the overlay window's
+    Instant shown_at;    // the pulse and the placement deadline count from here
+    Instant placed_at;   // the last placement of the window
     windows::Rect rect;  // screen pixels
     std::uint64_t step = 0;
     double until_ms = 0;  // end of display, milliseconds since the epoch
     os::DisplayRect display;
     float scale = 1;
-    bool shown = false;
+    bool placed = false;                   // the last placement succeeded
+    bool placement_failed = false;         // not placed within 0.75 s of shown_at
+    bool reduced_motion = false;           // from the overlay session's watcher
+    std::shared_ptr<os::TargetSlot> slot;  // the overlay session's, while it watches clicks
 };
 
 // What an overlay session is started with.
@@ -97,30 +101,39 @@ struct OverlayRequest {
     float scale = 1;
 };
 
-// Show me's run as the App follows it.
+// Show me's run as the App follows it: the one record of the run, written by
+// the actions (show_me_actions.cpp), the engine's guide events
+// (show_guide.cpp) and the worker results (show_me_results.cpp).
 struct ShowMeRun {
-    std::optional<std::string> run_id;
-    std::optional<std::string> capture_id;
-    std::uint64_t round = 0;
-    std::uint64_t step = 0;
-    std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
-    bool capture_pending = false;
-    std::optional<Instant> next_at;            // the "next" action is due
+    std::optional<std::string> run_id;                       // a UUID; none when no run exists
+    std::optional<std::string> capture_id;                   // the current capture
+    std::string question;                                    // the goal, at most 4000 characters
+    std::string instruction;                                 // the AI's last instruction
+    std::optional<std::vector<std::uint8_t>> picture;        // the capture as it goes to the AI (JPEG)
+    std::optional<std::vector<std::uint8_t>> guide_picture;  // the same, RGBA, for the guide panel
+    std::uint64_t picture_version = 0;                       // counts the pictures kept
+    std::uint32_t image_width = 0;                           // the capture's size
+    std::uint32_t image_height = 0;
+    std::optional<std::string> via;            // the route that answered the last round
+    std::optional<model::Fix> fix;             // the remedy offered after an AI failure
     std::optional<std::string> overlay_title;  // the overlay window shown
     double overlay_until_ms = 0;               // its end, milliseconds since the epoch
-    std::optional<std::string> overlay_note;
-    std::string question;
-    std::string instruction;
-    std::optional<std::string> capture_note;  // came with the last capture
-    std::optional<std::string> via;           // the Ask route, when known
-    std::optional<std::string> fix;
-    bool capture_requested = false;
-    bool reported = false;  // the step's click or change went to the engine
+    std::optional<std::string> overlay_note;   // why the overlay cannot point
+    std::optional<std::string> capture_note;   // came with the last capture
+    // The running overlay session: its stop flag, target slot and
+    // reduced-motion flag.
     std::optional<os::OverlayLink> overlay;
-    std::optional<std::vector<std::uint8_t>> picture;        // PNG
-    std::optional<std::vector<std::uint8_t>> guide_picture;  // RGBA
-    std::uint32_t image_width = 0;
-    std::uint32_t image_height = 0;
+    std::optional<Instant> next_at;             // the "next" action is due
+    bool awaiting_capture = false;              // a step button was pressed
+    std::optional<pv::json::Value> last_round;  // the engine's query of the last round
+    std::uint64_t round = 0;                    // of the last query; 0 without one
+    std::uint64_t step = 0;
+    bool use_vesmark_ai = false;  // later rounds use the maker's AI
+    bool capture_pending = false;
+    bool capture_requested = false;
+    bool reported = false;        // the step's click or change went to the engine
+    bool reduced_motion = false;  // at the capture
+    std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
     std::optional<os::DisplayRect> display;  // the captured display
     float display_scale = 1;
     std::optional<OverlayTarget> target;
@@ -135,18 +148,28 @@ struct ShowMeRun {
 struct PointAskRun {
     std::uint64_t generation = 0;
     std::optional<Instant> pressed_at;  // the Point & Ask hotkey went down
-    bool hold_armed = false;            // a long hold of the hotkey dictates
+    bool hold_armed = false;            // started by holding the hotkey: dictate while selecting
     std::shared_ptr<std::atomic<std::uint64_t>> cancel = std::make_shared<std::atomic<std::uint64_t>>(0);
-    std::optional<Instant> start_at;  // Point & Ask starts
-    bool dictate_after_capture = false;
+    std::optional<Instant> start_at;         // Point & Ask starts
     std::optional<windows::Rect> selection;  // the selected region, screen pixels
     bool selected = false;                   // a region was selected in this run
 };
 
+// An offer to download what dictation misses, waiting for the user's answer.
+struct DictationOfferRun {
+    std::optional<std::filesystem::path> program;  // the speech program found; none: missing
+    bool model_missing = false;
+    dictation::DictationTarget target;  // where the text goes once set up
+};
+
 struct DictationRun {
-    bool recording = false;
+    bool recording = false;  // from the start of a recording until its text arrives
     bool preparing = false;
-    std::uint64_t generation = 0;
+    std::uint64_t generation = 0;                 // the transcription results that still count
+    std::optional<dictation::Recorder> recorder;  // the running recording
+    dictation::DictationTarget target;            // the running recording's
+    bool for_point_ask = false;                   // the running recording is Point & Ask's
+    std::optional<DictationOfferRun> offer;
 };
 
 struct UpdateRun {
@@ -162,6 +185,7 @@ struct UpdateRun {
 struct SpeechSetupRun {
     std::optional<dictation::DictationTarget> target;
     std::optional<std::uint8_t> shown_percent;
+    std::uint32_t megabytes = 148;  // the download's size in the progress toast
 };
 
 // A task a Point & Ask answer suggested.
@@ -169,24 +193,6 @@ struct PointAskTask {
     std::string prompt;
     std::string agent;
     std::string project;
-};
-
-// What Show me keeps of the current capture and answer.
-struct ShowMeCapture {
-    std::vector<std::uint8_t> picture;        // PNG, for the next round
-    std::vector<std::uint8_t> guide_picture;  // RGBA, for the guide panel
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    bool display_known = false;
-    os::DisplayRect display;
-    float display_scale = 1;
-    bool reduced_motion = false;
-    std::optional<std::string> note;
-    std::optional<os::OverlayLink> overlay;
-    bool reported = false;  // the step's click or change went out
-    std::string instruction;
-    std::optional<std::string> via;
-    std::optional<model::Fix> fix;
 };
 
 // A session just launched that the panel opens once the engine lists it.
@@ -289,7 +295,12 @@ public:
     void on_toolkit_result(const pv::json::Value& event);
     void open_notification_settings();
     void open_agent_chat(const std::string& agent_id);
+    // Dictation (dictation.cpp): the toggle that starts or stops a
+    // recording for a target, the offer's answer, and dropping a recording.
     void start_dictation(dictation::DictationTarget target);
+    void begin_recording(dictation::DictationTarget target);
+    void answer_dictation_offer(bool yes);
+    void cancel_dictation();
     // Handles one worker message (see worker_messages.cpp).
     void handle_worker_message(WorkerMessage message);
     void hide_window_by_title();
@@ -320,9 +331,29 @@ public:
     void run_uninstaller();
     void reset_point_ask();
     void reply_to_agent(const std::string& agent_id, std::string text);
-    void on_point_ask_screenshot(std::uint64_t generation, pv::Result<std::filesystem::path> saved);
+    // Point & Ask's actions (point_ask_actions.cpp): choosing the region
+    // again, the captured screen (a file) and the cropped region (PNG), the
+    // questions, copying the answer, and sending to the chosen agent.
+    void select_region();
+    void on_region_captured(std::uint64_t generation, pv::Result<std::filesystem::path> captured);
+    void save_region_screenshot(std::uint64_t generation, pv::Result<std::vector<std::uint8_t>> png);
+    void ask_point_ask();
+    void start_point_ask_worker(std::uint64_t turn_index, vesmark_ai::AskRequest request, std::string token);
+    void use_own_key_fallback(std::uint64_t turn_index);
+    void copy_point_ask_answer();
+    void choose_point_ask_agent(const std::string& agent_id);
+    void point_ask_to_agent();
     void show_dictation_setup_progress(std::uint8_t percent);
+    // Show me's actions (show_me_actions.cpp): a run for a typed goal, the
+    // step buttons' words, one AI round for each engine query, and the
+    // switch to the maker's AI after the own key failed.
+    void start_show_me(const std::string& goal);
+    void send_show_me_action(const std::string& word);
+    void run_show_me_round(const pv::json::Value& query);
+    void retry_show_me_with_vesmark_ai();
     void set_show_me_failed(std::string text);
+    // Adds `via` and `fix` of the last round to a guide object, when known.
+    void add_ask_route_fields(pv::json::Value& object) const;
 
     WorkerSender worker_sender() const { return worker_channel_->sender(); }
     bool quit_requested() const { return quit_; }
@@ -356,7 +387,8 @@ public:
     std::function<void(ui::ScreenContext&)> paint_settings;
     std::function<void(ui::ScreenContext&)> paint_welcome;
     // Asks where to point for a Show me capture (set by Show me).
-    std::function<void(App&, const pv::json::Value&)> start_show_me_round;
+    std::function<void(App&, const pv::json::Value&)> start_show_me_round =
+        [](App& app, const pv::json::Value& query) { app.run_show_me_round(query); };
     // Starts the overlay session that captures the display (set by the
     // overlay; unset, nothing starts and no capture comes back).
     std::function<void(OverlayRequest, WorkerSender)> spawn_overlay_session;
@@ -401,14 +433,13 @@ public:
     std::optional<updater::Release> latest_release;  // kept for a later install
     std::optional<SpeechSetupRun> speech_setup;
     std::optional<PointAskTask> point_ask_task;
-    std::map<std::uint64_t, assistant::AskRequest> point_ask_pending;  // by turn index
-    std::optional<os::SharedCapture> point_ask_frozen;                 // the select window's frozen display
-    bool point_ask_frozen_changed = false;                             // its texture is to be uploaded again
-    std::optional<assets::Texture> frozen_texture;                     // "point-ask/frozen", while selecting
-    ui::select::SelectState select_state;                              // the Select window's gesture
+    std::map<std::uint64_t, vesmark_ai::AskRequest> point_ask_pending;  // by turn index, for a retry
+    std::optional<std::vector<std::uint8_t>> point_ask_picture;         // the selected region, PNG
+    std::optional<os::SharedCapture> point_ask_frozen;                  // the select window's frozen display
+    bool point_ask_frozen_changed = false;                              // its texture is to be uploaded again
+    std::optional<assets::Texture> frozen_texture;                      // "point-ask/frozen", while selecting
+    ui::select::SelectState select_state;                               // the Select window's gesture
     ui::point_ask::CardMemory card_memory;  // the card's preview and conversation memory
-    ShowMeCapture show_capture;
-    std::string show_question;
 
     const Clock& clock() const { return *clock_; }
     Services& services() { return *services_; }

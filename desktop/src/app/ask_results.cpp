@@ -157,7 +157,7 @@ void screenshot_saved(App& app, WorkerMessage::ScreenshotSaved& m) {
     if (m.target == "__new") {
         app.hand_offs.on_capture_result(app, m.generation, std::move(m.result));
     } else if (m.target == "__point") {
-        app.on_point_ask_screenshot(m.generation, std::move(m.result));
+        app.on_region_captured(m.generation, std::move(m.result));
     }
 }
 
@@ -212,6 +212,8 @@ void images_loaded(App& app, WorkerMessage::ImagesLoaded& m) {
 
 void transcribed(App& app, WorkerMessage::Transcribed& m) {
     if (m.generation != app.dictation.generation) return;
+    app.dictation.recording = false;
+    app.dictation.for_point_ask = false;
     app.model.dictating = false;
     app.model.point_ask.listening = false;
     if (!m.result.ok()) {
@@ -245,7 +247,9 @@ void speech_setup(App& app, WorkerMessage::SpeechSetup& m) {
     app.speech_setup.reset();
     auto& finished = std::get<SpeechSetupFinished>(m.report);
     if (!finished.result.ok()) {
-        app.set_toast("Couldn't set up dictation: " + finished.result.error().full_text() + ". Try again.");
+        std::string why = trimmed(finished.result.error().full_text());
+        while (!why.empty() && why.back() == '.') why.pop_back();
+        app.set_toast("Couldn't set up dictation: " + trimmed(why) + ". Try again.");
         return;
     }
     if (!run.target) {

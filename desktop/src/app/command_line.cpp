@@ -185,6 +185,9 @@ pv::Result<FixtureRequest> fixture_request(const Args& args) {
         auto scale = value_after(args, "--scale");
         if (!scale) return pv::Error("--scale requires 1 or 2");
         request.scale = PV_TRY(parse_f32(*scale));
+        // 1 and 2 are the usual densities; 1.5 and the like pass, nonsense does not.
+        if (!(std::isfinite(request.scale) && request.scale >= kLeastScale && request.scale <= kLargestScale))
+            return pv::Error("--scale requires 1 or 2");
     }
     return request;
 }

@@ -45,6 +45,11 @@ bool process_running(std::uint32_t pid);
 pv::Status wait_for_process_end(std::uint32_t pid,
                                 std::chrono::milliseconds limit = std::chrono::seconds(30));
 
+// The pixels per point a fixture may be drawn at (a finite number; anything
+// else fails with "--scale requires 1 or 2").
+inline constexpr float kLeastScale = 0.5f;
+inline constexpr float kLargestScale = 4.0f;
+
 struct FixtureRequest {
     std::filesystem::path json;
     std::filesystem::path png;

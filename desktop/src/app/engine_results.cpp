@@ -75,7 +75,10 @@ void App::handle_result(EventKind kind, const Value& event) {
             bool from_editor = model.routine_pending->second;
             model.routine_pending.reset();
             model.routine_error = event_text(event, "message");
-            if (from_editor && result_ok(event)) ui.routine_form.open = false;
+            // Only the open form's own save closes it: a form opened after an
+            // older save went out keeps its text when that save is answered.
+            if (from_editor && result_ok(event) && ui.routine_form.operation_id == *id)
+                ui.routine_form.open = false;
             return;
         }
         case EventKind::HistoryResult: on_history_result(*id, event); return;

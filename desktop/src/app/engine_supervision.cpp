@@ -1,6 +1,7 @@
 // The engine as the App drives it: request lines, the intake of its
 // messages, its death and the automatic restart.
 #include "app/app.h"
+#include "app/show_shared_target.h"
 
 namespace app {
 
@@ -56,25 +57,12 @@ void App::restart_engine() {
 }
 
 void App::hide_window_by_title() {
-    // The overlay window itself is drawn by the Show me overlay, which hides
-    // with its title; here the App forgets it.
+    // The overlay window is asked for by each frame while a target is kept:
+    // without one, the frame's end closes it.
     show_me.overlay_title.reset();
     show_me.target.reset();
-}
-
-void App::stop_show_me() {
-    hide_window_by_title();
-    show_me.capture_pending = false;
-    windows.capture.capture_pending = false;
-    windows.capture.pending = {};
-    show_me.cancel->store(true);
-    show_me.cancel = std::make_shared<std::atomic<bool>>(false);
-    if (show_me.run_id) {
-        Value stop = Value::object(
-            {{"type", Value::string("show.stop"), {}}, {"runId", Value::string(*show_me.run_id), {}}});
-        (void)engine->write_line(stop);
-        show_me.run_id.reset();
-    }
+    if (show_me.overlay && show_me.overlay->target)
+        show::set_shared_target(*show_me.overlay->target, std::nullopt);
 }
 
 void App::take_engine_messages() {

@@ -15,6 +15,7 @@
 #include "app/windows/keep_rect.h"
 #include "app/x11_window_state.h"
 #include "model/debug_log.h"
+#include "os/overlay_window.h"
 #include "os/window_style.h"
 #include "os/x11_focus.h"
 #include "os/x11_shape.h"
@@ -210,8 +211,9 @@ void append_click(ui::PillClick click, std::vector<Action>& actions) {
 pv::Result<std::unique_ptr<GlfwWindowLayer>> GlfwWindowLayer::open(os::WindowSystem& system, Point at) {
     os::WindowOptions options;
     options.title = kAppTitle;
-    options.width = 50;
-    options.height = 50;
+    // 50 x 50 points in pixels of the monitor's density.
+    options.width = std::max(1, px(50 * system.fonts().density()));
+    options.height = options.width;
     options.visible = false;
     options.decorated = false;
     options.transparent = true;
@@ -331,6 +333,10 @@ bool GlfwWindowLayer::style_borderless_window(std::string_view title) {
     return os::style_borderless_window(system_, title);
 }
 
+bool GlfwWindowLayer::place_overlay_window(std::string_view title, const os::DisplayRect& rect) {
+    return os::place_overlay_window(system_, title, rect);
+}
+
 const assets::Assets& GlfwWindowLayer::images() {
     if (!images_) {
         system_.make_anchor_current();
@@ -393,6 +399,11 @@ windows::ViewportAnswer GlfwWindowLayer::show_viewport(const Viewport& viewport)
             glfwSetCursor(window, crosshair);
         }
         bool through = !viewport.click_through || set_click_through(window);
+        // An overlay shows nothing until its first frame says what to show.
+        if (viewport.visible_spans) {
+            os::x11_shape::stop_exposure_events(window);
+            if (!compositing()) (void)os::x11_shape::cut_spans(window, {});
+        }
         glfwSetWindowPos(window, px(viewport.rect.x0 * s), px(viewport.rect.y0 * s));
         glfwShowWindow(window);
         Open open;
@@ -495,6 +506,7 @@ windows::ViewportAnswer GlfwWindowLayer::show_viewport(const Viewport& viewport)
                             ? theme::kWindowFill
                             : theme::Rgba{0, 0, 0, 0};
     if (corner_of(viewport.kind) > 0) follow_shape(window, shown.shape, corner_of(viewport.kind));
+    if (viewport.visible_spans) follow_spans(window, shown.shape, viewport.visible_spans);
     surface.present(clear);
     // Asked again until the window has the focus: a window manager may still
     // be mapping it, or hand the focus elsewhere when an older window goes.
@@ -551,6 +563,22 @@ void GlfwWindowLayer::follow_shape(GLFWwindow* window, Shape& shape, float corne
     shape.cut = true;
     shape.width = w;
     shape.height = h;
+}
+
+void GlfwWindowLayer::follow_spans(GLFWwindow* window, Shape& shape, const SpansFn& spans) {
+    if (compositing()) {
+        // The window's alpha lets the screen show through.
+        if (shape.cut) os::x11_shape::clear_shape(window);
+        shape.cut = false;
+        shape.spans.clear();
+        return;
+    }
+    int w = 0, h = 0;
+    glfwGetWindowSize(window, &w, &h);  // pixels on X11
+    std::vector<os::x11_shape::Span> now = spans(w, h);
+    if (shape.cut && now == shape.spans) return;
+    shape.cut = os::x11_shape::cut_spans(window, now);
+    shape.spans = std::move(now);
 }
 
 void GlfwWindowLayer::close(std::map<std::string, Open>::iterator it) {

@@ -40,6 +40,7 @@ public:
     std::optional<windows::Point> main_pointer() override;
     bool style_tool_window(std::string_view title, bool activate) override;
     bool style_borderless_window(std::string_view title) override;
+    bool place_overlay_window(std::string_view title, const os::DisplayRect& rect) override;
     windows::PillAnswer draw_pill(const model::Model& model, bool expanded,
                                   std::vector<Action>& actions) override;
     windows::ViewportAnswer show_viewport(const windows::Viewport& viewport) override;
@@ -61,7 +62,8 @@ private:
     struct Shape {
         int width = -1, height = -1;
         bool cut = false;
-        bool unavailable = false;  // no Shape extension: the window stays a rectangle
+        bool unavailable = false;                // no Shape extension: the window stays a rectangle
+        std::vector<os::x11_shape::Span> spans;  // the overlay's last cut
     };
     struct Open {
         std::unique_ptr<os::Surface> surface;
@@ -80,6 +82,10 @@ private:
     bool compositing();
     // Keeps the window's shape in step with its size and the compositor.
     void follow_shape(GLFWwindow* window, Shape& shape, float corner);
+    // Cuts an overlay's bounding shape to what it shows, while no compositing
+    // manager runs.
+    using SpansFn = std::function<std::vector<os::x11_shape::Span>(int, int)>;
+    void follow_spans(GLFWwindow* window, Shape& shape, const SpansFn& spans);
     // Closes an open window, letting go of the pointer and keyboard it held.
     void close(std::map<std::string, Open>::iterator it);
 

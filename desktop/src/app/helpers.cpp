@@ -1,6 +1,7 @@
 #include "app/helpers.h"
 
 #include "common/random_uuid.h"
+#include "common/utf8.h"
 
 namespace app {
 
@@ -33,6 +34,22 @@ void append_spaced(std::string& buffer, std::string_view text) {
         if (!space) buffer += ' ';
     }
     buffer += text;
+}
+
+std::string trim_white_space(std::string_view text) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        pv::Utf8Char c = pv::decode_utf8_at(text, start);
+        if (!pv::is_white_space(c.code)) break;
+        start += c.size;
+    }
+    std::size_t end = start;
+    for (std::size_t at = start; at < text.size();) {
+        pv::Utf8Char c = pv::decode_utf8_at(text, at);
+        at += c.size;
+        if (!pv::is_white_space(c.code)) end = at;
+    }
+    return std::string(text.substr(start, end - start));
 }
 
 }  // namespace app

@@ -28,4 +28,7 @@ std::optional<std::string> value_text(const pv::json::Value& value);
 // not already end in white space.
 void append_spaced(std::string& buffer, std::string_view text);
 
+// The text without leading and trailing Unicode white space.
+std::string trim_white_space(std::string_view text);
+
 }  // namespace app

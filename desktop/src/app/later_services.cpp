@@ -1,7 +1,6 @@
 // Services the engine events and the panel call that belong to other parts
-// of the desktop: Ask's task watch and dictation. Those whose parts have not
-// landed take their failure path here: dictation says it is not available;
-// nothing reports a success it did not have.
+// of the desktop: Ask's task watch. Those whose parts have not landed take
+// their failure path here; nothing reports a success it did not have.
 #include "app/app.h"
 #include "app/assistant/flow.h"
 #include "model/debug_log.h"
@@ -9,12 +8,6 @@
 namespace app {
 
 using pv::json::Value;
-
-namespace {
-
-constexpr const char* kNoDictation = "Dictation isn't available in this copy of Pyrvane yet.";
-
-}  // namespace
 
 void App::watch_ask_tasks() { assistant::watch_tasks(*this); }
 
@@ -25,11 +18,6 @@ void App::ask_launch_result(std::uint64_t turn_id, pv::Result<std::optional<std:
 // Usage analytics of a launch: whether it was the task of an Ask turn.
 void App::capture_analytics(std::string_view event, bool task) {
     backends->capture_event(event, Value::object({{"task", Value::boolean(task), {}}}));
-}
-
-void App::start_dictation(dictation::DictationTarget) {
-    model::debug_line("dictation: not available");
-    set_toast(kNoDictation);
 }
 
 }  // namespace app

@@ -23,9 +23,10 @@ void App::set_view(std::optional<model::View> view) {
     model::debug_line("panel " + view_debug(old) + " -> " + view_debug(view));
     model.panel = view;
     clear_launch_preview();
-    if (!view && model.dictation_offer) {
+    if (!view && model.dictation_offer && !model.dictation_offer->point_ask) {
         // A dictation waiting for its set-up is dropped with its offer.
         model.dictation_offer.reset();
+        dictation.offer.reset();
     }
     if (old == model::View::Inbox && refresh_inbox_turns()) {
         model.inbox = build_inbox();
@@ -81,14 +82,19 @@ void App::handle_activation(std::string_view word) {
                 point_ask.start_at = now;
                 return;
             case model::PointAskPhase::Selecting: return;
-            default: start_dictation({dictation::DictationTarget::Kind::PointAsk, {}}); return;
+            default:
+                // The press time lets a hold end the recording on release.
+                point_ask.pressed_at = now;
+                start_dictation({dictation::DictationTarget::Kind::PointAsk, {}});
+                return;
         }
     }
     if (word == "point-release") {
+        // A hold stops the Point & Ask recording it talked into; a short tap
+        // leaves the recording running until the next press.
         std::optional<Instant> pressed = std::exchange(point_ask.pressed_at, std::nullopt);
         if (!pressed) return;
-        bool held = std::exchange(point_ask.hold_armed, false);
-        if (now - *pressed > kHoldToDictate && held)
+        if (now - *pressed > kHoldToDictate && dictation.for_point_ask && dictation.recorder)
             start_dictation({dictation::DictationTarget::Kind::PointAsk, {}});
         return;
     }

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <thread>
 
+#include "app/show_session.h"
+
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
@@ -116,7 +118,8 @@ pv::Status run_gui(const std::string& terminal, const std::optional<std::string>
     SignalWatch signals(quit, waker);  // before any other thread starts, so all inherit the mask
 
     auto engine = PV_TRY(os::Engine::start(terminal));
-    auto system = PV_TRY(os::WindowSystem::start(1.0f));
+    // Text is baked at the monitor's density, so it stays sharp on HiDPI screens.
+    auto system = PV_TRY(os::WindowSystem::start(os::WindowSystem::kMonitorDensity));
     auto options = native_window_options(work_areas());
     auto layer = PV_TRY(GlfwWindowLayer::open(*system, {options.x, options.y}));
     waker.set_running(true);
@@ -129,6 +132,7 @@ pv::Status run_gui(const std::string& terminal, const std::optional<std::string>
                        desktop_services(),
                        AppFolders{os::roaming_dir(), os::local_data_dir()}};
         auto app = App::create(std::move(parts));
+        app->spawn_overlay_session = overlay::spawn_session;
         while (!quit.load() && !app->quit_requested() && !layer->closed()) {
             system->prepare_frame();
             app->update();

@@ -55,6 +55,8 @@ void App::handle_show_event(EventKind kind, const Value& event) {
         bool whole = step != nullptr && step->is_number() && step->num_kind() == pv::json::NumKind::U64;
         show_me.step = whole ? step->as_u64() : 1;
         show_me.capture_requested = true;
+        show_me.capture_pending = true;
+        show_me.awaiting_capture = false;
 
         OverlayRequest request{*show_me.run_id, *show_me.capture_id, show_me.overlay_note, show_me.display,
                                std::max(scale, 1.0f)};
@@ -77,8 +79,7 @@ void App::handle_show_event(EventKind kind, const Value& event) {
     set_member(guide, "question", Value::string(show_me.question));
     set_member(guide, "instruction", Value::string(show_me.instruction));
     set_member(guide, "overlayNote", show_me.capture_note ? Value::string(*show_me.capture_note) : Value());
-    if (show_me.via) set_member(guide, "via", Value::string(*show_me.via));
-    if (show_me.fix) set_member(guide, "fix", Value::string(*show_me.fix));
+    add_ask_route_fields(guide);
 
     std::string phase = event_text(guide, "phase").value_or("");
     if (phase == "showing") {
@@ -92,16 +93,16 @@ void App::handle_show_event(EventKind kind, const Value& event) {
                                                           show_me.image_width, show_me.image_height, *box)
                             : std::nullopt;
             if (rect && show_me.overlay) {
-                Instant at = clock_->now();
-                show_me.target = OverlayTarget{kOverlayTitle + show_me.capture_id.value_or(""),
-                                               at,
-                                               at,
-                                               *rect,
-                                               show_me.step,
-                                               expires,
-                                               *show_me.display,
-                                               show_me.display_scale,
-                                               false};
+                OverlayTarget target;
+                target.title = kOverlayTitle + show_me.capture_id.value_or("");
+                target.shown_at = target.placed_at = clock_->now();
+                target.rect = *rect;
+                target.step = show_me.step;
+                target.until_ms = expires;
+                target.display = *show_me.display;
+                target.scale = show_me.display_scale;
+                target.slot = show_me.overlay->target;
+                show_me.target = std::move(target);
                 show_me.overlay_title = show_me.target->title;
                 show_me.overlay_until_ms = expires;
             }

@@ -35,34 +35,42 @@ Value number(float f) { return Value::f64(static_cast<double>(f)); }
 }  // namespace
 
 void show_captured(App& app, WorkerMessage::ShowCaptured& m) {
-    if (!current(app, m.run_id, m.capture_id)) return;
+    if (!current(app, m.run_id, m.capture_id)) {
+        // Nobody will stop a stale capture's session: it stops now.
+        if (m.result.ok() && m.result->overlay && m.result->overlay->stop)
+            m.result->overlay->stop->store(true);
+        return;
+    }
+    ShowMeRun& run = app.show_me;
     app.windows.capture.capture_pending = false;
     app.windows.capture.pending = nullptr;
-    app.show_me.capture_pending = false;
+    run.capture_pending = false;
+    run.capture_requested = false;
     if (!m.result.ok()) {
         app.set_show_me_failed(m.result.error().message);
         return;
     }
     os::ShowCapture& capture = *m.result;
-    ShowMeCapture& kept = app.show_capture;
-    kept.display_known = true;
-    kept.display = capture.display;
-    kept.display_scale = capture.scale;
+    run.display = capture.display;
+    run.display_scale = capture.scale;
     if (!capture.stable) {
+        // The session watches nothing for a picture that was not kept.
+        if (capture.overlay && capture.overlay->stop) capture.overlay->stop->store(true);
         write(app, Value::object(
                        {{"type", Value::string("show.again"), {}}, {"runId", Value::string(m.run_id), {}}}));
         return;
     }
-    kept.picture = std::move(capture.png);
-    kept.guide_picture = std::move(capture.rgba);
-    kept.reduced_motion = capture.reduced_motion;
-    kept.note = std::move(capture.note);
-    kept.width = capture.width;
-    kept.height = capture.height;
-    // Replacing the handle stops the earlier overlay session.
-    if (kept.overlay) kept.overlay->stop->store(true);
-    kept.overlay = std::move(capture.overlay);
-    bool watches = kept.overlay.has_value();
+    run.picture = std::move(capture.png);
+    run.guide_picture = std::move(capture.rgba);
+    ++run.picture_version;
+    run.reduced_motion = capture.reduced_motion;
+    run.capture_note = std::move(capture.note);
+    run.image_width = capture.width;
+    run.image_height = capture.height;
+    // Replacing the link stops the earlier overlay session.
+    run.release_overlay();
+    run.overlay = std::move(capture.overlay);
+    bool watches = run.overlay.has_value();
     const os::DisplayRect& d = capture.display;
     Value display = Value::object({{"x", number(d.x), {}},
                                    {"y", number(d.y), {}},
@@ -71,10 +79,10 @@ void show_captured(App& app, WorkerMessage::ShowCaptured& m) {
     write(app, Value::object(
                    {{"type", Value::string("show.captured"), {}},
                     {"runId", Value::string(m.run_id), {}},
-                    {"step", Value::u64(app.show_me.step), {}},
+                    {"step", Value::u64(run.step), {}},
                     {"display", std::move(display), {}},
-                    {"imageWidth", Value::u64(kept.width), {}},
-                    {"imageHeight", Value::u64(kept.height), {}},
+                    {"imageWidth", Value::u64(run.image_width), {}},
+                    {"imageHeight", Value::u64(run.image_height), {}},
                     {"captureId", Value::string(m.capture_id), {}},
                     {"excludePids", Value::array({Value::u64(static_cast<std::uint64_t>(::getpid()))}), {}},
                     {"markedOnly", Value::boolean(!watches), {}},
@@ -82,48 +90,44 @@ void show_captured(App& app, WorkerMessage::ShowCaptured& m) {
 }
 
 void overlay_event(App& app, WorkerMessage::OverlayEvent& m) {
-    if (!current(app, m.run_id, m.capture_id) || app.show_me.next_at || app.show_capture.reported) return;
+    ShowMeRun& run = app.show_me;
+    if (!current(app, m.run_id, m.capture_id) || run.next_at || run.reported) return;
     app.hide_window_by_title();
-    app.show_capture.reported = true;
+    run.reported = true;
     if (m.event == show_overlay::OverlayEvent::Clicked) {
-        app.show_me.next_at = app.clock().now() + std::chrono::seconds(1);
+        run.next_at = app.clock().now() + std::chrono::seconds(1);
         if (app.model.guide && app.model.guide->is_object())
             set_member(*app.model.guide, "live", Value::boolean(true));
         return;
     }
-    if (app.show_capture.overlay) {
-        app.show_capture.overlay->stop->store(true);
-        app.show_capture.overlay.reset();
-    }
-    app.show_me.cancel->store(true);
-    if (m.event == show_overlay::OverlayEvent::PointingLost)
-        app.show_me.overlay_note = std::string(kPointingLost);
+    run.release_overlay();
+    run.cancel->store(true);
+    if (m.event == show_overlay::OverlayEvent::PointingLost) run.overlay_note = std::string(kPointingLost);
     write(app, Value::object({{"type", Value::string("show.changed"), {}},
                               {"runId", Value::string(m.run_id), {}},
                               {"captureId", Value::string(m.capture_id), {}},
-                              {"step", Value::u64(app.show_me.step), {}}}));
+                              {"step", Value::u64(run.step), {}}}));
 }
 
 void show_answer(App& app, WorkerMessage::ShowAnswer& m) {
-    if (!current(app, m.run_id, m.capture_id) || m.round != app.show_me.round) return;
-    ShowMeCapture& kept = app.show_capture;
+    ShowMeRun& run = app.show_me;
+    if (!current(app, m.run_id, m.capture_id) || m.round != run.round) return;
     const Value* instruction = m.answer.is_object() ? m.answer.find("instruction") : nullptr;
-    kept.instruction = instruction && instruction->is_string() ? instruction->as_string() : std::string();
+    run.instruction = instruction && instruction->is_string() ? instruction->as_string() : std::string();
     const Value* via = m.answer.is_object() ? m.answer.find("via") : nullptr;
-    kept.via = via && via->is_string() ? std::optional<std::string>(via->as_string()) : std::nullopt;
-    kept.fix = m.failure ? model::fix_for_ask_failure(*m.failure) : std::nullopt;
-    if (kept.fix == model::Fix::UseVesmark) {
-        if (kept.instruction.empty()) {
+    run.via = via && via->is_string() ? std::optional<std::string>(via->as_string()) : std::nullopt;
+    run.fix = m.failure ? model::fix_for_ask_failure(*m.failure) : std::nullopt;
+    if (run.fix == model::Fix::UseVesmark) {
+        if (run.instruction.empty()) {
             Value guide = app.model.guide && !app.model.guide->is_null()
                               ? *app.model.guide
-                              : Value::object({{"question", Value::string(app.show_question), {}}});
+                              : Value::object({{"question", Value::string(run.question), {}}});
             set_member(guide, "message", Value::string(m.failure ? m.failure->display() : std::string()));
-            if (kept.via) set_member(guide, "via", Value::string(*kept.via));
-            set_member(guide, "fix", Value::string(std::string(model::word(*kept.fix))));
+            app.add_ask_route_fields(guide);
             app.model.guide = std::move(guide);
             return;
         }
-        kept.fix.reset();
+        run.fix.reset();
     }
     write(app, Value::object({{"type", Value::string("show.result"), {}},
                               {"runId", Value::string(m.run_id), {}},
@@ -133,15 +137,3 @@ void show_answer(App& app, WorkerMessage::ShowAnswer& m) {
 }
 
 }  // namespace app::results
-
-namespace app {
-
-// Hides the overlay; the guide shows the failure with the question.
-void App::set_show_me_failed(std::string text) {
-    hide_window_by_title();
-    model.guide = pv::json::Value::object({{"phase", pv::json::Value::string("failed"), {}},
-                                           {"question", pv::json::Value::string(show_question), {}},
-                                           {"message", pv::json::Value::string(std::move(text)), {}}});
-}
-
-}  // namespace app

@@ -6,18 +6,15 @@
 #include <optional>
 
 #include "app/windows/geometry.h"
-#include "common/json/value.h"
 #include "os/show_capture.h"
+#include "ui/show_me/target_box.h"
 
 namespace app::show {
 
-// x, y, width and height in picture pixels.
-struct Box {
-    float x = 0, y = 0, width = 0, height = 0;
-};
-
-// The state's `target`.`image` when it is an array of exactly four numbers.
-std::optional<Box> read_target_box(const pv::json::Value& state);
+// The box and its reader live with the guide panel, which marks the box on
+// the captured picture.
+using ui::show::Box;
+using ui::show::read_target_box;
 
 // The box scaled by the display's size over the picture's and moved to the
 // display's corner, in screen pixels; none when a number is not finite, the

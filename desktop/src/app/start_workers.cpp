@@ -12,16 +12,8 @@
 
 namespace app {
 
-namespace {
-
-constexpr const char* kNoRecording = "recording isn't available in this copy of Pyrvane yet";
-constexpr std::chrono::seconds kSetupToastTime{30};
-constexpr int kSpeechSetupMegabytes = 148;
-
-}  // namespace
-
-// Ask's hand-overs are its own flow. The parts that have not landed: the recorder does not start, the Point &
-// Ask region is only saved for the card's preview. New Session's screenshot goes to the App's own handler.
+// Ask's hand-overs are its own flow; the recorder, New Session's screenshot
+// and the Point & Ask region go to the App's own handlers.
 HandOffs stand_in_hand_offs() {
     HandOffs h;
     h.send_to_agent = [](App& app, std::string prompt, std::string agent_id, std::uint64_t turn_id) {
@@ -31,27 +23,15 @@ HandOffs stand_in_hand_offs() {
         assistant::start_pending_task(app, std::move(task));
     };
     h.reset_conversation = [](App& app) { assistant::reset_conversation(app); };
-    h.start_recording = [](App& app, dictation::DictationTarget) {
-        model::debug_line(kNoRecording);
-        app.model.dictating = false;
+    h.start_recording = [](App& app, dictation::DictationTarget target) {
+        app.begin_recording(std::move(target));
     };
     h.on_capture_result = [](App& app, std::uint64_t generation, pv::Result<std::filesystem::path> saved) {
         app.on_capture_result(generation, std::move(saved));
     };
-    // The region is saved in the screenshots folder for the card's preview.
     h.save_region_screenshot = [](App& app, std::uint64_t generation,
                                   pv::Result<std::vector<std::uint8_t>> png) {
-        if (generation != app.point_ask.generation) return;
-        if (!png.ok()) {
-            app.on_point_ask_screenshot(generation, std::move(png).error());
-            return;
-        }
-        worker::spawn([out = app.worker_sender(), folder = app.folders().local / "screenshots",
-                       bytes = std::move(*png), generation] {
-            out.send(WorkerMessage::ScreenshotSaved{
-                std::string(worker::kPointAskShot),
-                shots::write_into_folder(folder, shots::shot_name(), bytes), generation});
-        });
+        app.save_region_screenshot(generation, std::move(png));
     };
     return h;
 }
@@ -149,26 +129,20 @@ void App::reset_point_ask() {
     // questions see the cancel.
     ++point_ask.generation;
     point_ask.cancel->fetch_add(1);
+    point_ask.start_at.reset();
+    point_ask.selected = false;
+    point_ask.selection.reset();
     model.point_ask = model::PointAskModel{};
+    model.point_ask.listening = dictation.for_point_ask;
     inputs.point_ask.clear();
     point_ask_pending.clear();
+    point_ask_picture.reset();
     point_ask_task.reset();
     point_ask_frozen.reset();
-}
-
-void App::on_point_ask_screenshot(std::uint64_t generation, pv::Result<std::filesystem::path> saved) {
-    if (generation != point_ask.generation) return;
-    if (saved.ok()) {
-        model.point_ask.screenshot = model::Capture{model::Capture::State::Ready, saved->string(), {}};
-    } else {
-        model.point_ask.screenshot = model::Capture{model::Capture::State::Failed, {}, saved.error().message};
+    if (model.dictation_offer && model.dictation_offer->point_ask) {
+        model.dictation_offer.reset();
+        dictation.offer.reset();
     }
-}
-
-void App::show_dictation_setup_progress(std::uint8_t percent) {
-    set_toast("Setting up dictation (" + std::to_string(kSpeechSetupMegabytes) + " MB, once)\u2026 " +
-              std::to_string(percent) + "%");
-    toast_until = clock_->now() + kSetupToastTime;
 }
 
 }  // namespace app

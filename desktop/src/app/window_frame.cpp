@@ -19,6 +19,7 @@
 
 namespace app {
 
+using pv::json::Value;
 using windows::Rect;
 using windows::Viewport;
 
@@ -109,9 +110,12 @@ void App::show_panel_window(windows::WindowLayer& layer, bool capture_pending) {
         // The same home folder the launch checks its task folder against.
         static const std::string home = home_folder();
         // The reduce-motion flag comes with the shell services; until then motion stays on.
-        ui::ScreenContext ctx{model,      inputs, ui,
-                              actions,    images, ui::Environment{home, clock_->now_millis(), false},
-                              &ask_memory};
+        ui::ScreenContext ctx{model,   inputs, ui,
+                              actions, images, ui::Environment{home, clock_->now_millis(), false}};
+        ctx.ask = &ask_memory;
+        if (show_me.guide_picture && !show_me.guide_picture->empty())
+            ctx.show_me_picture = ui::CapturedPicture{*show_me.guide_picture, show_me.image_width,
+                                                      show_me.image_height, show_me.picture_version};
         windows::paint_panel_window(ctx, height_limit);
     };
     viewport.take_focus = std::exchange(panel.focus_once, false);
@@ -310,8 +314,9 @@ void App::show_dialogs(windows::WindowLayer& layer) {
         return [this, &paint](const assets::Assets& images) {
             static const std::string home = home_folder();
             // The usage-counts switch shows the analytics state; only the
-            // Settings window asks for it.
-            const bool usage_counts = &paint == &paint_settings && backends->usage_counts();
+            // Settings and Welcome windows ask for it.
+            const bool usage_counts =
+                (&paint == &paint_settings || &paint == &paint_welcome) && backends->usage_counts();
             ui::ScreenContext ctx{model,  inputs,
                                   ui,     actions,
                                   images, ui::Environment{home, clock_->now_millis(), false, usage_counts}};
@@ -349,16 +354,43 @@ void App::show_dialogs(windows::WindowLayer& layer) {
 
 void App::show_overlay_window(windows::WindowLayer& layer) {
     if (!show_me.overlay_title || !show_me.target || clock_->now_millis() >= show_me.overlay_until_ms) return;
-    const OverlayTarget& target = *show_me.target;
+    OverlayTarget& target = *show_me.target;
+    target.reduced_motion = show_me.overlay && show_me.overlay->reduced_motion
+                                ? show_me.overlay->reduced_motion->load()
+                                : show_me.reduced_motion;
     const float s = target.scale > 0 ? target.scale : 1.0f;
     Rect rect{target.display.x / s, target.display.y / s, (target.display.x + target.display.width) / s,
               (target.display.y + target.display.height) / s};
     Viewport viewport{Viewport::Kind::Overlay, "pyrvane-overlay " + target.title, target.title, rect, {}, {}};
     viewport.click_through = true;
-    viewport.content = [&target](const assets::Assets&) { show::paint_overlay(target); };
-    if (layer.show_viewport(viewport).click_through_failed && show_me.overlay_note != kNoClickThrough) {
+    std::optional<show::OverlayPainted> painted;
+    viewport.content = [this, &target, &painted, &layer](const assets::Assets&) {
+        painted = show::paint_overlay(target, clock_->now(),
+                                      [&layer](std::string_view title, const os::DisplayRect& on) {
+                                          return layer.place_overlay_window(title, on);
+                                      });
+        if (painted->repaint) toolkit_->request_repaint_after(*painted->repaint);
+    };
+    viewport.visible_spans = [&painted](int width, int height) {
+        if (!painted || !painted->drawing) return std::vector<os::x11_shape::Span>{};
+        return show::overlay_spans(*painted->drawing, width, height);
+    };
+    const bool through_failed = layer.show_viewport(viewport).click_through_failed;
+    if (!through_failed && !target.placement_failed) return;
+    // The ring cannot be shown: the panel marks the place on the captured
+    // picture, and the engine is asked once to look again.
+    const bool ask_again = target.placement_failed;
+    if (show_me.overlay_note != kNoClickThrough) {
         show_me.overlay_note = kNoClickThrough;
         model::debug_line("show me: no click-through overlay");
+    }
+    if (ask_again) {
+        hide_window_by_title();
+        if (show_me.run_id) {
+            (void)engine->write_line(Value::object({{"type", Value::string("show.again"), {}},
+                                                    {"runId", Value::string(*show_me.run_id), {}},
+                                                    {"step", Value::u64(show_me.step), {}}}));
+        }
     }
 }
 
@@ -371,13 +403,21 @@ void App::start_point_ask() {
     point_ask.cancel->fetch_add(1);
     inputs.point_ask.clear();
     point_ask_pending.clear();
+    point_ask_picture.reset();
     point_ask_frozen.reset();
     model::PointAskModel fresh;
     fresh.phase = model::PointAskPhase::Selecting;
     fresh.recipient = keep_or_pick_recipient(model.agents, model.point_ask.recipient);
+    fresh.listening = dictation.for_point_ask;
+    model::debug_line("point & ask: selecting, recipient " + fresh.recipient.value_or("none"));
+    // The application the user points at, before the select window covers it.
+    fresh.context = services_->foreground_app();
     model.point_ask = std::move(fresh);
-    if (std::exchange(point_ask.dictate_after_capture, false))
+    // Holding the hotkey talks while selecting.
+    if (std::exchange(point_ask.hold_armed, false)) {
+        cancel_dictation();
         start_dictation({dictation::DictationTarget::Kind::PointAsk, {}});
+    }
     // The whole screen is captured once the pill is out of the way; without
     // a picture the select window shows over the live screen.
     windows::queue_capture(windows.capture, [backends = backends, generation](WorkerSender sender) {

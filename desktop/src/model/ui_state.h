@@ -43,6 +43,15 @@ struct PicturePreview {
     std::optional<std::string> error;
 };
 
+// A texture the screens made of a picture the desktop holds, and which
+// version of that picture it shows.
+struct PictureTexture {
+    std::uint64_t version = 0;
+    std::uintptr_t texture = 0;  // the toolkit's texture id
+    int width = 0;               // pixels
+    int height = 0;              // pixels
+};
+
 struct UiState {
     Form routine_form = Form::default_form();     // the routine editor's contents
     TextSet expanded_cards;                       // cards whose long text shows whole
@@ -78,7 +87,8 @@ struct UiState {
     // saw the flag change (or first saw it).
     std::optional<bool> link_paired_seen;
     double link_paired_changed_at = 0;
-    PicturePreview screenshot_preview;  // not saved: the New Session screenshot
+    PicturePreview screenshot_preview;              // not saved: the New Session screenshot
+    std::optional<PictureTexture> show_me_capture;  // not saved: the Show me guide's picture
 
     // Saved view models: the 17 keys above under their member names, in
     // their order; a missing key keeps the default above, the routine form's

@@ -5,17 +5,12 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace os {
-
-// The UI thread's hold on a running overlay session: setting the flag stops
-// the session.
-struct OverlayLink {
-    std::shared_ptr<std::atomic<bool>> stop;
-};
 
 // A rectangle of the desktop in pixels.
 struct DisplayRect {
@@ -23,6 +18,35 @@ struct DisplayRect {
     float y = 0;
     float width = 0;
     float height = 0;
+    bool operator==(const DisplayRect&) const = default;
+};
+
+// The place the overlay points at, as the overlay session judges the user's
+// clicks against it.
+struct SharedTarget {
+    std::string title;                               // the overlay window's
+    float left = 0, top = 0, right = 0, bottom = 0;  // the target, screen pixels
+    double expires_ms = 0;                           // milliseconds since the Unix epoch
+    DisplayRect display;                             // the display the ring is drawn for
+    float scale = 1;                                 // and its scale
+};
+
+// The target the UI thread publishes to the overlay session: replaced whole
+// under the lock, copied out under it.
+struct TargetSlot {
+    std::mutex lock;
+    std::optional<SharedTarget> value;
+};
+
+// What the UI thread and a running overlay session share: setting `stop`
+// ends the session (and its reduced-motion watcher); `target` is the place
+// the ring is drawn at (none before the engine located the control);
+// `reduced_motion` is true while the desktop asks for no animation (or it
+// cannot be read).
+struct OverlayLink {
+    std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<TargetSlot> target = std::make_shared<TargetSlot>();
+    std::shared_ptr<std::atomic<bool>> reduced_motion = std::make_shared<std::atomic<bool>>(true);
 };
 
 struct ShowCapture {

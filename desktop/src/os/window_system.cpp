@@ -150,6 +150,14 @@ void Surface::begin_frame(double delta_seconds) {
     ImGuiIO& io = ImGui::GetIO();
     if (window_ != nullptr) {
         ImGui_ImplGlfw_NewFrame();
+        // The backend counts in window pixels; the screens lay out in points.
+        if (scale_ != 1) {
+            io.DisplaySize = ImVec2(io.DisplaySize.x / scale_, io.DisplaySize.y / scale_);
+            io.DisplayFramebufferScale =
+                ImVec2(io.DisplayFramebufferScale.x * scale_, io.DisplayFramebufferScale.y * scale_);
+            if (ImGui::IsMousePosValid())
+                io.MousePos = ImVec2(io.MousePos.x / scale_, io.MousePos.y / scale_);
+        }
         // A press that began on the window keeps its pointer (the implicit
         // grab) after the pointer left it, so that drags carry on outside.
         // And a pointer over the window counts though a grab by another of
@@ -158,7 +166,7 @@ void Surface::begin_frame(double delta_seconds) {
                                           glfwGetWindowAttrib(window_, GLFW_HOVERED) != 0)) {
             double x = 0, y = 0;
             glfwGetCursorPos(window_, &x, &y);
-            io.MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));
+            io.MousePos = ImVec2(static_cast<float>(x) / scale_, static_cast<float>(y) / scale_);
         }
     } else {
         io.DisplaySize = size_;
@@ -191,7 +199,7 @@ void Surface::present(theme::Rgba clear) {
     glfwSwapBuffers(window_);
 }
 
-pv::Result<assets::Image> Surface::read_pixels(theme::Rgba clear) {
+pv::Result<assets::Image> Surface::read_pixels(theme::Rgba clear, bool premultiplied) {
     make_gl_current();
     ImGui::SetCurrentContext(ctx_);
     const ImDrawData* data = ImGui::GetDrawData();
@@ -233,6 +241,10 @@ pv::Result<assets::Image> Surface::read_pixels(theme::Rgba clear) {
     for (int y = 0; y < h; ++y) {
         const std::uint8_t* src = &flipped[static_cast<std::size_t>(h - 1 - y) * row];
         std::uint8_t* dst = &img.rgba[static_cast<std::size_t>(y) * row];
+        if (premultiplied) {
+            std::copy(src, src + row, dst);
+            continue;
+        }
         // The framebuffer holds premultiplied colour; a picture file wants it straight.
         for (std::size_t x = 0; x < row; x += 4) {
             const unsigned a = src[x + 3];
@@ -258,6 +270,11 @@ pv::Result<std::unique_ptr<WindowSystem>> WindowSystem::start(float density) {
     if (glfwInit() == GLFW_FALSE) {
         return pv::Error("cannot start the window system: " +
                          (g_last_glfw_error.empty() ? std::string("no display") : g_last_glfw_error));
+    }
+    if (!(density > 0)) {
+        float x = 1, y = 1;
+        if (GLFWmonitor* primary = glfwGetPrimaryMonitor()) glfwGetMonitorContentScale(primary, &x, &y);
+        density = std::isfinite(x) && x > 0 ? x : 1.0f;
     }
     std::unique_ptr<WindowSystem> sys(new WindowSystem(density));
     ++g_systems;
@@ -296,8 +313,8 @@ pv::Result<std::unique_ptr<Surface>> WindowSystem::open_window(const WindowOptio
         GLFWimage icon{o.icon->width, o.icon->height, const_cast<unsigned char*>(o.icon->rgba.data())};
         glfwSetWindowIcon(w, 1, &icon);
     }
-    std::unique_ptr<Surface> s(
-        new Surface(*this, w, ImVec2(static_cast<float>(o.width), static_cast<float>(o.height)), 1.0f));
+    std::unique_ptr<Surface> s(new Surface(
+        *this, w, ImVec2(static_cast<float>(o.width), static_cast<float>(o.height)), fonts_.density()));
     own_.push_back({o.title, w});
     glfwMakeContextCurrent(w);
     glfwSwapInterval(0);

@@ -71,10 +71,13 @@ public:
     // Draws the finished frame into the window and shows it.
     void present(theme::Rgba clear = theme::kWindowFill);
     // Draws the finished frame into a picture of the surface's size times its
-    // scale, over the clear colour.
-    pv::Result<assets::Image> read_pixels(theme::Rgba clear = theme::kWindowFill);
+    // scale, over the clear colour: straight colour, or with `premultiplied`
+    // the framebuffer's own bytes (colour multiplied by alpha).
+    pv::Result<assets::Image> read_pixels(theme::Rgba clear = theme::kWindowFill, bool premultiplied = false);
 
-    // Offscreen only: the surface's size in points and its pixels per point.
+    // Offscreen: the surface's size in points. Both kinds: its pixels per
+    // point (a window's is the window system's density, so a window of
+    // w x h pixels lays out w / scale x h / scale points).
     ImVec2 size() const { return size_; }
     float scale() const { return scale_; }
 
@@ -100,8 +103,11 @@ private:
 class WindowSystem {
 public:
     // Starts GLFW and the hidden anchor window. density: pixels per point at
-    // which fonts are rasterised. Fails with "cannot start the window system:
-    // <reason>" when there is no display or no OpenGL 3.3.
+    // which fonts are rasterised and windows lay out; kMonitorDensity takes
+    // the primary monitor's content scale (on X11 the Xft.dpi resource / 96,
+    // the same for every monitor). Fails with "cannot start the window
+    // system: <reason>" when there is no display or no OpenGL 3.3.
+    static constexpr float kMonitorDensity = 0;
     static pv::Result<std::unique_ptr<WindowSystem>> start(float density = 1.0f);
     WindowSystem(const WindowSystem&) = delete;
     WindowSystem& operator=(const WindowSystem&) = delete;

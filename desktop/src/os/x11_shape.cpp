@@ -51,18 +51,38 @@ std::vector<Span> rounded_spans(int width, int height, float radius) {
     return out;
 }
 
-bool cut_rounded(GLFWwindow* window, int width, int height, float radius) {
+namespace {
+
+bool cut(GLFWwindow* window, const std::vector<Span>& spans, int ordering) {
     Display* d = glfwGetX11Display();
     Window w = window != nullptr ? glfwGetX11Window(window) : 0;
     if (d == nullptr || w == 0 || !has_shape(d)) return false;
     std::vector<XRectangle> rects;
-    for (const Span& s : rounded_spans(width, height, radius))
+    for (const Span& s : spans)
         rects.push_back({static_cast<short>(s.x), static_cast<short>(s.y),
                          static_cast<unsigned short>(s.width), static_cast<unsigned short>(s.height)});
     x11_errors::Trap trap(d);
     XShapeCombineRectangles(d, w, ShapeBounding, 0, 0, rects.data(), static_cast<int>(rects.size()), ShapeSet,
-                            YXBanded);
+                            ordering);
     return !trap.failed();
+}
+
+}  // namespace
+
+bool cut_rounded(GLFWwindow* window, int width, int height, float radius) {
+    return cut(window, rounded_spans(width, height, radius), YXBanded);
+}
+
+bool cut_spans(GLFWwindow* window, const std::vector<Span>& spans) { return cut(window, spans, Unsorted); }
+
+void stop_exposure_events(GLFWwindow* window) {
+    Display* d = glfwGetX11Display();
+    Window w = window != nullptr ? glfwGetX11Window(window) : 0;
+    if (d == nullptr || w == 0) return;
+    x11_errors::Trap trap(d);
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(d, w, &attributes) == 0) return;
+    XSelectInput(d, w, attributes.your_event_mask & ~ExposureMask);
 }
 
 void clear_shape(GLFWwindow* window) {

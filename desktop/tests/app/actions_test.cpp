@@ -440,20 +440,25 @@ TEST(Actions, InlineKinds) {
          [] { return Action(Action::SetView{std::nullopt}); },
          {},
          [](Fixture& f) { EXPECT_FALSE(f.a->model.panel); }},
-        {"dictating a reply reaches the dictation service",
+        {"dictating a reply without the speech program opens the agent's chat with the offer",
          nothing,
          [] {
              return Action(
                  Action::Dictate{dictation::DictationTarget{dictation::DictationTarget::Kind::Reply, "a1"}});
          },
-         {},
-         [](Fixture& f) { EXPECT_EQ(f.toast(), "Dictation isn't available in this copy of Pyrvane yet."); }},
+         {R"({"agentId":"a1","requestId":"shell-1","type":"history"})"},
+         [](Fixture& f) {
+             ASSERT_TRUE(f.a->model.dictation_offer);
+             EXPECT_FALSE(f.a->model.dictation_offer->point_ask);
+             ASSERT_TRUE(f.a->model.chat);
+             EXPECT_EQ(f.a->model.chat->agent_id, "a1");
+         }},
         {"retake while the screenshot switch is off",
          nothing,
          [] { return Action(Action::RetakeScreenshot{}); },
          {},
          nothing},
-        {"a kind whose handler isn't here changes nothing",
+        {"answering an offer that was not made changes nothing",
          nothing,
          [] { return Action(Action::AnswerDictationOffer{true}); },
          {},
@@ -537,6 +542,39 @@ TEST(Actions, RoutinesOneAtATimeAndARetriedSaveKeepsItsId) {
         Action::RoutineCommand{json(R"({"action":"change","change":"pause","id":"r1","revision":1})")});
     ASSERT_EQ(f.h.engine->lines.size(), 3u);
     EXPECT_NE(uuid_of(f.h.engine->lines[1]), uuid_of(f.h.engine->lines[2]));
+}
+
+// A run or change the engine could not read would never be answered and
+// would hold every routine button: it is not written, and the screen says why.
+TEST(Actions, RoutineCommandsWithoutAUsableIdAreNotWritten) {
+    constexpr const char* kNoId =
+        "Pyrvane can't change this routine: the engine listed it without a usable id.";
+    const struct {
+        const char* command;
+        bool written;
+    } cases[] = {
+        {R"({"action":"run","id":"r1","revision":2})", true},
+        {R"({"action":"change","change":"pause","id":"r1","revision":-1})", true},
+        {R"({"action":"change","change":"delete","id":"r1","revision":9223372036854775807})", true},
+        {R"({"action":"run","id":7,"revision":2})", false},
+        {R"({"action":"run","id":null,"revision":2})", false},
+        {R"({"action":"run","revision":2})", false},
+        {R"({"action":"change","change":"enable","id":"r1","revision":2.5})", false},
+        {R"({"action":"change","change":"enable","id":"r1","revision":3.0})", false},
+        {R"({"action":"change","change":"enable","id":"r1","revision":"3"})", false},
+        {R"({"action":"change","change":"enable","id":"r1","revision":null})", false},
+        {R"({"action":"change","change":"enable","id":"r1","revision":9223372036854775808})", false},
+        {R"({"action":"save","draft":{},"id":null,"requestId":"op-1","revision":null})", true},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        f.a->model.routine_error = "old";
+        f.a->apply_action(Action::RoutineCommand{json(c.command)});
+        EXPECT_EQ(f.h.engine->lines.size(), c.written ? 1u : 0u) << c.command;
+        EXPECT_EQ(f.a->model.routine_pending.has_value(), c.written) << c.command;
+        EXPECT_EQ(f.a->model.routine_error, c.written ? std::nullopt : std::optional<std::string>(kNoId))
+            << c.command;
+    }
 }
 
 TEST(Actions, ReviewRoutineOpensTheEditorOrDropsWhatDoesNotRead) {

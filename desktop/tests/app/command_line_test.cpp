@@ -97,6 +97,16 @@ TEST(FixtureRequest, PathsAndScale) {
         {{"p", "--fixture", "a.json", "--scale"}, "", "", 0, "--scale requires 1 or 2"},
         {{"p", "--fixture", "a.json", "--scale", "x"}, "", "", 0, "invalid float literal"},
         {{"p", "--fixture", "a.json", "--scale", ""}, "", "", 0, "cannot parse float from empty string"},
+        {{"p", "--fixture", "a.json", "--scale", "0.5"}, "a.json", "a.png", 0.5f, ""},
+        {{"p", "--fixture", "a.json", "--scale", "4"}, "a.json", "a.png", 4.0f, ""},
+        // Only a finite scale from 0.5 to 4 reaches the window.
+        {{"p", "--fixture", "a.json", "--scale", "0"}, "", "", 0, "--scale requires 1 or 2"},
+        {{"p", "--fixture", "a.json", "--scale", "0.49"}, "", "", 0, "--scale requires 1 or 2"},
+        {{"p", "--fixture", "a.json", "--scale", "4.01"}, "", "", 0, "--scale requires 1 or 2"},
+        {{"p", "--fixture", "a.json", "--scale", "-2"}, "", "", 0, "--scale requires 1 or 2"},
+        {{"p", "--fixture", "a.json", "--scale", "inf"}, "", "", 0, "--scale requires 1 or 2"},
+        {{"p", "--fixture", "a.json", "--scale", "nan"}, "", "", 0, "--scale requires 1 or 2"},
+        {{"p", "--fixture", "a.json", "--scale", "1e40"}, "", "", 0, "--scale requires 1 or 2"},
     };
     for (const auto& c : cases) {
         auto r = app::fixture_request(c.args);

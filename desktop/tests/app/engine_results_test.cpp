@@ -183,6 +183,7 @@ TEST(EngineResults, CardControlAndRoutineResults) {
     f.a->model.routine_error = "old";
     f.a->model.routine_pending = std::make_pair(std::string("shell-8"), true);
     f.a->ui.routine_form.open = true;
+    f.a->ui.routine_form.operation_id = "shell-8";
     f.a->handle_engine_event(ev(R"({"type":"routineResult","requestId":"shell-7","ok":true})"));
     EXPECT_EQ(f.a->model.routine_error, "old");
     EXPECT_TRUE(f.a->model.routine_pending);
@@ -190,6 +191,30 @@ TEST(EngineResults, CardControlAndRoutineResults) {
     EXPECT_FALSE(f.a->model.routine_pending);
     EXPECT_FALSE(f.a->model.routine_error);
     EXPECT_FALSE(f.a->ui.routine_form.open);
+}
+
+// Save, Cancel, "Create a routine": the old save's answer leaves the new
+// form open with its text; only the open form's own save closes it.
+TEST(EngineResults, ARoutineResultClosesOnlyTheFormItAnswers) {
+    Fixture f;
+    f.a->model.routine_pending = std::make_pair(std::string("op-old"), true);
+    f.a->ui.routine_form.open = true;
+    f.a->ui.routine_form.name = "typed after cancelling";
+    f.a->handle_engine_event(ev(R"({"type":"routineResult","requestId":"op-old","ok":true})"));
+    EXPECT_FALSE(f.a->model.routine_pending);
+    EXPECT_TRUE(f.a->ui.routine_form.open);
+    EXPECT_EQ(f.a->ui.routine_form.name, "typed after cancelling");
+
+    f.a->ui.routine_form.operation_id = "op-new";
+    f.a->model.routine_pending = std::make_pair(std::string("op-new"), true);
+    f.a->handle_engine_event(
+        ev(R"({"type":"routineResult","requestId":"op-new","ok":false,"message":"Unknown time zone"})"));
+    EXPECT_TRUE(f.a->ui.routine_form.open);
+    EXPECT_EQ(f.a->model.routine_error, "Unknown time zone");
+    f.a->model.routine_pending = std::make_pair(std::string("op-new"), true);
+    f.a->handle_engine_event(ev(R"({"type":"routineResult","requestId":"op-new","ok":true})"));
+    EXPECT_FALSE(f.a->ui.routine_form.open);
+    EXPECT_FALSE(f.a->model.routine_error);
 }
 
 TEST(EngineResults, LaunchResultTable) {

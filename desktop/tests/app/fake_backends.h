@@ -2,9 +2,11 @@
 // set and is recorded.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/workers/backends.h"
@@ -36,6 +38,14 @@ public:
     std::function<pv::Result<std::filesystem::path>()> screenshot;
     // Point & Ask's frozen display; none: a failed capture.
     std::function<pv::Result<os::SharedCapture>()> capture;
+    // Dictation: a recorder whose thread records a little sound until it is
+    // stopped, in `dictation_folder`, or `recorder_error` when set; the
+    // speech places (nothing is found but what settings.json names); the
+    // set-up, which waits until the test lets it end with `speech_result`.
+    std::filesystem::path dictation_folder = std::filesystem::temp_directory_path();
+    std::optional<pv::Error> recorder_error;
+    speech::Places places;
+    std::function<pv::Status(const speech::PostProgress&)> speech_install;
 
     void note(std::string line) {
         std::lock_guard lock(mu);
@@ -110,6 +120,22 @@ public:
     pv::Result<os::SharedCapture> capture_screen_shared() override {
         note("capture");
         return capture ? capture() : pv::Error("Linux couldn't capture the screen");
+    }
+    pv::Result<dictation::Recorder> start_recorder() override {
+        note("recorder");
+        if (recorder_error) return *recorder_error;
+        return dictation::start_recorder(
+            dictation_folder, [](const std::atomic<bool>& stop, const dictation::SignalStart& signal) {
+                signal(dictation::StartSignal::Recording);
+                while (!stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                return dictation::CaptureResult{std::vector<std::int16_t>(1600, 7)};
+            });
+    }
+    speech::Places speech_places() override { return places; }
+    pv::Status install_speech(const std::optional<std::filesystem::path>& program,
+                              const speech::PostProgress& progress) override {
+        note("install " + (program ? program->string() : std::string("-")));
+        return speech_install ? speech_install(progress) : pv::Error("no network");
     }
     os::ClipboardOffer clipboard_offer() override {
         note("clipboard");

@@ -226,11 +226,11 @@ TEST(Activation, PointPressAndRelease) {
         const char* name;
         bool press;
         std::chrono::milliseconds held;
-        bool dictates;
+        bool armed;  // the capture, when it starts, dictates
     };
     const Case cases[] = {
-        {"release without press", false, 400ms, false}, {"short press", true, 300ms, false},
-        {"350 ms exactly", true, 350ms, false},         {"long press", true, 400ms, true},
+        {"release without press", false, 400ms, false}, {"short press", true, 300ms, true},
+        {"350 ms exactly", true, 350ms, true},          {"long press", true, 400ms, true},
         {"a whole second", true, 1000ms, true},
     };
     for (const auto& c : cases) {
@@ -245,8 +245,12 @@ TEST(Activation, PointPressAndRelease) {
         }
         h.clock->advance(c.held);
         a->handle_activation("point-release");
-        // This build's dictation says it is unavailable; the toast marks the start.
-        EXPECT_EQ(a->model.toast.has_value(), c.dictates);
+        // Before the capture starts nothing records, so a release stops
+        // nothing and starts nothing.
+        EXPECT_EQ(a->point_ask.hold_armed, c.armed);
+        EXPECT_FALSE(a->dictation.recorder);
+        EXPECT_FALSE(a->model.dictation_offer);
+        EXPECT_FALSE(a->model.toast);
         EXPECT_FALSE(a->point_ask.pressed_at);
     }
 }
@@ -262,7 +266,12 @@ TEST(Activation, PointPressByPhase) {
     EXPECT_FALSE(a->model.toast);
     a->model.point_ask.phase = model::PointAskPhase::Card;
     a->handle_activation("point-press");
-    EXPECT_TRUE(a->model.toast);
+    // Dictation into the card starts: a recording, or the offer in the card
+    // where the speech program is missing.
+    EXPECT_TRUE(a->dictation.recorder || (a->model.dictation_offer && a->model.dictation_offer->point_ask) ||
+                a->model.toast);
+    EXPECT_EQ(a->point_ask.pressed_at, h.clock->at);
+    a->cancel_dictation();
 }
 
 TEST(Activation, WaitsForTheInstalledAgents) {

@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "app/app.h"
+#include "app/shots/crop.h"
 #include "ui/assets/picture_codec.h"
 #include "window_support.h"
 
@@ -107,9 +108,12 @@ TEST_F(SelectFixture, AFrozenDisplayIsDrawnAndCroppedExactly) {
 }
 
 TEST_F(SelectFixture, WithoutAFrozenDisplayASelectionTakesAFreshScreenshot) {
-    h.fake->screenshot = [] {
-        return pv::Result<std::filesystem::path>(std::filesystem::path("/shots/fresh.png"));
-    };
+    // The fresh screenshot is read, cropped to the selection and deleted.
+    const std::filesystem::path fresh = h.dir.path / "fresh.png";
+    os::CapturedPicture whole{640, 480, std::vector<std::uint8_t>(640u * 480u * 4u, 90)};
+    const std::vector<std::uint8_t> bytes = *shots::crop_to_png(whole, {0, 0, 640, 480});
+    std::ofstream(fresh, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    h.fake->screenshot = [fresh] { return pv::Result<std::filesystem::path>(fresh); };
     frame();
     ASSERT_NE(h.layer->window("pyrvane-select"), nullptr);
     EXPECT_TRUE(h.layer->window("pyrvane-select")->transparent);
@@ -118,7 +122,14 @@ TEST_F(SelectFixture, WithoutAFrozenDisplayASelectionTakesAFreshScreenshot) {
     EXPECT_EQ(app->model.point_ask.phase, model::PointAskPhase::Card);
     ASSERT_TRUE(
         frames_until([&] { return app->model.point_ask.screenshot.state == model::Capture::State::Ready; }));
-    EXPECT_EQ(app->model.point_ask.screenshot.path, "/shots/fresh.png");
+    const std::filesystem::path saved = app->model.point_ask.screenshot.path;
+    EXPECT_EQ(saved.parent_path(), h.local() / "screenshots");
+    EXPECT_TRUE(saved.filename().string().starts_with("point-"));
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+    ASSERT_TRUE(app->point_ask_picture);
+    auto cropped = assets::decode_picture(*app->point_ask_picture);
+    ASSERT_TRUE(cropped.ok());
+    EXPECT_LT(cropped->width, 640);
     std::lock_guard lock(h.fake->mu);
     EXPECT_NE(std::find(h.fake->calls.begin(), h.fake->calls.end(), "screenshot"), h.fake->calls.end());
 }

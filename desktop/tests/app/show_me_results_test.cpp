@@ -23,7 +23,7 @@ struct Fixture {
         a->show_me.capture_id = "cap-2";
         a->show_me.step = 3;
         a->show_me.round = 4;
-        a->show_question = "Where is Save?";
+        a->show_me.question = "Where is Save?";
     }
     std::vector<std::string>& lines() { return h.engine->lines; }
 };
@@ -58,8 +58,8 @@ TEST(ShowMeResults, StableCaptureWritesShowCaptured) {
             R"(,"runId":"run-1","step":3,"type":"show.captured"})";
         EXPECT_EQ(f.lines()[0], want);
         EXPECT_FALSE(f.a->show_me.capture_pending);
-        EXPECT_EQ(f.a->show_capture.picture, (std::vector<std::uint8_t>{1, 2, 3}));
-        EXPECT_EQ(f.a->show_capture.overlay.has_value(), c.overlay);
+        EXPECT_EQ(f.a->show_me.picture, (std::vector<std::uint8_t>{1, 2, 3}));
+        EXPECT_EQ(f.a->show_me.overlay.has_value(), c.overlay);
     }
 }
 
@@ -68,24 +68,24 @@ TEST(ShowMeResults, StaleCaptureIsDroppedUnstableAsksAgain) {
     f.a->handle_worker_message(WorkerMessage::ShowCaptured{"run-1", "cap-1", capture(true, true)});
     f.a->handle_worker_message(WorkerMessage::ShowCaptured{"run-0", "cap-2", capture(true, true)});
     EXPECT_TRUE(f.lines().empty());
-    f.a->show_capture.picture = {7};
+    f.a->show_me.picture = std::vector<std::uint8_t>{7};
     f.a->handle_worker_message(WorkerMessage::ShowCaptured{"run-1", "cap-2", capture(false, true)});
     EXPECT_EQ(f.lines(), std::vector<std::string>{R"({"runId":"run-1","type":"show.again"})"});
-    EXPECT_EQ(f.a->show_capture.picture, std::vector<std::uint8_t>{7});
-    EXPECT_FALSE(f.a->show_capture.overlay);
+    EXPECT_EQ(f.a->show_me.picture, std::vector<std::uint8_t>{7});
+    EXPECT_FALSE(f.a->show_me.overlay);
 }
 
 TEST(ShowMeResults, PointingLostNotesChangesAndDropsTheLaterAnswer) {
     Fixture f;
     f.a->handle_worker_message(WorkerMessage::ShowCaptured{"run-1", "cap-2", capture(true, true)});
-    auto stop = f.a->show_capture.overlay->stop;
+    auto stop = f.a->show_me.overlay->stop;
     f.lines().clear();
     f.a->handle_worker_message(
         WorkerMessage::OverlayEvent{"run-1", "cap-2", show_overlay::OverlayEvent::PointingLost});
     EXPECT_EQ(f.lines(), std::vector<std::string>{
                              R"({"captureId":"cap-2","runId":"run-1","step":3,"type":"show.changed"})"});
     EXPECT_TRUE(stop->load());
-    EXPECT_FALSE(f.a->show_capture.overlay);
+    EXPECT_FALSE(f.a->show_me.overlay);
     ASSERT_TRUE(f.a->show_me.overlay_note);
     EXPECT_TRUE(f.a->show_me.overlay_note->starts_with("On-screen pointing stopped being available."));
 
@@ -123,8 +123,8 @@ TEST(ShowMeResults, AnswerWritesShowResultOrTheUseVesmarkFailure) {
                   std::vector<std::string>{R"({"captureId":"cap-2","result":{"guidance":null,)"
                                            R"("instruction":"Click Save"},"round":4,"runId":"run-1",)"
                                            R"("type":"show.result"})"});
-        EXPECT_FALSE(f.a->show_capture.fix);
-        EXPECT_EQ(f.a->show_capture.instruction, "Click Save");
+        EXPECT_FALSE(f.a->show_me.fix);
+        EXPECT_EQ(f.a->show_me.instruction, "Click Save");
     }
     {
         Fixture f;

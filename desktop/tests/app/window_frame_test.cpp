@@ -411,8 +411,11 @@ TEST_F(PillFixture, DialogWindowsHandTheirScreensAContext) {
     ASSERT_TRUE(welcome->content);
     assets::Assets images;
     EXPECT_TRUE(app->paint_settings) << "the App draws the Settings window's screen";
+    EXPECT_TRUE(app->paint_welcome) << "the App draws the Welcome window's screen";
     app->paint_settings = nullptr;
+    app->paint_welcome = nullptr;
     settings->content(images);  // no screen: nothing happens
+    welcome->content(images);
     EXPECT_TRUE(app->actions.empty());
 
     std::vector<std::string> drawn;

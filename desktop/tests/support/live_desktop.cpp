@@ -89,7 +89,7 @@ bool LiveDesktop::start(const std::vector<std::pair<std::string, std::optional<s
     for (const char* name : {"appdata/Vesmark Pyrvane", "local", "home", "run", "config", "data"})
         fs::create_directories(d / name);
     fs::permissions(d / "run", fs::perms::owner_all);
-    write_file(d / "appdata/Vesmark Pyrvane/pyrvane-state.json", state_json_);
+    if (seen_welcome) write_file(d / "appdata/Vesmark Pyrvane/pyrvane-state.json", state_json_);
     env_changes_ = env;
     platform::ChildOptions options = this->options(args);
     const int log = ::open((d / "desktop.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

@@ -64,6 +64,12 @@ public:
     // that start() can start it again over the same folders.
     void stop();
     pid_t pid() const { return pid_; }
+    // Asks the desktop to end (SIGTERM) and waits for it; a stuck one is killed.
+    void stop();
+    // False: start() writes no state file: the profile starts as on a first
+    // run (the welcome guide not yet seen), and a later start() keeps the
+    // state file the last run wrote.
+    bool seen_welcome = true;
     // Its debug lines so far.
     std::string log() const;
 

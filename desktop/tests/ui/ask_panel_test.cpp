@@ -81,8 +81,8 @@ struct AskScene : ::testing::Test {
         io.KeyShift = shift;
         io.KeyCtrl = ctrl;
         io.KeyMods = (ctrl ? ImGuiKeyModFlags_Ctrl : 0) | (shift ? ImGuiKeyModFlags_Shift : 0);
-        ui::ScreenContext ctx{m,      inputs, state, actions, images, ui::Environment{"/home/u", 0, true},
-                              &memory};
+        ui::ScreenContext ctx{
+            m, inputs, state, actions, images, ui::Environment{"/home/u", 0, true}, std::nullopt, &memory};
         ui::assistant_view(ctx, height_limit, ui::landed_panel_screens());
     }
     void frame(const ui_test::Input& in = {}) {

@@ -15,6 +15,8 @@
 #include "model/action.h"
 #include "model/view_model.h"
 #include "os/captured_picture.h"
+#include "os/show_capture.h"
+#include "os/x11_shape.h"
 #include "ui/assets/assets.h"
 
 namespace app::windows {
@@ -65,6 +67,11 @@ struct Viewport {
     // is drawn over its glass with the layer's pictures and the layer
     // reports the height it took; the others report their own answers.
     std::function<void(const assets::Assets&)> content = {};
+    // The overlay's: the window's pixels that show something, asked with the
+    // window's size in pixels after its content is drawn. Without a
+    // compositing manager the window's bounding shape is cut to them, so the
+    // rest of the screen stays visible.
+    std::function<std::vector<os::x11_shape::Span>(int width, int height)> visible_spans = {};
 };
 
 // What a window's body reported.
@@ -97,6 +104,11 @@ public:
     // false while no such window is found (the caller tries again).
     virtual bool style_tool_window(std::string_view title, bool activate) = 0;
     virtual bool style_borderless_window(std::string_view title) = 0;
+    // Places the Show me overlay window titled `title` over `rect` (screen
+    // pixels) and keeps it on top; false while it is not there.
+    virtual bool place_overlay_window(std::string_view /*title*/, const os::DisplayRect& /*rect*/) {
+        return false;
+    }
     // Draws the pill's body into the main window; appends its clicks.
     virtual PillAnswer draw_pill(const model::Model& model, bool expanded, std::vector<Action>& actions) = 0;
     // Opens or keeps the window for this frame and draws its body.

@@ -20,6 +20,12 @@ namespace worker {
 pv::Result<std::filesystem::path> Backends::save_screenshot() { return os::save_screenshot(); }
 pv::Result<os::SharedCapture> Backends::capture_screen_shared() { return os::capture_screen_shared(); }
 
+pv::Result<dictation::Recorder> Backends::start_recorder() { return dictation::start_recorder(); }
+speech::Places Backends::speech_places() { return speech::current_places(); }
+pv::Status Backends::install_speech(const std::optional<std::filesystem::path>& found_program,
+                                    const speech::PostProgress& progress) {
+    return speech::install_runtime_and_model(found_program, progress);
+}
 pv::Status Backends::open_in_browser(const std::string& address) { return os::shell_open(address); }
 
 namespace {

@@ -26,6 +26,9 @@
 #include "model/own_key.h"
 #include "os/clipboard.h"
 #include "os/screen_capture.h"
+#include "speech/locations.h"
+#include "speech/recorder.h"
+#include "speech/setup.h"
 #include "updater/release.h"
 #include "vesmark_ai/events.h"
 #include "vesmark_ai/request.h"
@@ -94,6 +97,13 @@ public:
     // The display under the pointer, whole and shared (Point & Ask's frozen
     // picture), with the display's rectangle.
     virtual pv::Result<os::SharedCapture> capture_screen_shared();
+    // Dictation: a recording of the default microphone (failures as
+    // dictation::start_recorder gives them), the places the speech program
+    // and model are looked for, and the download of what is missing.
+    virtual pv::Result<dictation::Recorder> start_recorder();
+    virtual speech::Places speech_places();
+    virtual pv::Status install_speech(const std::optional<std::filesystem::path>& found_program,
+                                      const speech::PostProgress& progress);
     // What the clipboard offers for a paste (empty when it cannot be read).
     virtual os::ClipboardOffer clipboard_offer() = 0;
     // Whether the desktop shows notifications (answered within a second).

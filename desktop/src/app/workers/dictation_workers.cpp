@@ -14,8 +14,9 @@ void transcribe(dictation::Recorder recorder, model::Settings settings, std::str
     out.send(app::WorkerMessage::Transcribed{std::move(text), std::move(target), generation});
 }
 
-void set_up_speech(std::optional<std::filesystem::path> found_program, app::WorkerSender out) {
-    auto result = speech::install_runtime_and_model(found_program, [&out](std::uint8_t percent) {
+void set_up_speech(std::optional<std::filesystem::path> found_program, app::WorkerSender out,
+                   Backends& backends) {
+    auto result = backends.install_speech(found_program, [&out](std::uint8_t percent) {
         return out.send(app::WorkerMessage::SpeechSetup{app::SpeechSetupRunning{percent}});
     });
     out.send(app::WorkerMessage::SpeechSetup{app::SpeechSetupFinished{std::move(result)}});

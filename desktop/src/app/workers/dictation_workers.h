@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/services.h"
+#include "app/workers/backends.h"
 #include "model/settings.h"
 #include "speech/recorder.h"
 
@@ -22,6 +23,7 @@ void transcribe(dictation::Recorder recorder, model::Settings settings, std::str
                 std::uint64_t generation, app::WorkerSender out);
 
 // Runs the speech set-up, posting each new percentage and then its end.
-void set_up_speech(std::optional<std::filesystem::path> found_program, app::WorkerSender out);
+void set_up_speech(std::optional<std::filesystem::path> found_program, app::WorkerSender out,
+                   Backends& backends);
 
 }  // namespace worker

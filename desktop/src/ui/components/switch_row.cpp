@@ -18,10 +18,10 @@ SwitchGeometry switch_geometry(const ImRect& row, bool on) {
     return g;
 }
 
-Response switch_row(std::string_view caption, bool& on) {
+Response switch_row(std::string_view caption, bool& on, std::string_view accessible_name) {
     const text::Layout lay = text::layout_line(caption, theme::Face::Regular, 12.5f, theme::kStrongText);
     const float width = std::min(ImGui::GetContentRegionAvail().x, lay.size.x + 52);
-    Response r = allocate(make_id(caption), ImVec2(width, 20));
+    Response r = allocate(make_id(accessible_name.empty() ? caption : accessible_name), ImVec2(width, 20));
     if (r.clicked) {
         on = !on;
         r.changed = true;
@@ -32,7 +32,7 @@ Response switch_row(std::string_view caption, bool& on) {
     paint::draw(l, paint::RectShape{g.knob, 8, theme::white(255), {}});
     text::paint(l, ImVec2(r.rect.Min.x, r.rect.GetCenter().y - lay.size.y / 2), lay);
     if (r.focused) focus_outline(l, g.track, 9, false);
-    a11y::record_item(a11y::Role::CheckBox, caption, on);
+    a11y::record_item(a11y::Role::CheckBox, accessible_name.empty() ? caption : accessible_name, on);
     return r;
 }
 

@@ -13,7 +13,9 @@ namespace components {
 
 // Toggles on when clicked (or activated from the keyboard) and marks the
 // result changed in that frame. The flag is the caller's.
-Response switch_row(std::string_view caption, bool& on);
+// An empty caption draws the switch alone; `accessible_name` then names it
+// (by default the caption does).
+Response switch_row(std::string_view caption, bool& on, std::string_view accessible_name = {});
 
 // Where the switch's parts lie in a row rectangle.
 struct SwitchGeometry {

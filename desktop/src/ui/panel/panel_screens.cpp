@@ -10,7 +10,9 @@
 #include "ui/dictation/dictation_offer.h"
 #include "ui/inbox/agent_feed.h"
 #include "ui/inbox/vesmark_intro_header.h"
+#include "ui/routines/routines_screen.h"
 #include "ui/sessions/new_session_form.h"
+#include "ui/show_me/guide_panel.h"
 
 namespace ui {
 
@@ -34,9 +36,11 @@ const PanelScreens& landed_panel_screens() {
         s.vesmark_intro_header = [](ScreenContext&) { inbox::vesmark_intro_header(); };
         s.vesmark_desktop_card = vesmark_desktop_card;
         s.account_card = account::show_card;
+        s.routines = routines::show_routines_screen;
         s.ask_thread = assistant::thread_view;
         s.ask_empty_state = assistant::empty_state;
         s.ask_input_box = assistant::input_box;
+        s.show_me_guide = show::guide_panel;
         return s;
     }();
     return screens;

@@ -1,11 +1,14 @@
 // What the panel hands its body and the body hands every panel screen each
 // frame: the view model (read), the text inputs and the screens' view state
 // (read and written), the frame's action list (appended to), the embedded
-// pictures, the environment and the Ask view's memory.
+// pictures, the environment, the Show me capture and the Ask view's memory.
 //
 // Threads: the UI thread, inside a frame.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "model/action.h"
@@ -18,6 +21,16 @@
 
 namespace ui {
 
+// A picture the desktop captured, as a screen draws it: RGBA rows, 4 bytes a
+// pixel. `version` changes whenever the pixels do, so a texture made of it is
+// made again only then.
+struct CapturedPicture {
+    std::span<const std::uint8_t> rgba;
+    std::uint32_t width = 0;   // pixels
+    std::uint32_t height = 0;  // pixels
+    std::uint64_t version = 0;
+};
+
 struct ScreenContext {
     const model::Model& model;
     model::Inputs& inputs;
@@ -25,6 +38,7 @@ struct ScreenContext {
     std::vector<app::Action>& actions;  // applied after the frame, in order
     const assets::Assets& images;
     Environment env;
+    std::optional<CapturedPicture> show_me_picture = std::nullopt;  // the guide's last capture
     AskMemory* ask = nullptr;  // the Ask view's memory; the panel's screens only
 };
 

@@ -1,0 +1,134 @@
+// The Show me overlay session's cost on an Xvfb of the benchmark's own with
+// 30 windows of other programs: one desktop snapshot (median of 200), and
+// the CPU the watch loop takes over 60 s while a target is shown and nothing
+// happens (process CPU time over wall time; the benchmark itself sleeps).
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/show_session.h"
+#include "app/show_shared_target.h"
+#include "os/desktop_watch.h"
+
+extern char** environ;
+
+namespace {
+
+std::pair<pid_t, std::string> start_xvfb() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return {0, ""};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-noreset",    "-nolisten",
+                                     "tcp",  "-screen",    "0", "1920x1080x24"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string number;
+    if (rc == 0) {
+        pollfd p{fds[0], POLLIN, 0};
+        char c = 0;
+        while (poll(&p, 1, 30000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    }
+    close(fds[0]);
+    if (rc != 0 || number.empty()) return {0, ""};
+    return {pid, ":" + number};
+}
+
+double cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+}  // namespace
+
+int main() {
+    auto [server, display] = start_xvfb();
+    if (server == 0) {
+        std::printf("overlay_watch: Xvfb did not start\n");
+        return 1;
+    }
+    setenv("DISPLAY", display.c_str(), 1);
+    auto opened = platform::XcbConnection::open(display);
+    if (!opened.ok()) return 1;
+    platform::XcbConnection& x = **opened;
+    const std::uint32_t other_pid = 1;
+    for (int i = 0; i < 30; ++i) {
+        const xcb_window_t w = xcb_generate_id(x.get());
+        xcb_create_window(x.get(), XCB_COPY_FROM_PARENT, w, x.root(), static_cast<std::int16_t>(40 * i),
+                          static_cast<std::int16_t>(20 * i), 400, 300, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          x.screen().root_visual, 0, nullptr);
+        xcb_change_property(x.get(), XCB_PROP_MODE_REPLACE, w, x.atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32,
+                            1, &other_pid);
+        xcb_map_window(x.get(), w);
+    }
+    std::free(xcb_get_input_focus_reply(x.get(), xcb_get_input_focus(x.get()), nullptr));
+
+    std::vector<double> snapshots;
+    for (int i = 0; i < 200; ++i) {
+        auto t0 = std::chrono::steady_clock::now();
+        auto snap =
+            os::overlay::list_desktop_windows(x, {0, 0, 1920, 1080}, static_cast<std::uint32_t>(getpid()));
+        snapshots.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+        if (!snap.ok() || snap->windows.size() != 30) {
+            std::printf("overlay_watch: the snapshot saw %zu windows\n",
+                        snap.ok() ? snap->windows.size() : 0);
+            return 1;
+        }
+    }
+    std::sort(snapshots.begin(), snapshots.end());
+    std::printf("overlay_watch: one snapshot of 30 windows: median %.0f us, p90 %.0f us\n", snapshots[100],
+                snapshots[180]);
+
+    app::Channel<app::WorkerMessage> channel;
+    app::OverlayRequest request{"run", "cap", std::nullopt, std::nullopt, 1};
+    std::thread session([&] { app::overlay::run_session(request, channel.sender(), {display}); });
+    std::optional<os::OverlayLink> link;
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         !link && std::chrono::steady_clock::now() < until;) {
+        while (auto m = channel.try_receive())
+            if (auto* c = std::get_if<app::WorkerMessage::ShowCaptured>(&m->v); c && c->result.ok())
+                link = c->result->overlay;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!link) {
+        std::printf("overlay_watch: no capture\n");
+        return 1;
+    }
+    os::SharedTarget target;
+    target.left = 1700, target.top = 900, target.right = 1750, target.bottom = 930;
+    target.expires_ms = 1e15;
+    target.display = {0, 0, 1920, 1080};
+    app::show::set_shared_target(*link->target, target);
+    const int seconds = getenv("PV_BENCH_SECONDS") ? std::atoi(getenv("PV_BENCH_SECONDS")) : 60;
+    const double cpu0 = cpu_seconds();
+    const auto wall0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const double cpu = cpu_seconds() - cpu0;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    link->stop->store(true);
+    session.join();
+    std::printf("overlay_watch: watch loop with 30 windows for %.0f s: %.2f s CPU (%.2f %% of one core)\n",
+                wall, cpu, 100 * cpu / wall);
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
+    return 0;
+}
