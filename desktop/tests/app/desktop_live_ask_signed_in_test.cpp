@@ -160,7 +160,8 @@ std::optional<Drawn> draw_ask(fixture::Harness& harness, model::Model m, ImVec2 
         actions.clear();
         ImGui::SetCursorPos(ImVec2(0, 0));
         ui::ScreenContext ctx{
-            m, inputs, state, actions, fc.assets, ui::Environment{"/home/ada", 0, true}, &memory};
+            m,      inputs, state, actions, fc.assets, ui::Environment{"/home/ada", 0, true}, std::nullopt,
+            &memory};
         ui::assistant_view(ctx, fc.size.y, ui::landed_panel_screens());
     });
     EXPECT_TRUE(out.ok()) << out.error().full_text();

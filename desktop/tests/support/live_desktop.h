@@ -60,9 +60,6 @@ public:
     // arguments (a later start hands them to the running one) and waits up
     // to 30 s for it to end; false when it does not start or end.
     bool start_again(const std::vector<std::string>& args) const;
-    // Asks the desktop to end and waits for it (a stuck one is killed), so
-    // that start() can start it again over the same folders.
-    void stop();
     pid_t pid() const { return pid_; }
     // Asks the desktop to end (SIGTERM) and waits for it; a stuck one is killed.
     void stop();
