@@ -36,6 +36,9 @@ TEST(AccountKeyring, SavedSignInAtStartUp) {
 
 // [SECTION] inside the session
 
+// A keyring that has just started can refuse the first item ("An error
+// occurred on the device") while it is still making its collection: the
+// token is stored again until it takes.
 void seed(const std::string& token) {
     platform::HelperCommand store{
         "sh",
@@ -46,9 +49,15 @@ void seed(const std::string& token) {
         {},
         {},
         0};
-    auto out = platform::run_helper(store, 30s);
-    ASSERT_TRUE(out.ok()) << out.error().full_text();
-    ASSERT_EQ(out->status, 0u) << out->stderr;
+    std::string why;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            auto out = platform::run_helper(store, 30s);
+            why = out.ok() ? out->stderr : out.error().full_text();
+            return out.ok() && out->status == 0;
+        },
+        30s))
+        << why;
 }
 
 std::optional<std::string> stored() {
