@@ -14,8 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -52,6 +55,29 @@ TEST(DesktopLiveAskSignedIn, AnExampleIsAskedAnsweredSavedAndReopened) {
     desktop_test::run_suite({"dbus-run-session", "--config-file=" + s.config().string(), "--"},
                             desktop_test::kKeyringUp, "DISABLED_DesktopLiveAskSignedInSession", s.env(),
                             kTests, 300s);
+}
+
+// Show me from the Ask box with computer use on: the engine's driver is the
+// engine tests' fake one, whose window list holds a "Save" button at
+// (100, 100, 80, 30) on the screen, and the fake AI service points at that
+// control. The overlay "Vesmark Pyrvane · Show me <captureId>" is mapped
+// over the display with the orange ring around the button and nothing
+// orange far from it; a click on the button takes the ring away and the
+// engine's next step follows: a new capture, shown again.
+TEST(DesktopLiveShowMe, TheRingOfTheNamedControlAndAClickOnIt) {
+    if (!have("dbus-run-session") || !have("gnome-keyring-daemon") || !have("secret-tool"))
+        GTEST_SKIP() << "no dbus, gnome-keyring or secret-tool";
+    if (!have("xdotool") || !have("node")) GTEST_SKIP() << "xdotool or node is not installed";
+    const char* home = std::getenv("HOME");
+    const fs::path modules =
+        fs::path(home != nullptr ? home : "/nonexistent") / ".cache/pyrvane-npm/mcp-sdk-1.32.2/node_modules";
+    if (!fs::is_directory(modules)) GTEST_SKIP() << "the MCP SDK the engine tests install is missing";
+    desktop_test::Session s;
+    auto env = s.env();
+    env.push_back({"NODE_PATH", modules.string()});
+    desktop_test::run_suite({"dbus-run-session", "--config-file=" + s.config().string(), "--"},
+                            desktop_test::kKeyringUp, "DISABLED_DesktopLiveShowMeSession", std::move(env), 1,
+                            300s);
 }
 
 // [SECTION] inside the session
@@ -200,6 +226,16 @@ double bubble_match(const Picture& live, const Picture& drawn, std::pair<int, in
     return all == 0 ? 0 : double(same) / all;
 }
 
+// The example icons: the amber shapes lined up under the first one (the
+// input box's amber "Show me" button lies further right).
+int icons(const Picture& p) {
+    int n = 0;
+    const auto first = first_amber(p);
+    for (auto at = first; at; at = first_amber(p, at->second + 20))
+        n += std::abs(at->first - first->first) <= 2;
+    return n;
+}
+
 TEST(DISABLED_DesktopLiveAskSignedInSession, AnExampleIsAskedAnsweredSavedAndReopened) {
     ASSERT_NO_FATAL_FAILURE(seed_refresh_token("seed-ref"));
     if (HasFailure()) return;
@@ -239,15 +275,6 @@ TEST(DISABLED_DesktopLiveAskSignedInSession, AnExampleIsAskedAnsweredSavedAndReo
     const auto drawn_icon = first_amber(empty->picture);
     ASSERT_TRUE(drawn_icon);
     // Three amber icons, one under the other, once the sign-in has come.
-    // (the amber shapes lined up under the first one; the input box's
-    // amber "Show me" button lies further right).
-    auto icons = [](const Picture& p) {
-        int n = 0;
-        const auto first = first_amber(p);
-        for (auto at = first; at; at = first_amber(p, at->second + 20))
-            n += std::abs(at->first - first->first) <= 2;
-        return n;
-    };
     std::pair<int, int> live_icon{0, 0};
     ASSERT_TRUE(wait_until(
         [&] {
@@ -357,6 +384,180 @@ TEST(DISABLED_DesktopLiveAskSignedInSession, AnExampleIsAskedAnsweredSavedAndReo
         << match << "\n"
         << live.log();
     EXPECT_EQ(ai.asks().size(), 1u);
+}
+
+// [SECTION] Show me inside the session
+
+constexpr const char* kOverlayPrefix = "Vesmark Pyrvane · Show me ";
+// The Save button of the fake driver's window, in screen points.
+constexpr LiveRect kTarget{100, 100, 80, 30};
+
+void write_json(const fs::path& path, const std::string& text) {
+    const fs::path temp = path.string() + ".tmp";
+    { std::ofstream(temp) << text; }
+    fs::rename(temp, path);
+}
+
+// The shown Show me overlays' titles.
+std::vector<std::string> overlay_titles(const LiveDesktop& live) {
+    std::vector<std::string> titles;
+    std::istringstream ids(live.xdotool({"search", "--onlyvisible", "--name", "Show me "}));
+    for (std::string id; ids >> id;) {
+        std::string name = live.xdotool({"getwindowname", id});
+        while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
+        if (name.rfind(kOverlayPrefix, 0) == 0) titles.push_back(name);
+    }
+    return titles;
+}
+
+// The ring's orange, (255, 149, 0), where it is drawn at full strength.
+bool ring_orange(Rgb p) { return p.r >= 245 && p.g >= 135 && p.g <= 163 && p.b <= 30; }
+
+struct OrangeCount {
+    int near = 0, far = 0;
+};
+
+// The orange pixels of the whole screen: within 40 points of the target or
+// further away.
+OrangeCount orange_pixels(const LiveDesktop& live) {
+    const LiveRect screen{0, 0, 1280, 800};
+    const auto rgb = live.pixels(screen);
+    OrangeCount c;
+    if (rgb.size() != 1280u * 800u) return c;
+    for (int y = 0; y < screen.height; ++y)
+        for (int x = 0; x < screen.width; ++x) {
+            if (!ring_orange(rgb[static_cast<std::size_t>(y) * screen.width + x])) continue;
+            const bool near =
+                x >= kTarget.x - 40 && x < kTarget.x1() + 40 && y >= kTarget.y - 40 && y < kTarget.y1() + 40;
+            ++(near ? c.near : c.far);
+        }
+    return c;
+}
+
+TEST(DISABLED_DesktopLiveShowMeSession, TheRingOfTheNamedControlAndAClickOnIt) {
+    seed_refresh_token("seed-ref");
+    account_test::FakeAccountService account;
+    int renewals = 0;
+    account.on([&](const account_test::Seen& seen, int) {
+        if (seen.target == "/auth/v1/token?grant_type=refresh_token")
+            return account_test::Reply{200, account_test::token_reply("acc-" + std::to_string(++renewals),
+                                                                      "ref-" + std::to_string(renewals))};
+        return account_test::Reply{404, "{}"};
+    });
+    test::FakeAiService ai;
+    ASSERT_TRUE(ai.running());
+    ai.reply({200,
+              {"data: {\"type\":\"start\"}\n\n", "data: {\"type\":\"delta\",\"text\":\"Click Save.\"}\n\n",
+               "data: {\"type\":\"done\",\"guidance\":{\"kind\":\"target\",\"control\":1}}\n\n"}});
+
+    LiveDesktop live(false);
+    ASSERT_EQ(live.failure(), "");
+    // One window of another program, with its Save button.
+    const fs::path windows = live.dir().path / "windows.json";
+    const fs::path elements = live.dir().path / "elements.json";
+    write_json(windows, R"({"windows":[{"pid":500,"window_id":7,"app_name":"App","title":"T",)"
+                        R"("bounds":{"x":0,"y":0,"width":800,"height":600},"z_index":1,)"
+                        R"("is_on_screen":true,"layer":0}]})");
+    write_json(elements, R"({"7":[{"role":"AXButton","label":"Save",)"
+                         R"("frame":{"x":100,"y":100,"width":80,"height":30}}]})");
+    live.set_state_file(R"({"prefs":{"welcomed":true,"computer_use":true}})");
+    const std::vector<std::pair<std::string, std::optional<std::string>>> env = {
+        {"PYRVANE_ACCOUNT_URL", account.base()},
+        {"PYRVANE_ACCOUNT_KEY", "anon-key"},
+        {"PYRVANE_AI_URL", ai.base_url()},
+        {"PYRVANE_CUA_BIN", std::string(PV_FAKE_CUA_DRIVER_BIN)},
+        {"PV_FAKE_CUA_WINDOWS", windows.string()},
+        {"PV_FAKE_CUA_ELEMENTS", elements.string()},
+        {"NODE_PATH", std::string(std::getenv("NODE_PATH"))},
+        {"DBUS_SESSION_BUS_ADDRESS", std::string(std::getenv("DBUS_SESSION_BUS_ADDRESS"))}};
+    auto harness = fixture::Harness::start(1);
+    ASSERT_TRUE(harness.ok()) << harness.error().full_text();
+
+    ASSERT_TRUE(live.start(env, {"--ask"}));
+    std::optional<LiveRect> panel;
+    ASSERT_TRUE(wait_until([&] { return (panel = live.shown_rect(kPanel)).has_value(); }, 60s)) << live.log();
+    const ImVec2 size(static_cast<float>(panel->width), static_cast<float>(panel->height));
+    auto empty = draw_ask(**harness, signed_in(), size);
+    ASSERT_TRUE(empty);
+    const auto drawn_icon = first_amber(empty->picture);
+    ASSERT_TRUE(drawn_icon);
+    std::pair<int, int> live_icon{0, 0};
+    ASSERT_TRUE(wait_until(
+        [&] {
+            const Picture now = from_screen(live);
+            if (auto at = first_amber(now)) live_icon = *at;
+            return icons(now) == 3;
+        },
+        90s))
+        << live.log();
+    const std::pair<int, int> offset{live_icon.first - drawn_icon->first,
+                                     live_icon.second - drawn_icon->second};
+    const ImVec2 view(size.x - 2.0f * static_cast<float>(offset.first),
+                      size.y - static_cast<float>(offset.second));
+    empty = draw_ask(**harness, signed_in(), view);
+    ASSERT_TRUE(empty);
+    auto at = [&](const ImRect& r) {
+        return std::pair{panel->x + offset.first + static_cast<int>(r.GetCenter().x),
+                         panel->y + offset.second + static_cast<int>(r.GetCenter().y)};
+    };
+
+    // The example puts its text into the input box; "Show me" starts the guide.
+    const auto example = empty->last_button(kQuestion);
+    const auto show_me = empty->last_button("Show me");
+    ASSERT_TRUE(example && show_me);
+
+    ASSERT_TRUE(wait_until(
+        [&] {
+            live.click(at(*example).first, at(*example).second, 1);
+            live.click(at(*show_me).first, at(*show_me).second, 1);
+            return wait_until([&] { return has(live.log(), "-> Some(ShowMe)"); }, 3s);
+        },
+        30s))
+        << live.log();
+    std::vector<std::string> shown;
+    ASSERT_TRUE(wait_until([&] { return !(shown = overlay_titles(live)).empty(); }, 60s)) << [&] {
+        std::string all;
+        std::istringstream ids(live.xdotool({"search", "--name", "."}));
+        for (std::string id; ids >> id;) all += live.xdotool({"getwindowname", id});
+        for (const char* f : {"logs/engine.log", "cua-driver.log"})
+            all += desktop_test::read_file(live.dir().path / "local" / "Vesmark Pyrvane" / f);
+        return all + "asks " + std::to_string(ai.asks().size()) + " " + ai.asks().back().body.substr(0, 300);
+    }() << "\n" << live.log();
+    ASSERT_EQ(shown.size(), 1u);
+    const std::string first = shown[0];
+    EXPECT_GT(first.size(), std::string(kOverlayPrefix).size()) << first;
+    ASSERT_FALSE(ai.asks().empty());
+    EXPECT_TRUE(has(ai.asks().back().body, R"("mode":"show")")) << ai.asks().back().body;
+
+    // The ring around the Save button, nothing orange far from it.
+    OrangeCount orange;
+    EXPECT_TRUE(wait_until(
+        [&] {
+            orange = orange_pixels(live);
+            return orange.near > 40 && orange.far == 0;
+        },
+        20s))
+        << orange.near << " near, " << orange.far << " far\n"
+        << live.log();
+
+    // A click on the button: the overlay goes, the engine captures again and
+    // the next overlay shows a new capture.
+    live.click(kTarget.x + kTarget.width / 2, kTarget.y + kTarget.height / 2, 1);
+    std::vector<std::string> next;
+    EXPECT_TRUE(wait_until(
+        [&] {
+            next = overlay_titles(live);
+            return next.empty() || next[0] != first;
+        },
+        20s))
+        << live.log();
+    EXPECT_TRUE(wait_until(
+        [&] {
+            next = overlay_titles(live);
+            return next.size() == 1 && next[0] != first;
+        },
+        40s))
+        << live.log();
 }
 
 }  // namespace
