@@ -13,7 +13,9 @@
 // the view inside the live panel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "account/account_support.h"
+#include "app/show_ring.h"
 #include "common/json/reader.h"
 #include "fixture/harness.h"
 #include "support/keyring_session.h"
@@ -58,13 +61,13 @@ TEST(DesktopLiveAskSignedIn, AnExampleIsAskedAnsweredSavedAndReopened) {
 }
 
 // Show me from the Ask box with computer use on: the engine's driver is the
-// engine tests' fake one, whose window list holds a "Save" button at
-// (100, 100, 80, 30) on the screen, and the fake AI service points at that
-// control. The overlay "Vesmark Pyrvane · Show me <captureId>" is mapped
-// over the display with the orange ring around the button and nothing
-// orange far from it; a click on the button takes the ring away and the
-// engine's next step follows: a new capture, shown again.
-TEST(DesktopLiveShowMe, TheRingOfTheNamedControlAndAClickOnIt) {
+// engine tests' fake one, and the fake AI service marks the box
+// (100, 100, 80, 30) on the captured picture. The overlay
+// "Vesmark Pyrvane · Show me <captureId>" is mapped over the display with the
+// orange ring where that box lands on the screen and nothing orange far from
+// it; a click in the box takes the ring away and the engine's next step
+// follows: a new capture, shown again.
+TEST(DesktopLiveShowMe, TheRingOfAMarkedBoxAndAClickOnIt) {
     if (!have("dbus-run-session") || !have("gnome-keyring-daemon") || !have("secret-tool"))
         GTEST_SKIP() << "no dbus, gnome-keyring or secret-tool";
     if (!have("xdotool") || !have("node")) GTEST_SKIP() << "xdotool or node is not installed";
@@ -389,8 +392,9 @@ TEST(DISABLED_DesktopLiveAskSignedInSession, AnExampleIsAskedAnsweredSavedAndReo
 // [SECTION] Show me inside the session
 
 constexpr const char* kOverlayPrefix = "Vesmark Pyrvane · Show me ";
-// The Save button of the fake driver's window, in screen points.
-constexpr LiveRect kTarget{100, 100, 80, 30};
+// The box the AI marks on the captured picture, in picture pixels.
+constexpr LiveRect kBox{100, 100, 80, 30};
+constexpr int kScreenWidth = 1280, kScreenHeight = 800;
 
 void write_json(const fs::path& path, const std::string& text) {
     const fs::path temp = path.string() + ".tmp";
@@ -417,24 +421,58 @@ struct OrangeCount {
     int near = 0, far = 0;
 };
 
-// The orange pixels of the whole screen: within 40 points of the target or
-// further away.
-OrangeCount orange_pixels(const LiveDesktop& live) {
-    const LiveRect screen{0, 0, 1280, 800};
+// Where a box on a picture of `size` lands on the whole screen.
+LiveRect on_screen(const LiveRect& box, std::pair<int, int> size) {
+    auto across = [&](int v) { return v * kScreenWidth / size.first; };
+    auto down = [&](int v) { return v * kScreenHeight / size.second; };
+    return {across(box.x), down(box.y), across(box.width), down(box.height)};
+}
+
+// The picture size a Show me request gives in its "imageSize"; none when absent.
+std::optional<std::pair<int, int>> image_size(const std::string& body) {
+    const std::string key = R"("imageSize":[)";
+    const auto at = body.find(key);
+    int width = 0, height = 0;
+    if (at == std::string::npos ||
+        std::sscanf(body.c_str() + at + key.size(), "%d,%d", &width, &height) != 2 || width <= 0 ||
+        height <= 0)
+        return std::nullopt;
+    return std::pair{width, height};
+}
+
+// The orange pixels of the whole screen: within 40 points of what the
+// overlay draws for the target (its ring, arrow and step label, at either
+// end of the pulse) or further away.
+OrangeCount orange_pixels(const LiveDesktop& live, const LiveRect& target, float scale) {
+    const os::DisplayRect display{0, 0, static_cast<float>(kScreenWidth), static_cast<float>(kScreenHeight)};
+    const app::windows::Rect box{static_cast<float>(target.x), static_cast<float>(target.y),
+                                 static_cast<float>(target.x1()), static_cast<float>(target.y1())};
+    std::vector<app::windows::Rect> drawn;
+    for (float pulse : {0.0f, 1.0f}) {
+        const auto ring = app::show::ring_rect(display, scale, box, pulse);
+        drawn.push_back(ring.ring.grown(40));
+        drawn.push_back(ring.label.grown(40));
+        drawn.push_back(
+            app::windows::Rect{std::min(ring.tip.x, ring.tail.x), std::min(ring.tip.y, ring.tail.y),
+                               std::max(ring.tip.x, ring.tail.x), std::max(ring.tip.y, ring.tail.y)}
+                .grown(40));
+    }
+    const LiveRect screen{0, 0, kScreenWidth, kScreenHeight};
     const auto rgb = live.pixels(screen);
     OrangeCount c;
-    if (rgb.size() != 1280u * 800u) return c;
+    if (rgb.size() != static_cast<std::size_t>(kScreenWidth) * kScreenHeight) return c;
     for (int y = 0; y < screen.height; ++y)
         for (int x = 0; x < screen.width; ++x) {
             if (!ring_orange(rgb[static_cast<std::size_t>(y) * screen.width + x])) continue;
+            const app::windows::Point at{static_cast<float>(x), static_cast<float>(y)};
             const bool near =
-                x >= kTarget.x - 40 && x < kTarget.x1() + 40 && y >= kTarget.y - 40 && y < kTarget.y1() + 40;
+                std::any_of(drawn.begin(), drawn.end(), [&](const auto& r) { return r.contains(at); });
             ++(near ? c.near : c.far);
         }
     return c;
 }
 
-TEST(DISABLED_DesktopLiveShowMeSession, TheRingOfTheNamedControlAndAClickOnIt) {
+TEST(DISABLED_DesktopLiveShowMeSession, TheRingOfAMarkedBoxAndAClickOnIt) {
     seed_refresh_token("seed-ref");
     account_test::FakeAccountService account;
     int renewals = 0;
@@ -448,7 +486,7 @@ TEST(DISABLED_DesktopLiveShowMeSession, TheRingOfTheNamedControlAndAClickOnIt) {
     ASSERT_TRUE(ai.running());
     ai.reply({200,
               {"data: {\"type\":\"start\"}\n\n", "data: {\"type\":\"delta\",\"text\":\"Click Save.\"}\n\n",
-               "data: {\"type\":\"done\",\"guidance\":{\"kind\":\"target\",\"control\":1}}\n\n"}});
+               "data: {\"type\":\"done\",\"guidance\":{\"kind\":\"target\",\"box\":[100,100,80,30]}}\n\n"}});
 
     LiveDesktop live(false);
     ASSERT_EQ(live.failure(), "");
@@ -515,34 +553,30 @@ TEST(DISABLED_DesktopLiveShowMeSession, TheRingOfTheNamedControlAndAClickOnIt) {
         30s))
         << live.log();
     std::vector<std::string> shown;
-    ASSERT_TRUE(wait_until([&] { return !(shown = overlay_titles(live)).empty(); }, 60s)) << [&] {
-        std::string all;
-        std::istringstream ids(live.xdotool({"search", "--name", "."}));
-        for (std::string id; ids >> id;) all += live.xdotool({"getwindowname", id});
-        for (const char* f : {"logs/engine.log", "cua-driver.log"})
-            all += desktop_test::read_file(live.dir().path / "local" / "Vesmark Pyrvane" / f);
-        return all + "asks " + std::to_string(ai.asks().size()) + " " + ai.asks().back().body.substr(0, 300);
-    }() << "\n" << live.log();
+    ASSERT_TRUE(wait_until([&] { return !(shown = overlay_titles(live)).empty(); }, 60s)) << live.log();
     ASSERT_EQ(shown.size(), 1u);
     const std::string first = shown[0];
     EXPECT_GT(first.size(), std::string(kOverlayPrefix).size()) << first;
     ASSERT_FALSE(ai.asks().empty());
     EXPECT_TRUE(has(ai.asks().back().body, R"("mode":"show")")) << ai.asks().back().body;
+    const auto picture = image_size(ai.asks().back().body);
+    ASSERT_TRUE(picture) << ai.asks().back().body.substr(0, 300);
+    const LiveRect target = on_screen(kBox, *picture);
 
-    // The ring around the Save button, nothing orange far from it.
+    // The ring around the marked box, nothing orange far from it.
     OrangeCount orange;
     EXPECT_TRUE(wait_until(
         [&] {
-            orange = orange_pixels(live);
+            orange = orange_pixels(live, target, static_cast<float>(picture->first) / kScreenWidth);
             return orange.near > 40 && orange.far == 0;
         },
         20s))
         << orange.near << " near, " << orange.far << " far\n"
         << live.log();
 
-    // A click on the button: the overlay goes, the engine captures again and
+    // A click in the box: the overlay goes, the engine captures again and
     // the next overlay shows a new capture.
-    live.click(kTarget.x + kTarget.width / 2, kTarget.y + kTarget.height / 2, 1);
+    live.click(target.x + target.width / 2, target.y + target.height / 2, 1);
     std::vector<std::string> next;
     EXPECT_TRUE(wait_until(
         [&] {

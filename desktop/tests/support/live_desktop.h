@@ -61,6 +61,8 @@ public:
     // to 30 s for it to end; false when it does not start or end.
     bool start_again(const std::vector<std::string>& args) const;
     pid_t pid() const { return pid_; }
+    // Asks the desktop to end (SIGTERM) and waits for it; a stuck one is killed.
+    void stop();
     // False: start() writes no state file: the profile starts as on a first
     // run (the welcome guide not yet seen), and a later start() keeps the
     // state file the last run wrote.
