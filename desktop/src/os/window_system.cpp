@@ -9,10 +9,13 @@
 #include <imgui_impl_glfw.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
+#include <unordered_map>
 
 #include "os/gl.h"
+#include "ui/components/keyboard_focus.h"
 #include "ui/theme/style.h"
 
 namespace os {
@@ -37,6 +40,17 @@ void hint_gl33(bool visible, bool decorated, bool transparent) {
 }
 
 // [SECTION] Event routing
+// Each window's presses and releases in order (see MouseChanges).
+std::unordered_map<GLFWwindow*, MouseChanges*>& mouse_changes() {
+    static std::unordered_map<GLFWwindow*, MouseChanges*> by_window;
+    return by_window;
+}
+
+MouseChanges* mouse_changes_of(GLFWwindow* w) {
+    const auto it = mouse_changes().find(w);
+    return it == mouse_changes().end() ? nullptr : it->second;
+}
+
 // Runs the toolkit backend's handler with the window's own context current.
 template <class F>
 void routed(GLFWwindow* w, F&& handler) {
@@ -55,7 +69,20 @@ void install_routes(GLFWwindow* w) {
     glfwSetCursorEnterCallback(w, [](GLFWwindow* win, int entered) {
         routed(win, [&] { ImGui_ImplGlfw_CursorEnterCallback(win, entered); });
     });
+    glfwSetCursorPosCallback(w, [](GLFWwindow* win, double x, double y) {
+        if (MouseChanges* mouse = mouse_changes_of(win))
+            mouse->moved(ImVec2(static_cast<float>(x), static_cast<float>(y)));
+    });
     glfwSetMouseButtonCallback(w, [](GLFWwindow* win, int button, int action, int mods) {
+        if (MouseChanges* mouse = mouse_changes_of(win); mouse != nullptr && action != GLFW_REPEAT) {
+            ImVec2 at = mouse->pointer();
+            if (!mouse->pointer_known()) {
+                double x = 0, y = 0;
+                glfwGetCursorPos(win, &x, &y);
+                at = ImVec2(static_cast<float>(x), static_cast<float>(y));
+            }
+            mouse->changed(button, action == GLFW_PRESS, at);
+        }
         routed(win, [&] { ImGui_ImplGlfw_MouseButtonCallback(win, button, action, mods); });
     });
     glfwSetScrollCallback(w, [](GLFWwindow* win, double dx, double dy) {
@@ -111,6 +138,7 @@ Surface::Surface(WindowSystem& sys, GLFWwindow* window, ImVec2 size, float scale
     if (window_ != nullptr) {
         glfwSetWindowUserPointer(window_, ctx_);
         ImGui_ImplGlfw_InitForOpenGL(window_, false);
+        mouse_changes()[window_] = &mouse_;
         install_routes(window_);
     } else {
         // No window feeds keys: each toolkit key is its own key index, so a
@@ -134,6 +162,7 @@ Surface::~Surface() {
     ImGui::DestroyContext(ctx_);
     ImGui::SetCurrentContext(prev == ctx_ ? nullptr : prev);
     if (window_ != nullptr) {
+        mouse_changes().erase(window_);
         std::erase_if(sys_.own_, [&](const WindowSystem::OwnWindow& w) { return w.window == window_; });
         glfwSetWindowUserPointer(window_, nullptr);
         glfwDestroyWindow(window_);
@@ -150,6 +179,14 @@ void Surface::begin_frame(double delta_seconds) {
     ImGuiIO& io = ImGui::GetIO();
     if (window_ != nullptr) {
         ImGui_ImplGlfw_NewFrame();
+        std::array<bool, MouseChanges::kButtons> buttons{};
+        for (int b = 0; b < MouseChanges::kButtons; ++b)
+            buttons[static_cast<std::size_t>(b)] = io.MouseDown[b];
+        ImVec2 pointer = io.MousePos;
+        if (mouse_.apply(pointer, buttons)) glfwPostEmptyEvent();  // the next change, next frame
+        io.MousePos = pointer;
+        for (int b = 0; b < MouseChanges::kButtons; ++b)
+            io.MouseDown[b] = buttons[static_cast<std::size_t>(b)];
         // The backend counts in window pixels; the screens lay out in points.
         if (scale_ != 1) {
             io.DisplaySize = ImVec2(io.DisplaySize.x / scale_, io.DisplaySize.y / scale_);
@@ -178,6 +215,7 @@ void Surface::begin_frame(double delta_seconds) {
     input_.begin_frame();
     input::set_current(&input_);
     ImGui::NewFrame();
+    components::after_new_frame();
 }
 
 void Surface::end_frame() {

@@ -26,6 +26,7 @@
 #include "common/result.h"
 #include "os/gl_renderer.h"
 #include "os/gl_textures.h"
+#include "os/mouse_changes.h"
 #include "ui/a11y/recorder.h"
 #include "ui/assets/image.h"
 #include "ui/input/frame_input.h"
@@ -94,6 +95,7 @@ private:
     GlRenderer renderer_;
     a11y::Recorder a11y_;
     input::FrameInput input_;
+    MouseChanges mouse_;
     ImVec2 size_;
     float scale_;
     unsigned fbo_ = 0, fbo_tex_ = 0;

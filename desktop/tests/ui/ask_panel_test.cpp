@@ -192,6 +192,39 @@ TEST_F(AskScene, AnExampleReplacesTheTextAndTakesTheFocus) {
     EXPECT_TRUE(field_active());
 }
 
+// The field takes the keyboard a frame after it asks for it (the panel
+// opened, an example chosen); a press on a button in that frame stays the
+// button's, and its release is a click. (A quick "Show me" after an example
+// once went unheard, and an example pressed as the panel opened did nothing.)
+TEST_F(AskScene, APressWhileTheFieldTakesTheKeyboardKeepsItsClick) {
+    m.prefs.show_me = true;
+    settle();
+    const a11y::Node* show_me = node("Show me", "button");
+    const a11y::Node* example = node("Find that photo.", "button");
+    ASSERT_TRUE(show_me && example);
+    const ImVec2 show_me_at = show_me->rect.GetCenter(), example_at = example->rect.GetCenter();
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        actions.clear();
+        click("Join the call.", "button");
+        frame({show_me_at, true});
+        frame({show_me_at, false});
+        ASSERT_EQ(pushed<app::Action::StartShowMe>().size(), 1u);
+        EXPECT_EQ(pushed<app::Action::StartShowMe>()[0].goal, "Join the call.");
+        frame();
+        frame();
+        EXPECT_TRUE(field_active());
+    }
+    // As the panel opens.
+    memory = ui::AskMemory{};
+    frame({example_at, true});
+    frame({example_at, false});
+    EXPECT_EQ(inputs.assistant, "Find that photo.");
+    frame();
+    frame();
+    EXPECT_TRUE(field_active());
+}
+
 TEST_F(AskScene, SignedOutShowsTheTitleAndTheSignInPrompt) {
     m.account.signed_in.reset();
     settle();

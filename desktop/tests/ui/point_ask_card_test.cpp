@@ -254,6 +254,33 @@ TEST_F(PointAskCardScene, APreviewThatDoesNotDecodeSaysSoOnce) {
 // The question field with the keyboard follows a text the App changed (the
 // question cleared once asked, dictated words appended) instead of writing
 // its own copy back.
+// The field asks for the keyboard when the App says so; "Show me on screen"
+// pressed in the frame the field takes it still gets its click.
+TEST_F(PointAskCardScene, APressWhileTheFieldTakesTheKeyboardKeepsItsClick) {
+    m.prefs.show_me = true;
+    inputs.point_ask = "where is the save button";
+    const a11y::Node* button = node("Show me on screen");
+    ASSERT_NE(button, nullptr);
+    const ImVec2 at = button->rect.GetCenter();
+    ImGui::SetCurrentContext(gui.context());
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        actions.clear();
+        ++m.compose_focus;
+        ImGui::GetIO().MouseClickedTime[ImGuiMouseButton_Left] = -1e9;
+        frame({at, false});
+        frame({at, true});
+        frame({at, false});
+        std::vector<std::string> goals;
+        for (const auto& a : actions)
+            if (const auto* s = std::get_if<app::Action::StartShowMe>(&a.v)) goals.push_back(s->goal);
+        EXPECT_EQ(goals, std::vector<std::string>{"where is the save button"});
+        frame();
+        frame();
+        EXPECT_NE(gui.context()->ActiveId, 0u);
+    }
+}
+
 TEST_F(PointAskCardScene, TheQuestionFieldFollowsTheAppsText) {
     const a11y::Node* field = nullptr;
     std::vector<a11y::Node> all = nodes();

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "ui/components/keyboard_focus.h"
 #include "ui/theme/style.h"
 
 extern char** environ;
@@ -47,6 +48,7 @@ void Headless::frame(const std::function<void()>& draw, const Input& in) {
     a11y_.begin_frame();
     a11y::set_current(&a11y_);
     ImGui::NewFrame();
+    components::after_new_frame();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(size_);
     ImGui::Begin("test", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);

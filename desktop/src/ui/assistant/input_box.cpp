@@ -14,6 +14,7 @@
 #include "ui/components/buttons.h"
 #include "ui/components/field_sync.h"
 #include "ui/components/frame.h"
+#include "ui/components/keyboard_focus.h"
 #include "ui/components/scroll_area.h"
 #include "ui/components/text.h"
 #include "ui/input/frame_input.h"
@@ -148,11 +149,13 @@ bool input_text_edit(ScreenContext& ctx, float width, const std::string& hint) {
     const ImGuiID field_id = ImGui::GetID("##assistant-input");
     // The focus: when first drawn, after an example was chosen, and whenever
     // the application advances the counter. A request the field could not
-    // take (drawn outside the area) is made again on the next frame.
+    // take (drawn outside the area, or while a button is pressed) is made
+    // again on the next frame.
     AskMemory* memo = ctx.ask;
-    const bool take_focus =
-        memo != nullptr && (!memo->focus_asked || memo->focus_seen != ctx.model.compose_focus);
-    if (take_focus) ImGui::SetKeyboardFocusHere();
+    const components::KeepPress press(field_id);
+    const bool take_focus = memo != nullptr && !press.held_elsewhere() &&
+                            (!memo->focus_asked || memo->focus_seen != ctx.model.compose_focus);
+    if (take_focus) components::focus_field(field_id);
     text.reserve(text.size() + 1);
     components::FieldSync sync(field_id, text);
     FieldText data{{&text, &sync}, take_focus};
@@ -164,7 +167,7 @@ bool input_text_edit(ScreenContext& ctx, float width, const std::string& hint) {
     sync.done(text);
     ImGui::PopStyleVar();
     ImGui::PopStyleColor();
-    focused = ImGui::GetActiveID() == field_id;
+    focused = !press.give_back() && ImGui::GetActiveID() == field_id;
     const ImRect rect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     if (text.empty())
         text::paint(ImGui::GetWindowDrawList(), rect.Min,

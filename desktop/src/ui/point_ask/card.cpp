@@ -15,6 +15,7 @@
 #include "ui/components/field_sync.h"
 #include "ui/components/frame.h"
 #include "ui/components/glass.h"
+#include "ui/components/keyboard_focus.h"
 #include "ui/components/response.h"
 #include "ui/components/scroll_area.h"
 #include "ui/components/spinner.h"
@@ -355,8 +356,12 @@ void question_field(CardData& d) {
     const float text_height = text::layout({text::Span{shown, theme::Face::Regular, 13, kGrey}}, o).size.y;
     const float box = field_height(row, text_height);
 
-    if (d.memory.focus_seen != m.compose_focus) {
-        ImGui::SetKeyboardFocusHere();
+    // The keyboard goes to the field when asked, never while a button holds
+    // the press (the request is made again once the button lets go).
+    const ImGuiID field_id = ImGui::GetID("##point-input");
+    const components::KeepPress press(field_id);
+    if (d.memory.focus_seen != m.compose_focus && !press.held_elsewhere()) {
+        components::focus_field(field_id);
         d.memory.focus_seen = m.compose_focus;
     }
     // Enter without a modifier asks; it never reaches the text (Shift+Enter
@@ -368,13 +373,13 @@ void question_field(CardData& d) {
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, 0));
     // The field follows a text the App changed while it has the keyboard
     // (the question cleared once asked).
-    const ImGuiID field_id = ImGui::GetID("##point-input");
     components::FieldSync sync(field_id, text);
     components::SyncedText data{&text, &sync};
     ImGui::InputTextMultiline("##point-input", text.data(), text.capacity() + 1, ImVec2(text_width, box),
                               ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackCharFilter |
                                   ImGuiInputTextFlags_CallbackAlways | ImGuiInputTextFlags_NoHorizontalScroll,
                               components::synced_text_callback, &data);
+    if (press.give_back()) d.memory.focus_seen.reset();
     sync.done(text);
     ImGui::PopStyleVar();
     ImGui::PopStyleColor();
