@@ -2,15 +2,12 @@
 // 30 windows of other programs: one desktop snapshot (median of 200), and
 // the CPU the watch loop takes over 60 s while a target is shown and nothing
 // happens (process CPU time over wall time; the benchmark itself sleeps).
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <thread>
@@ -19,37 +16,9 @@
 #include "app/show_session.h"
 #include "app/show_shared_target.h"
 #include "os/desktop_watch.h"
-
-extern char** environ;
+#include "support/own_xvfb.h"
 
 namespace {
-
-std::pair<pid_t, std::string> start_xvfb() {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return {0, ""};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-noreset",    "-nolisten",
-                                     "tcp",  "-screen",    "0", "1920x1080x24"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    std::string number;
-    if (rc == 0) {
-        pollfd p{fds[0], POLLIN, 0};
-        char c = 0;
-        while (poll(&p, 1, 30000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    }
-    close(fds[0]);
-    if (rc != 0 || number.empty()) return {0, ""};
-    return {pid, ":" + number};
-}
 
 double cpu_seconds() {
     timespec t{};
@@ -60,11 +29,12 @@ double cpu_seconds() {
 }  // namespace
 
 int main() {
-    auto [server, display] = start_xvfb();
-    if (server == 0) {
-        std::printf("overlay_watch: Xvfb did not start\n");
+    const desktop_test::OwnXvfb xvfb("1920x1080x24");
+    if (!xvfb.running()) {
+        std::printf("overlay_watch: %s\n", xvfb.failure().c_str());
         return 1;
     }
+    const std::string& display = xvfb.display();
     setenv("DISPLAY", display.c_str(), 1);
     auto opened = platform::XcbConnection::open(display);
     if (!opened.ok()) return 1;
@@ -128,7 +98,5 @@ int main() {
     session.join();
     std::printf("overlay_watch: watch loop with 30 windows for %.0f s: %.2f s CPU (%.2f %% of one core)\n",
                 wall, cpu, 100 * cpu / wall);
-    kill(server, SIGTERM);
-    waitpid(server, nullptr, 0);
     return 0;
 }

@@ -239,43 +239,51 @@ int icons(const Picture& p) {
     return n;
 }
 
-TEST(DISABLED_DesktopLiveAskSignedInSession, AnExampleIsAskedAnsweredSavedAndReopened) {
-    ASSERT_NO_FATAL_FAILURE(seed_refresh_token("seed-ref"));
-    if (HasFailure()) return;
-    account_test::FakeAccountService account;
+// The account service renewing the seeded token: access token "acc-N" and
+// refresh token "ref-N" at the N-th renewal.
+struct RenewingAccount {
+    account_test::FakeAccountService service;
     int renewals = 0;
-    account.on([&](const account_test::Seen& seen, int) {
-        if (seen.target == "/auth/v1/token?grant_type=refresh_token")
-            return account_test::Reply{200, account_test::token_reply("acc-" + std::to_string(++renewals),
-                                                                      "ref-" + std::to_string(renewals))};
-        return account_test::Reply{404, "{}"};
-    });
-    test::FakeAiService ai;
-    ASSERT_TRUE(ai.running());
-    ai.reply({200,
-              {"data: {\"type\":\"start\"}\n\n", "data: {\"type\":\"delta\",\"text\":\"Hello \"}\n\n",
-               "data: {\"type\":\"delta\",\"text\":\"**there**\"}\n\n", "data: {\"type\":\"done\"}\n\n"}});
 
-    LiveDesktop live(false);
-    ASSERT_EQ(live.failure(), "");
-    const std::vector<std::pair<std::string, std::optional<std::string>>> env = {
-        {"PYRVANE_ACCOUNT_URL", account.base()},
-        {"PYRVANE_ACCOUNT_KEY", "anon-key"},
-        {"PYRVANE_AI_URL", ai.base_url()},
-        {"DBUS_SESSION_BUS_ADDRESS", std::string(std::getenv("DBUS_SESSION_BUS_ADDRESS"))}};
-    auto harness = fixture::Harness::start(1);
-    ASSERT_TRUE(harness.ok()) << harness.error().full_text();
+    RenewingAccount() {
+        service.on([this](const account_test::Seen& seen, int) {
+            if (seen.target == "/auth/v1/token?grant_type=refresh_token")
+                return account_test::Reply{200, account_test::token_reply("acc-" + std::to_string(++renewals),
+                                                                          "ref-" + std::to_string(renewals))};
+            return account_test::Reply{404, "{}"};
+        });
+    }
+};
 
-    // Signed in, `--ask` opens the empty state with its three examples.
-    ASSERT_TRUE(live.start(env, {"--ask"}));
+// The live panel's empty Ask view, signed in, against the harness's: the
+// amber example icons, found on both pictures once all three are on the
+// screen, give the offset of the view inside the panel.
+struct EmptyAsk {
+    LiveRect panel;
+    Drawn first;                     // drawn at the panel's size
+    std::pair<int, int> drawn_icon;  // its first example icon
+    std::pair<int, int> live_icon;   // that icon on the screen
+    std::pair<int, int> offset;      // of the view inside the panel
+    // The view's own size inside the panel's margins, for the places that
+    // follow the width (the rows' centres, wrapped text), and the view drawn
+    // at that size.
+    ImVec2 view;
+    Drawn drawn;
+
+    // The centre of a rectangle of `drawn` on the screen.
+    std::pair<int, int> centre(const ImRect& r) const {
+        return {panel.x + offset.first + static_cast<int>(r.GetCenter().x),
+                panel.y + offset.second + static_cast<int>(r.GetCenter().y)};
+    }
+};
+
+void find_empty_ask(const LiveDesktop& live, fixture::Harness& harness, std::optional<EmptyAsk>& out) {
     std::optional<LiveRect> panel;
     ASSERT_TRUE(wait_until([&] { return (panel = live.shown_rect(kPanel)).has_value(); }, 60s)) << live.log();
     const ImVec2 size(static_cast<float>(panel->width), static_cast<float>(panel->height));
-    auto empty = draw_ask(**harness, signed_in(), size);
-    ASSERT_TRUE(empty);
-    for (const char* example : {"Fix the Wi-Fi.", "Join the call.", "Find that photo."})
-        EXPECT_TRUE(empty->last_button(example)) << example;
-    const auto drawn_icon = first_amber(empty->picture);
+    auto first = draw_ask(harness, signed_in(), size);
+    ASSERT_TRUE(first);
+    const auto drawn_icon = first_amber(first->picture);
     ASSERT_TRUE(drawn_icon);
     // Three amber icons, one under the other, once the sign-in has come.
     std::pair<int, int> live_icon{0, 0};
@@ -290,18 +298,48 @@ TEST(DISABLED_DesktopLiveAskSignedInSession, AnExampleIsAskedAnsweredSavedAndReo
         << live.log();
     const std::pair<int, int> offset{live_icon.first - drawn_icon->first,
                                      live_icon.second - drawn_icon->second};
-    // The view's own size inside the panel's margins, for the places that
-    // follow the width (the rows' centres, wrapped text).
     const ImVec2 view(size.x - 2.0f * static_cast<float>(offset.first),
                       size.y - static_cast<float>(offset.second));
-    empty = draw_ask(**harness, signed_in(), view);
-    ASSERT_TRUE(empty);
-    ASSERT_EQ(first_amber(empty->picture), drawn_icon);
+    auto drawn = draw_ask(harness, signed_in(), view);
+    ASSERT_TRUE(drawn);
+    out = EmptyAsk{*panel, std::move(*first), *drawn_icon, live_icon, offset, view, std::move(*drawn)};
+}
+
+TEST(DISABLED_DesktopLiveAskSignedInSession, AnExampleIsAskedAnsweredSavedAndReopened) {
+    ASSERT_NO_FATAL_FAILURE(seed_refresh_token("seed-ref"));
+    if (HasFailure()) return;
+    RenewingAccount account;
+    test::FakeAiService ai;
+    ASSERT_TRUE(ai.running());
+    ai.reply({200,
+              {"data: {\"type\":\"start\"}\n\n", "data: {\"type\":\"delta\",\"text\":\"Hello \"}\n\n",
+               "data: {\"type\":\"delta\",\"text\":\"**there**\"}\n\n", "data: {\"type\":\"done\"}\n\n"}});
+
+    LiveDesktop live(false);
+    ASSERT_EQ(live.failure(), "");
+    const std::vector<std::pair<std::string, std::optional<std::string>>> env = {
+        {"PYRVANE_ACCOUNT_URL", account.service.base()},
+        {"PYRVANE_ACCOUNT_KEY", "anon-key"},
+        {"PYRVANE_AI_URL", ai.base_url()},
+        {"DBUS_SESSION_BUS_ADDRESS", std::string(std::getenv("DBUS_SESSION_BUS_ADDRESS"))}};
+    auto harness = fixture::Harness::start(1);
+    ASSERT_TRUE(harness.ok()) << harness.error().full_text();
+
+    // Signed in, `--ask` opens the empty state with its three examples.
+    ASSERT_TRUE(live.start(env, {"--ask"}));
+    std::optional<EmptyAsk> ask;
+    ASSERT_NO_FATAL_FAILURE(find_empty_ask(live, **harness, ask));
+    for (const char* example : {"Fix the Wi-Fi.", "Join the call.", "Find that photo."})
+        EXPECT_TRUE(ask->first.last_button(example)) << example;
+    ASSERT_EQ(first_amber(ask->drawn.picture), ask->drawn_icon);
+    std::optional<LiveRect> panel = ask->panel;
+    const auto offset = ask->offset;
+    const auto live_icon = ask->live_icon;
+    const ImVec2 view = ask->view;
 
     // A click on the first example puts it into the input box; Return sends it.
-    const ImRect row = *empty->last_button(kQuestion);
-    live.click(panel->x + offset.first + static_cast<int>(row.GetCenter().x),
-               panel->y + offset.second + static_cast<int>(row.GetCenter().y), 1);
+    const ImRect row = *ask->drawn.last_button(kQuestion);
+    live.click(ask->centre(row).first, ask->centre(row).second, 1);
     const std::string panel_window = std::to_string(live.shown(kPanel).front());
     ASSERT_TRUE(wait_until([&] { return has(live.xdotool({"getwindowfocus"}), panel_window); }, 10s));
     ASSERT_TRUE(wait_until(
@@ -474,14 +512,7 @@ OrangeCount orange_pixels(const LiveDesktop& live, const LiveRect& target, float
 
 TEST(DISABLED_DesktopLiveShowMeSession, TheRingOfAMarkedBoxAndAClickOnIt) {
     seed_refresh_token("seed-ref");
-    account_test::FakeAccountService account;
-    int renewals = 0;
-    account.on([&](const account_test::Seen& seen, int) {
-        if (seen.target == "/auth/v1/token?grant_type=refresh_token")
-            return account_test::Reply{200, account_test::token_reply("acc-" + std::to_string(++renewals),
-                                                                      "ref-" + std::to_string(renewals))};
-        return account_test::Reply{404, "{}"};
-    });
+    RenewingAccount account;
     test::FakeAiService ai;
     ASSERT_TRUE(ai.running());
     ai.reply({200,
@@ -500,7 +531,7 @@ TEST(DISABLED_DesktopLiveShowMeSession, TheRingOfAMarkedBoxAndAClickOnIt) {
                          R"("frame":{"x":100,"y":100,"width":80,"height":30}}]})");
     live.set_state_file(R"({"prefs":{"welcomed":true,"computer_use":true}})");
     const std::vector<std::pair<std::string, std::optional<std::string>>> env = {
-        {"PYRVANE_ACCOUNT_URL", account.base()},
+        {"PYRVANE_ACCOUNT_URL", account.service.base()},
         {"PYRVANE_ACCOUNT_KEY", "anon-key"},
         {"PYRVANE_AI_URL", ai.base_url()},
         {"PYRVANE_CUA_BIN", std::string(PV_FAKE_CUA_DRIVER_BIN)},
@@ -512,36 +543,13 @@ TEST(DISABLED_DesktopLiveShowMeSession, TheRingOfAMarkedBoxAndAClickOnIt) {
     ASSERT_TRUE(harness.ok()) << harness.error().full_text();
 
     ASSERT_TRUE(live.start(env, {"--ask"}));
-    std::optional<LiveRect> panel;
-    ASSERT_TRUE(wait_until([&] { return (panel = live.shown_rect(kPanel)).has_value(); }, 60s)) << live.log();
-    const ImVec2 size(static_cast<float>(panel->width), static_cast<float>(panel->height));
-    auto empty = draw_ask(**harness, signed_in(), size);
-    ASSERT_TRUE(empty);
-    const auto drawn_icon = first_amber(empty->picture);
-    ASSERT_TRUE(drawn_icon);
-    std::pair<int, int> live_icon{0, 0};
-    ASSERT_TRUE(wait_until(
-        [&] {
-            const Picture now = from_screen(live);
-            if (auto at = first_amber(now)) live_icon = *at;
-            return icons(now) == 3;
-        },
-        90s))
-        << live.log();
-    const std::pair<int, int> offset{live_icon.first - drawn_icon->first,
-                                     live_icon.second - drawn_icon->second};
-    const ImVec2 view(size.x - 2.0f * static_cast<float>(offset.first),
-                      size.y - static_cast<float>(offset.second));
-    empty = draw_ask(**harness, signed_in(), view);
-    ASSERT_TRUE(empty);
-    auto at = [&](const ImRect& r) {
-        return std::pair{panel->x + offset.first + static_cast<int>(r.GetCenter().x),
-                         panel->y + offset.second + static_cast<int>(r.GetCenter().y)};
-    };
+    std::optional<EmptyAsk> ask;
+    ASSERT_NO_FATAL_FAILURE(find_empty_ask(live, **harness, ask));
+    auto at = [&](const ImRect& r) { return ask->centre(r); };
 
     // The example puts its text into the input box; "Show me" starts the guide.
-    const auto example = empty->last_button(kQuestion);
-    const auto show_me = empty->last_button("Show me");
+    const auto example = ask->drawn.last_button(kQuestion);
+    const auto show_me = ask->drawn.last_button("Show me");
     ASSERT_TRUE(example && show_me);
 
     ASSERT_TRUE(wait_until(

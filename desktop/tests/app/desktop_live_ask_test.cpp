@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "support/live_agent.h"
 #include "support/live_desktop.h"
 #include "support/private_tmux.h"
 #include "support/programs.h"
@@ -28,12 +29,6 @@ constexpr const char* kPill = "Vesmark Pyrvane";
 constexpr const char* kPanel = "Vesmark Pyrvane panel";
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-int count_of(const std::string& text, const std::string& part) {
-    int n = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
 
 TEST(DesktopLiveAsk, ADamagedSavedFileIsReportedAndKeptAside) {
     LiveDesktop live(false);
@@ -63,47 +58,19 @@ TEST(DesktopLiveAsk, AnOpenChatAsksForItsHistoryEveryTwoSecondsUntilThePanelClos
     LiveDesktop live(false);
     ASSERT_EQ(live.failure(), "");
     const fs::path& d = live.dir().path;
-    fs::create_directories(d / "bin");
-    fs::create_directories(d / "proj");
-    fs::copy_file("/bin/sleep", d / "bin" / "claude");
     desktop_test::PrivateTmux tmux(d / "tmux.sock");
-    const int agent_pid = tmux.start({(d / "bin" / "claude").string(), "600"}, fs::canonical(d / "proj"));
+    const int agent_pid = desktop_test::start_fake_claude(tmux, d);
     ASSERT_GT(agent_pid, 0);
-    fs::create_directories(d / "path");
-    fs::create_symlink(desktop_test::program_on_path("tmux"), d / "path" / "tmux");
     const fs::path input = d / "engine-input.log";
     const fs::path wrapper =
         desktop_test::write_script(d / "engine-wrapper", "/usr/bin/tee -a '" + input.string() + "' | exec '" +
                                                              PV_ENGINE_PROGRAM + "' \"$@\"\n");
     ASSERT_TRUE(live.start({{"PATH", (d / "path").string()}, {"PYRVANE_ENGINE", wrapper.string()}}));
-    std::optional<LiveRect> pill;
-    ASSERT_TRUE(wait_until([&] { return (pill = live.shown_rect(kPill)).has_value(); }, 60s)) << live.log();
 
     // "Your agents", then the Agents tab, then the agent's row: its chat.
-    live.move(pill->x + 25, pill->y + 25);
-    ASSERT_TRUE(wait_until([&] {
-        auto now = live.shown_rect(kPill);
-        return now && now->height > 50;
-    }));
-    live.click(pill->x + 25, pill->y + 44 + 17 + 38 * 3 + 16, 1);
     std::optional<LiveRect> panel;
-    ASSERT_TRUE(wait_until([&] { return (panel = live.shown_rect(kPanel)).has_value(); }, 10s)) << live.log();
-    live.click(panel->x + 100, panel->y + 24, 1);
-    ASSERT_TRUE(wait_until([&] { return has(live.log(), "-> Some(Agents)"); }, 10s)) << live.log();
+    ASSERT_NO_FATAL_FAILURE(desktop_test::open_agent_chat(live, agent_pid, panel));
     const std::string mine = "chat claude:" + std::to_string(agent_pid) + ":";
-    ASSERT_TRUE(wait_until(
-        [&] {
-            for (int row = 0; row < 4 && !has(live.log(), mine); ++row) {
-                const int before = count_of(live.log(), "chat ");
-                live.click(panel->x + 170, panel->y + 67 + 54 * row, 1);
-                if (wait_until([&] { return count_of(live.log(), "chat ") > before; }, 2s) &&
-                    !has(live.log(), mine))
-                    live.click(panel->x + 22, panel->y + 21, 1);
-            }
-            return has(live.log(), mine);
-        },
-        40s))
-        << live.log();
     const std::string log = live.log();
     const auto id_at = log.find(mine) + 5;
     const std::string agent_id = log.substr(id_at, log.find_first_of(" \n", id_at) - id_at);

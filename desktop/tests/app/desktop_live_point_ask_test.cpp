@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/live_agent.h"
 #include "support/live_desktop.h"
 #include "support/private_tmux.h"
 #include "support/programs.h"
@@ -55,14 +56,9 @@ TEST(DesktopLivePointAsk, ADragOpensTheCardAndTheWordsReachTheAgentsTerminal) {
     ASSERT_EQ(live.failure(), "");
     const fs::path& d = live.dir().path;
     // The fake agent, named as Claude Code; the pane shows what is typed.
-    fs::create_directories(d / "bin");
-    fs::create_directories(d / "proj");
-    fs::copy_file("/bin/sleep", d / "bin" / "claude");
     desktop_test::PrivateTmux tmux(d / "tmux.sock");
-    const int agent_pid = tmux.start({(d / "bin" / "claude").string(), "600"}, fs::canonical(d / "proj"));
+    const int agent_pid = desktop_test::start_fake_claude(tmux, d);
     ASSERT_GT(agent_pid, 0);
-    fs::create_directories(d / "path");
-    fs::create_symlink(desktop_test::program_on_path("tmux"), d / "path" / "tmux");
     // Signed out: the card's Enter sends to the chosen agent.
     ASSERT_TRUE(live.start({{"PATH", (d / "path").string()},
                             {"PYRVANE_AI_URL", std::nullopt},

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/child_starter.h"
+#include "support/live_agent.h"
 #include "support/live_desktop.h"
 #include "support/private_tmux.h"
 #include "support/programs.h"
@@ -216,47 +217,15 @@ TEST(DesktopLiveChat, AReplyReachesThePaneOnceAndOpenSaysWhyNoTerminalShowsIt) {
     ASSERT_EQ(live.failure(), "");
     const fs::path& d = live.dir().path;
     // The fake agent, named as Claude Code; the pane echoes what is typed.
-    fs::create_directories(d / "bin");
-    fs::create_directories(d / "proj");
-    fs::copy_file("/bin/sleep", d / "bin" / "claude");
     desktop_test::PrivateTmux tmux(d / "tmux.sock");
-    const int agent_pid = tmux.start({(d / "bin" / "claude").string(), "600"}, fs::canonical(d / "proj"));
+    const int agent_pid = desktop_test::start_fake_claude(tmux, d);
     ASSERT_GT(agent_pid, 0);
     // PATH holds tmux and no terminal program.
-    fs::create_directories(d / "path");
-    fs::create_symlink(desktop_test::program_on_path("tmux"), d / "path" / "tmux");
     ASSERT_TRUE(live.start({{"PATH", (d / "path").string()}}));
-    std::optional<LiveRect> pill;
-    ASSERT_TRUE(wait_until([&] { return (pill = live.shown_rect(kPill)).has_value(); }, 60s)) << live.log();
 
     // "Your agents", then the Agents tab, then the agent's row: its chat.
-    live.move(pill->x + 25, pill->y + 25);
-    ASSERT_TRUE(wait_until([&] {
-        auto now = live.shown_rect(kPill);
-        return now && now->height > 50;
-    }));
-    live.click(pill->x + 25, pill->y + 44 + 17 + 38 * 3 + 16, 1);
     std::optional<LiveRect> panel;
-    ASSERT_TRUE(wait_until([&] { return (panel = live.shown_rect(kPanel)).has_value(); }, 10s)) << live.log();
-    live.click(panel->x + 100, panel->y + 24, 1);
-    ASSERT_TRUE(wait_until([&] { return has(live.log(), "-> Some(Agents)"); }, 10s)) << live.log();
-    // The rows show once the engine has listed the agents. Other programs of
-    // this user may run agents too: the row whose chat is this agent's is
-    // the one (the back arrow returns from another's).
-    const std::string mine = "chat claude:" + std::to_string(agent_pid) + ":";
-    ASSERT_TRUE(wait_until(
-        [&] {
-            for (int row = 0; row < 4 && !has(live.log(), mine); ++row) {
-                const int before = count_of(live.log(), "chat ");
-                live.click(panel->x + 170, panel->y + 67 + 54 * row, 1);
-                if (wait_until([&] { return count_of(live.log(), "chat ") > before; }, 2s) &&
-                    !has(live.log(), mine))
-                    live.click(panel->x + 22, panel->y + 21, 1);
-            }
-            return has(live.log(), mine);
-        },
-        40s))
-        << live.log();
+    ASSERT_NO_FATAL_FAILURE(desktop_test::open_agent_chat(live, agent_pid, panel));
 
     // Typed into the field and sent with Return: the text reaches the pane,
     // and the field is empty at once.
