@@ -26,7 +26,9 @@ public:
     bool pointer_known() const { return pointer_.x > -1e30f; }
     ImVec2 pointer() const { return pointer_; }
 
-    // A button went down or up with the pointer at `at`.
+    // A button went down or up with the pointer at `at`. A release away
+    // from where the frames last saw the button held is seen held there
+    // first, for a frame: a quick drag stays a drag.
     void changed(int button, bool down, ImVec2 at);
 
     // At the start of a frame, after the backend set `pointer` and `buttons`
@@ -44,6 +46,7 @@ private:
     ImVec2 pointer_{-1e38f, -1e38f};
     std::deque<Change> waiting_;
     std::array<bool, kButtons> down_{};  // the buttons as the frames have seen them
+    ImVec2 seen_{-1e38f, -1e38f};        // the pointer the last frame saw
 };
 
 }  // namespace os

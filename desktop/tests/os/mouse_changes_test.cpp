@@ -69,4 +69,29 @@ TEST(MouseChanges, OtherButtonsKeepTheirStateAndADragFollowsThePointer) {
     EXPECT_FALSE(frame(mouse, {70, 80}, {}).more);
 }
 
+// A press, a move and the release before one frame: the button is seen held
+// where it was released for a frame of its own, so the move is a drag.
+TEST(MouseChanges, AQuickDragIsSeenHeldWhereItEnds) {
+    os::MouseChanges mouse;
+    mouse.changed(0, true, {400, 300});
+    mouse.moved({700, 500});
+    mouse.changed(0, false, {700, 500});
+    const Seen pressed = frame(mouse, {700, 500}, {true});
+    EXPECT_EQ(pressed.pointer.x, 400);
+    EXPECT_TRUE(pressed.buttons[0]);
+    const Seen held = frame(mouse, {700, 500}, {});
+    EXPECT_EQ(held.pointer.x, 700);
+    EXPECT_TRUE(held.buttons[0]);
+    const Seen released = frame(mouse, {700, 500}, {});
+    EXPECT_EQ(released.pointer.x, 700);
+    EXPECT_FALSE(released.buttons[0]);
+    EXPECT_FALSE(released.more);
+    // Pressed in one frame, moved and released before the next: the same.
+    mouse.changed(0, true, {10, 10});
+    frame(mouse, {10, 10}, {true});
+    mouse.changed(0, false, {90, 10});
+    EXPECT_TRUE(frame(mouse, {90, 10}, {}).buttons[0]);
+    EXPECT_FALSE(frame(mouse, {90, 10}, {}).buttons[0]);
+}
+
 }  // namespace
