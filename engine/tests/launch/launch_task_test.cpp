@@ -7,6 +7,7 @@
 
 #include <fstream>
 
+#include "bus/bus_program.h"
 #include "launch/launch_services.h"
 #include "support/temp_dir.h"
 
@@ -447,7 +448,7 @@ TEST(LaunchTask, RegisteredLaunchNamesItsSessionByTheLaunchId) {
 
 TEST(LaunchTask, UnregisteredLaunchNamesItsSessionByTheFolderAndTheClock) {
     Fakes f;
-    f.daemon_error = "this copy of Pyrvane has no Vesmark Bus; rebuild it with scripts/build-bus-linux.sh";
+    f.daemon_error = std::string(bus::kNoBusText);
     auto t = f.task(AgentKind::Opencode);
     t.background = false;
     t.prompt = "  ";
