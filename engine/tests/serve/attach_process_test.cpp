@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "model/request.h"
 #include "pty/client.h"
 #include "pty/protocol.h"
 #include "pty/start_session.h"
@@ -180,6 +181,26 @@ TEST_F(AttachThroughServe, ATmuxPaneOpensInATerminalRunningTmuxAttach) {
     EXPECT_EQ(
         unknown->dump(),
         R"({"message":"agent is not in a tmux session","ok":false,"requestId":"a2","type":"attachResult"})");
+
+    // An id that is not text, or none, is a bad line like any other: reported
+    // on standard error and not answered.
+    for (const std::string bad :
+         {R"({"type":"attach","requestId":"a3","agentId":7})", R"({"type":"attach","requestId":"a4"})"}) {
+        SCOPED_TRACE(bad);
+        auto read = model::Request::from_line(bad);
+        ASSERT_FALSE(read.ok());
+        ASSERT_TRUE(serve_->write(bad + "\n"));
+        const std::string report = "pyrvane-engine: bad request (" + read.error().full_text() + ")";
+        EXPECT_EQ(serve_->read_line_where(LiveProcess::err, kSoon, [&](auto& l) { return l == report; }),
+                  report);
+    }
+    // Lines are answered in order: the answer to this one comes after
+    // anything the bad lines could have given.
+    ASSERT_TRUE(attach("a5", "no-such-agent").has_value());
+    for (const std::string& l : serve_->skipped(LiveProcess::out)) {
+        EXPECT_EQ(l.find(R"("requestId":"a3")"), std::string::npos) << l;
+        EXPECT_EQ(l.find(R"("requestId":"a4")"), std::string::npos) << l;
+    }
 }
 
 TEST_F(AttachThroughServe, AHostedSessionOpensAsFocusOpensIt) {
