@@ -224,7 +224,10 @@ public:
     void save_state();
 
     void set_toast(std::string text);
+    void set_toast(std::string text, std::chrono::milliseconds lasting);
     void show_toast(std::string_view text);
+    // Starts the toast's time when the panel first shows it.
+    void note_toast_drawn();
 
     void start_password_sign_in(std::string email, std::string password);
     void start_browser_sign_in(std::string provider);
@@ -266,6 +269,9 @@ public:
     void open_link(const std::string& link);
     // Drops a dictation aimed at a reply to another agent (none: any reply).
     void keep_dictation_for(const std::optional<std::string>& agent_id);
+    // Drops the set-up's target, the offer and the recording of a reply to an
+    // agent that is no longer listed.
+    void drop_dictation_for_gone(const model::TextSet& listed);
     // Asks on a worker whether the desktop shows notifications.
     void check_notifications_allowed();
     // The New Session form (new_session.cpp): opening it, the kind and its
@@ -416,7 +422,11 @@ public:
     bool engine_stopped = false;      // the uninstall stopped the engine
     bool toolkit_open_after = false;  // open the tool list when the next refresh succeeds
     Instant started_at;
+    // A toast lasts its time from the frame that first drew it; one the
+    // closed panel never draws lapses that long after it was set.
     std::optional<Instant> toast_until;
+    std::chrono::milliseconds toast_time{4000};
+    bool toast_drawn = false;
     std::uint64_t request_counter = 0;
     std::uint64_t frames = 0;
     float scale = 1.0f;

@@ -152,6 +152,7 @@ void App::on_snapshot(const Value& event) {
 
     model.agents = std::move(agents);
     model.inbox = build_inbox();
+    drop_dictation_for_gone(ids);
 
     refresh_folder_choices();
     open_awaited_agent();

@@ -162,9 +162,13 @@ void App::on_update_checked(WorkerMessage::UpdateChecked& m) {
     updates.check_running = false;
     if (!m.result.ok()) {
         updates.install_running = false;
+        // Settings shows the failure in its updates group; the panel's toast
+        // is for the tray's check.
+        model.system.update_error = m.result.error().message;
         set_toast(m.result.error().message);
         return;
     }
+    model.system.update_error.reset();
     const std::string version = updater::release_version(*m.result);
     bool newer = updater::version_is_newer(version, kVersion);
     model.system.update = model::UpdateInfo{version, newer};
@@ -184,6 +188,7 @@ void App::on_update_checked(WorkerMessage::UpdateChecked& m) {
 void App::on_update_installed(WorkerMessage::UpdateInstalled& m) {
     updates.install_running = false;
     if (!m.result.ok()) {
+        model.system.update_error = m.result.error().message;
         set_toast(m.result.error().message);
         return;
     }

@@ -9,6 +9,7 @@
 #include "app_support.h"
 #include "common/json/reader.h"
 #include "fake_backends.h"
+#include "ui/settings/groups.h"
 
 namespace {
 
@@ -180,12 +181,28 @@ TEST(WorkerUpdates, CheckResults) {
     }
 }
 
-TEST(WorkerUpdates, CheckFailureShowsTheError) {
+// Settings' "Check for Updates…" is pressed while the panel (where toasts
+// show) is closed: the failure stays in the updates group's note until the
+// next check or install starts.
+TEST(WorkerUpdates, CheckFailureShowsTheErrorWhereItWasAsked) {
     Fixture f;
+    f.a->apply_action(app::Action::UpdateNow{});
+    ASSERT_TRUE(f.a->model.system.checking_updates);
     f.a->updates.install_running = true;
     f.a->handle_worker_message(WorkerMessage::UpdateChecked{pv::Error("Couldn't reach the update site")});
     EXPECT_EQ(f.toast(), "Couldn't reach the update site");
     EXPECT_FALSE(f.a->updates.install_running);
+    EXPECT_EQ(settings::update_note(f.a->model.system), "Couldn't reach the update site");
+
+    f.a->apply_action(app::Action::UpdateNow{});
+    EXPECT_EQ(settings::update_note(f.a->model.system), std::nullopt);
+    f.a->handle_worker_message(
+        WorkerMessage::UpdateChecked{updater::Release(updater::SiteRelease{"abc", "0.6.16", "https://x"})});
+    EXPECT_EQ(settings::update_note(f.a->model.system), "You're up to date.");
+
+    f.a->handle_worker_message(
+        WorkerMessage::UpdateInstalled{pv::Error("Update failed: checksum differs"), false});
+    EXPECT_EQ(settings::update_note(f.a->model.system), "Update failed: checksum differs");
 }
 
 TEST(WorkerUpdates, InstalledAutomaticKeepsThePathManualRestarts) {

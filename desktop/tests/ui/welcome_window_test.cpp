@@ -370,12 +370,16 @@ TEST_F(WelcomeWindow, AppAccessSuffixAndSwitches) {
         bool on;
         std::optional<std::string> status;
         const char* suffix;
+        std::optional<std::string> message = std::nullopt;
+        bool switch_on = false;
     } cases[] = {
-        {true, std::nullopt, ""},
-        {true, "ready", " Ready."},
-        {true, "failed", " Cua Driver didn't start; Settings can try again."},
-        {true, "installing", " Downloading Cua Driver…"},
-        {true, "starting", ""},
+        {true, std::nullopt, "", std::nullopt, true},
+        {true, "ready", " Ready.", std::nullopt, true},
+        {true, "failed", " Cua Driver didn't start; Settings can try again.", std::nullopt, true},
+        {true, "failed", " Cua Driver isn't installed on this computer.",
+         "Cua Driver isn't installed on this computer.", false},
+        {true, "installing", " Downloading Cua Driver…", std::nullopt, true},
+        {true, "starting", "", std::nullopt, true},
         {false, "failed", ""},
     };
     for (const auto& c : cases) {
@@ -384,12 +388,20 @@ TEST_F(WelcomeWindow, AppAccessSuffixAndSwitches) {
         if (c.status) {
             m.computer = model::ComputerStatus{};
             m.computer->status = *c.status;
+            m.computer->message = c.message;
         }
         show(1);
         EXPECT_TRUE(has(std::string("Recommended. Agents see and use your apps when they work on a task.") +
                         c.suffix))
             << c.suffix;
+        for (const auto& n : gui.accessibility().nodes())
+            if (n.role == a11y::Role::CheckBox && n.label == "Let agents use your apps")
+                EXPECT_EQ(n.checked, c.switch_on) << c.suffix;
     }
+    EXPECT_TRUE(has("Pyrvane downloads Cua Driver (open source) the first time."));
+    m.computer.reset();
+    m.prefs.computer_use = false;
+    show(1);
     const a11y::Node* app_access = node("Let agents use your apps");
     ASSERT_TRUE(app_access);
     EXPECT_TRUE(has("How it works"));

@@ -84,9 +84,12 @@ std::string driver_note(bool computer_use, const std::optional<model::ComputerSt
     if (!computer_use || !computer) return out;
     if (computer->status == "ready") {
         out += " Ready (Cua Driver " + computer->version.value_or("") + ").";
+    } else if (computer->driver_missing()) {
+        out += " " + std::string(model::ComputerStatus::kDriverNotInstalled);
     } else if (computer->status == "failed") {
-        out += " Cua Driver didn't start: " + computer->message.value_or("unknown error") +
-               ". Switch it off and on to try again.";
+        std::string why = computer->message.value_or("unknown error");
+        while (!why.empty() && why.back() == '.') why.pop_back();
+        out += " Cua Driver didn't start: " + why + ". Switch it off and on to try again.";
     } else if (computer->status == "installing") {
         out += " Downloading Cua Driver\u2026";
     }
@@ -102,7 +105,15 @@ void sessions_group(ui::ScreenContext& ctx) {
         "context. It stays on this computer. Needs screen capture permission; you can also switch it per "
         "session.");
     pref_switch(ctx, "Show me on screen", &model::Prefs::show_me);
-    pref_switch(ctx, "Let agents use this computer's apps", &model::Prefs::computer_use);
+    if (model::computer_use_holds(ctx.model.prefs.computer_use, ctx.model.computer) ||
+        !ctx.model.prefs.computer_use) {
+        pref_switch(ctx, "Let agents use this computer's apps", &model::Prefs::computer_use);
+    } else {
+        // Wanted, but no driver can be had: the switch shows that it is off.
+        ImGui::BeginDisabled(true);
+        (void)toggle_row("Let agents use this computer's apps", false);
+        ImGui::EndDisabled();
+    }
     group_note(driver_note(ctx.model.prefs.computer_use, ctx.model.computer));
     pref_switch(ctx, "Ask before agents act", &model::Prefs::ask_first);
     group_note(
@@ -184,6 +195,7 @@ UpdateButton update_button(const model::SystemState& system) {
 }
 
 std::optional<std::string> update_note(const model::SystemState& system) {
+    if (system.update_error) return *system.update_error;
     if (!system.update) return std::nullopt;
     if (system.update->newer) return "Version " + system.update->version + " is available.";
     return "You're up to date.";

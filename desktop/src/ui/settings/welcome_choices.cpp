@@ -148,7 +148,7 @@ void how_it_works() {
     for (std::string_view line :
          {"They work in the background with their own cursor, so you can keep using your computer.",
           "They only use your apps for something you asked them to do.",
-          "Pyrvane downloads Cua Driver (open source) for this the first time.",
+          "Pyrvane downloads Cua Driver (open source) the first time.",
           "Turn it off anytime in Settings."}) {
         components::label_str("•", 12.5f, theme::Face::Regular, theme::kAccent);
         ImGui::SameLine(0, 8);
@@ -193,6 +193,7 @@ std::string_view app_access_suffix(const model::Model& m) {
     if (!m.prefs.computer_use || !m.computer) return "";
     const std::string& s = m.computer->status;
     if (s == "ready") return " Ready.";
+    if (m.computer->driver_missing()) return " Cua Driver isn't installed on this computer.";
     if (s == "failed") return " Cua Driver didn't start; Settings can try again.";
     if (s == "installing") return " Downloading Cua Driver…";
     return "";
@@ -299,7 +300,18 @@ void page_app_access(ui::ScreenContext& ctx) {
     const std::string description = "Recommended. Agents see and use your apps when they work on a task." +
                                     std::string(app_access_suffix(ctx.model));
     choice_row(theme::IconKind::PointAsk, "Let agents use your apps", description,
-               [&] { pref_switch(ctx, "Let agents use your apps", &model::Prefs::computer_use); });
+               [&] {
+                   if (!ctx.model.prefs.computer_use ||
+                       model::computer_use_holds(true, ctx.model.computer)) {
+                       pref_switch(ctx, "Let agents use your apps", &model::Prefs::computer_use);
+                       return;
+                   }
+                   // Wanted, but no driver can be had: the switch shows that it is off.
+                   ImGui::BeginDisabled(true);
+                   bool off = false;
+                   (void)components::switch_row("", off, "Let agents use your apps");
+                   ImGui::EndDisabled();
+               });
     how_it_works();
 }
 
