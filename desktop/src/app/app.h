@@ -272,6 +272,10 @@ public:
     // Drops the set-up's target, the offer and the recording of a reply to an
     // agent that is no longer listed.
     void drop_dictation_for_gone(const model::TextSet& listed);
+    // Asks the engine to install the harness again, showing it as installing.
+    void retry_harness();
+    // Keeps a harness failure back while the retry's spinner shows.
+    void hold_harness_failure();
     // Asks on a worker whether the desktop shows notifications.
     void check_notifications_allowed();
     // The New Session form (new_session.cpp): opening it, the kind and its
@@ -419,6 +423,7 @@ public:
     bool pill_animating = false;                // kept by the pill window
     bool pill_hovered = false;
     bool task_control_sending = false;
+    std::string control_action;  // the word of the task-control request on its way
     bool engine_stopped = false;      // the uninstall stopped the engine
     bool toolkit_open_after = false;  // open the tool list when the next refresh succeeds
     Instant started_at;
@@ -427,6 +432,10 @@ public:
     std::optional<Instant> toast_until;
     std::chrono::milliseconds toast_time{4000};
     bool toast_drawn = false;
+    // "Try again" on the harness shows its spinner at least this long; a
+    // failure that comes sooner waits here.
+    std::optional<Instant> harness_try_until;
+    std::optional<model::HarnessStatus> harness_held;
     std::uint64_t request_counter = 0;
     std::uint64_t frames = 0;
     float scale = 1.0f;

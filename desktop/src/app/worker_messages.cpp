@@ -5,6 +5,7 @@
 // dictation and Show me have their own files.
 #include <cctype>
 
+#include "account/session_flows.h"
 #include "app/assistant/flow.h"
 #include "app/report_helpers.h"
 #include "app/worker_results.h"
@@ -18,7 +19,7 @@ namespace app {
 namespace {
 
 constexpr const char* kKeyring =
-    "Pyrvane can't reach the system keyring (Secret Service / Credential Manager), so it can't save or use "
+    "Pyrvane can't reach the system keyring (Secret Service), so it can't save or use "
     "your "
     "key. Unlock it and try again.";
 constexpr const char* kCouldNotSend = "couldn't send them";
@@ -128,7 +129,12 @@ void App::on_account_result(WorkerMessage::AccountResult& m) {
     } else {
         account_session.reset();
         model.account.signed_in.reset();
-        model.account.error = m.result.error().message;
+        // Never having signed in is the normal state, not an error to show.
+        if (m.result.error().message == account::kNoSavedSignIn) {
+            model.account.error.reset();
+        } else {
+            model.account.error = m.result.error().message;
+        }
     }
     refresh_vesmark_models();
 }

@@ -94,6 +94,18 @@ TEST(WorkerAccount, RestoreIsSilentSignInAnnouncesOnceRefreshIsSilent) {
     EXPECT_EQ(f.a->model.account.error, std::optional<std::string>("Session expired; sign in again: 401"));
 }
 
+// A new user has no saved sign-in: that is the normal state, not an error
+// to show in red; a restore that fails for another reason still says why.
+TEST(WorkerAccount, NoSavedSignInIsNoError) {
+    Fixture f;
+    f.a->handle_worker_message(WorkerMessage::AccountResult{pv::Error("No saved Vesmark sign-in"), 1});
+    EXPECT_FALSE(f.a->model.account.signed_in);
+    EXPECT_FALSE(f.a->model.account.error);
+    f.a->handle_worker_message(
+        WorkerMessage::AccountResult{pv::Error("Pyrvane can't reach the system keyring"), 1});
+    EXPECT_EQ(f.a->model.account.error, std::optional<std::string>("Pyrvane can't reach the system keyring"));
+}
+
 TEST(WorkerOwnKey, LoadSaveAndRemoveResults) {
     using State = model::KeyStatus::State;
     model::OwnKey key{model::Provider::Anthropic, "sk-ant-123456789", "claude-x"};
@@ -105,7 +117,7 @@ TEST(WorkerOwnKey, LoadSaveAndRemoveResults) {
         std::optional<std::string> error;
     };
     const std::string keyring =
-        "Pyrvane can't reach the system keyring (Secret Service / Credential Manager), so it can't save or "
+        "Pyrvane can't reach the system keyring (Secret Service), so it can't save or "
         "use "
         "your key. Unlock it and try again. (locked)";
     const Case cases[] = {

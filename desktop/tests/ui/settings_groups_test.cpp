@@ -230,8 +230,9 @@ TEST(SettingsGroups, NotificationsMatrix) {
         bool blocked_row;
         bool settings_row;
     };
+    // Without a notification service the row says so, whatever the switch.
     const Case cases[] = {
-        {false, false, false, false},      {true, false, true, false}, {true, true, false, true},
+        {false, false, true, false},       {true, false, true, false}, {true, true, false, true},
         {true, std::nullopt, false, true}, {false, true, false, true}, {false, std::nullopt, false, true},
     };
     for (const Case& c : cases) {
@@ -240,17 +241,15 @@ TEST(SettingsGroups, NotificationsMatrix) {
         s.m.prefs.notifications = c.on;
         s.m.system.notifications_allowed = c.allowed;
         s.settle();
-        EXPECT_EQ(s.has("Off in System Settings"), c.blocked_row);
-        EXPECT_EQ(s.has("Open System Settings\u2026"), c.blocked_row);
+        EXPECT_EQ(s.has("No notification service found"), c.blocked_row);
+        EXPECT_FALSE(s.has("Open System Settings\u2026"));
+        EXPECT_FALSE(s.has("Off in System Settings"));
         EXPECT_EQ(s.has("Open Notification Settings\u2026"), c.settings_row);
         EXPECT_EQ(s.node("Also when an agent finishes its turn")->enabled, c.on);
         s.click("Also when an agent finishes its turn");
         EXPECT_EQ(s.count<app::Action::ApplyPrefs>(), c.on ? 1u : 0u);
-        const char* opener = c.blocked_row    ? "Open System Settings\u2026"
-                             : c.settings_row ? "Open Notification Settings\u2026"
-                                              : nullptr;
-        if (opener) {
-            s.click(opener);
+        if (c.settings_row) {
+            s.click("Open Notification Settings\u2026");
             EXPECT_EQ(s.count<app::Action::OpenNotificationSettings>(), 1u);
         }
     }
@@ -346,7 +345,7 @@ TEST(SettingsGroups, OwnKeyStates) {
         {State::Missing, true, {"Save Key", "Cancel"}, {"Edit"}},
         {State::Unavailable,
          false,
-         {"Pyrvane can't reach the system keyring (Secret Service / Credential Manager), so it can't save or "
+         {"Pyrvane can't reach the system keyring (Secret Service), so it can't save or "
           "use "
           "your key. Unlock it and try again.",
           "Save Key"},

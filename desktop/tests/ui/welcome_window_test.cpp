@@ -216,6 +216,7 @@ TEST_F(WelcomeWindow, TaskAgentSituations) {
         bool needs;
         const char* description;
         const char* control;  // null: the spinner
+        std::optional<std::string> message = std::nullopt;  // the engine's reason for a failure
     } cases[] = {
         {std::nullopt, {}, std::nullopt, true, "Checking which agents this computer has…", nullptr},
         {Installed{{"claude"}},
@@ -252,6 +253,14 @@ TEST_F(WelcomeWindow, TaskAgentSituations) {
          "your "
          "internet connection and try again.",
          "Try again"},
+        {Installed{std::vector<std::string>{}},
+         {},
+         model::HarnessState::Failed,
+         true,
+         "Pyrvane couldn't download Vesmark, the agent it uses when there's no Claude Code or Codex: no "
+         "Node.js download address is set (PYRVANE_NODE_URL).",
+         "Try again",
+         "no Node.js download address is set (PYRVANE_NODE_URL)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.description);
@@ -261,6 +270,7 @@ TEST_F(WelcomeWindow, TaskAgentSituations) {
         if (c.harness) {
             m.harness = model::HarnessStatus{};
             m.harness->status = *c.harness;
+            m.harness->message = c.message;
         }
         EXPECT_EQ(welcome::needs_task_agent(m), c.needs);
         show(2);
@@ -273,29 +283,30 @@ TEST_F(WelcomeWindow, TaskAgentSituations) {
 }
 
 TEST_F(WelcomeWindow, NotificationsControls) {
+    // "On" only once a notification service has answered; while the check
+    // runs, the spinner; without one, the row says none was found.
     const struct {
         std::optional<bool> allowed;
         bool notifications;
-        const char* shown;
+        const char* shown;  // null: the spinner
     } cases[] = {
-        {std::nullopt, true, "On"},       {true, true, "On"},
-        {true, false, "Turn On"},         {false, true, "Open Settings…"},
-        {false, false, "Open Settings…"},
+        {std::nullopt, true, nullptr}, {true, true, "On"},          {true, false, "Turn On"},
+        {false, true, "None found"},   {false, false, "None found"},
     };
-    m.system.hooks = {{"claude", HookState::On}, {"codex", HookState::On}};  // the hooks row shows no button
+    m.system.hooks = {{"claude", HookState::NeedsUpdate}};  // the hooks row shows "Update", no badge
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown ? c.shown : "spinner");
         m.system.notifications_allowed = c.allowed;
         m.prefs.notifications = c.notifications;
         show(2);
-        EXPECT_TRUE(has(c.shown)) << c.shown;
-        if (std::string_view(c.shown) == "Turn On") {
+        if (c.shown) EXPECT_TRUE(has(c.shown));
+        EXPECT_EQ(has("On"), c.shown != nullptr && std::string_view(c.shown) == "On");
+        EXPECT_FALSE(has("Open Settings…"));
+        if (c.shown && std::string_view(c.shown) == "Turn On") {
             click("Turn On");
             const auto applied = all<app::actions::ApplyPrefs>();
             ASSERT_EQ(applied.size(), 1u);
             EXPECT_TRUE(applied[0].prefs.notifications);
-        } else if (std::string_view(c.shown) == "Open Settings…") {
-            click("Open Settings…");
-            EXPECT_EQ(all<app::actions::OpenNotificationSettings>().size(), 1u);
         }
     }
 }
@@ -329,7 +340,7 @@ TEST_F(WelcomeWindow, ExactStatusControls) {
         {{}, true, std::nullopt, nullptr, nullptr, false},
         {{{"claude", HookState::On}, {"codex", HookState::On}}, true, std::nullopt, nullptr, nullptr, true},
     };
-    m.system.notifications_allowed = false;  // the notifications row shows "Open Settings…"
+    m.system.notifications_allowed = false;  // the notifications row shows "None found"
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << (c.button ? c.button : "-") << " " << (c.note ? c.note : "-"));
         m.system.hooks = c.hooks;

@@ -22,6 +22,7 @@ const Table<ControlCommand>& ControlCommand::json_table() {
                                              field<&ControlCommand::request_id>("requestId"),
                                              field<&ControlCommand::action>("action"),
                                              field<&ControlCommand::launch_id>("launchId", Need::optional),
+                                             field<&ControlCommand::computer_use>("computerUse", Need::optional),
                                          }};
     return t;
 }

@@ -214,6 +214,36 @@ TEST_F(ControlWorker, AContinueWithoutADriverBringsAppAccessBack) {
                              [](const std::string& c) { return c.rfind("serve ", 0) == 0; }));
 }
 
+// A continue sent while the desktop's computer-use switch is off: where no
+// driver can be had app access comes back; where one could, the hold stays
+// and no driver is started.
+TEST_F(ControlWorker, AContinueWithComputerUseOffStartsNoDriver) {
+    cards::Db db = hold_db();
+    control::ControlWorld cw{events.writer(), {}, nullptr};
+    {
+        testing_support::ScopedEnv no_program("PYRVANE_CUA_BIN", std::nullopt);
+        ASSERT_TRUE(computer::no_driver_can_be_had());
+        ASSERT_TRUE(control::set_held(db).ok());
+        computer::pause_and_drain();
+        control::handle(db, {"123e4567-e89b-12d3-a456-426614174007", "continue", std::nullopt, false}, cw);
+        EXPECT_EQ(events.last()["ok"], true) << events.last();
+        EXPECT_EQ(events.last()["message"], std::string(control::kContinuedWithoutDriverText));
+        EXPECT_FALSE(computer::app_access_held());
+    }
+    ASSERT_FALSE(computer::no_driver_can_be_had());
+    ASSERT_TRUE(control::set_held(db).ok());
+    computer::pause_and_drain();
+    events.lines.clear();
+    control::handle(db, {"123e4567-e89b-12d3-a456-426614174008", "continue", std::nullopt, false}, cw);
+    EXPECT_EQ(events.last()["ok"], false);
+    EXPECT_EQ(events.last()["message"], std::string(control::kAppAccessOffText));
+    EXPECT_TRUE(computer::app_access_held());
+    EXPECT_EQ(control::read_held(db).value(), true);
+    const std::vector<std::string> calls = world.calls();
+    EXPECT_TRUE(std::none_of(calls.begin(), calls.end(),
+                             [](const std::string& c) { return c.rfind("serve ", 0) == 0; }));
+}
+
 // A switch-off that overtakes a continue without a driver: the hold was
 // cleared by then, so it is stored again and the continue is superseded.
 TEST_F(ControlWorker, AContinueWithoutADriverOvertakenStaysHeld) {

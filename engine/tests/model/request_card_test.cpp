@@ -38,6 +38,9 @@ TEST(CardRequests, Read) {
         {"control-1.3",
          R"({"type":"task.control","requestId":"s","action":"restart","launchId":"l1","cardId":"c"})",
          {ControlCommand{"s", "restart", "l1"}}},
+        {"control-1.4",
+         R"({"type":"task.control","requestId":"s","action":"continue","computerUse":false})",
+         {ControlCommand{"s", "continue", {}, false}}},
     };
     expect_reads<Request::Control>(controls);
 }

@@ -157,25 +157,24 @@ void notifications_group(ui::ScreenContext& ctx) {
     const model::Prefs& prefs = ctx.model.prefs;
     const std::optional<bool> allowed = ctx.model.system.notifications_allowed;
     pref_switch(ctx, "Notify me when an agent needs me", &model::Prefs::notifications);
-    if (prefs.notifications && allowed == false) {
+    // Linux has no per-program switch to send the user to: what can be
+    // missing is the desktop's notification service itself.
+    if (allowed == false) {
         row_rule();
         const ImRect row = row_at(kRowHeight);
         const float cy = row.GetCenter().y;
         paint::Painter p(ImGui::GetWindowDrawList());
         theme::paint_icon(p, ImRect(ImVec2(row.Min.x, cy - 6), ImVec2(row.Min.x + 12, cy + 6)),
                           theme::IconKind::Warning, kAmber);
-        const std::string_view warn = "Off in System Settings";
+        const std::string_view warn = "No notification service found";
         const text::Layout lay = text::layout_line(warn, theme::Face::Medium, 12, kAmber);
         ImGui::SetCursorScreenPos(ImVec2(row.Min.x + 12 + 8, cy - lay.size.y / 2));
         components::text_block(lay, warn);
-        const RowButton open[] = {{"Open System Settings\u2026"}};
-        if (right_buttons(open, row.Max.x, cy))
-            ctx.actions.push_back(app::Action::OpenNotificationSettings{});
         end_row(row);
         group_note(
-            "Your desktop is blocking Pyrvane's notifications. Allow them for Vesmark Pyrvane in your "
-            "system's "
-            "notification settings.");
+            "No notification service answered on this desktop's session bus (org.freedesktop.Notifications), "
+            "so Pyrvane can't show notifications. Start your desktop's notification service, then open "
+            "Settings again.");
     }
     pref_switch(ctx, "Also when an agent finishes its turn", &model::Prefs::notify_finished,
                 !prefs.notifications);

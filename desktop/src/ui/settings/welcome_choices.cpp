@@ -28,6 +28,9 @@ using model::HookState;
 using settings::kGreen;
 using settings::kGrey;
 using settings::kRed;
+constexpr std::string_view kNoNotificationService = "None found";
+constexpr std::string_view kNoNotificationServiceWhy =
+    "No notification service answered on this desktop's session bus (org.freedesktop.Notifications).";
 constexpr std::string_view kVesmarkDownloading =
     "No Claude Code or Codex here, so Pyrvane is downloading Vesmark for your tasks (once, a few minutes). "
     "Nothing to do.";
@@ -80,10 +83,16 @@ void key_cap(std::string_view label) {
 
 void notifications_step(ui::ScreenContext& ctx) {
     const auto& allowed = ctx.model.system.notifications_allowed;
-    if (allowed == std::optional<bool>(false)) {
-        const components::Response r = components::button("Open Settings…", components::ButtonForm::Compact);
-        if (r.hovered) ImGui::SetTooltip("%s", "Notifications are off for Pyrvane in your system settings");
-        if (r.clicked) ctx.actions.push_back(app::Action::OpenNotificationSettings{});
+    // Linux has no per-program switch for notifications: what can be missing
+    // is the desktop's notification service itself. "On" only once one has
+    // answered.
+    if (!allowed) {
+        components::paint_spinner(14, kGrey, ctx.env);
+        return;
+    }
+    if (!*allowed) {
+        components::label_str(kNoNotificationService, 12, theme::Face::Medium, kGrey);
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(kNoNotificationServiceWhy).c_str());
         return;
     }
     if (ctx.model.prefs.notifications) {
@@ -174,19 +183,25 @@ TaskAgentRow task_agent_row(const model::Model& m) {
     if (!needs_task_agent(m))
         return {"Tasks use your Claude Code or Codex. You can change it in Settings.",
                 TaskAgentControl::Ready};
-    if (!m.harness) return {kVesmarkDownloading, TaskAgentControl::Ready};
+    if (!m.harness) return {std::string(kVesmarkDownloading), TaskAgentControl::Ready};
     switch (m.harness->status) {
-        case model::HarnessState::Missing: return {kVesmarkDownloading, TaskAgentControl::Ready};
-        case model::HarnessState::Installing: return {kVesmarkDownloading, TaskAgentControl::Spinner};
+        case model::HarnessState::Missing: return {std::string(kVesmarkDownloading), TaskAgentControl::Ready};
+        case model::HarnessState::Installing: return {std::string(kVesmarkDownloading), TaskAgentControl::Spinner};
         case model::HarnessState::Ready:
             return {"Tasks use Vesmark. Install Claude Code or Codex anytime and Pyrvane finds it.",
                     TaskAgentControl::Ready};
         case model::HarnessState::Failed: break;
     }
-    return {
-        "Pyrvane couldn't download Vesmark, the agent it uses when there's no Claude Code or Codex. Check "
-        "your internet connection and try again.",
-        TaskAgentControl::TryAgain};
+    constexpr std::string_view kCouldnt =
+        "Pyrvane couldn't download Vesmark, the agent it uses when there's no Claude Code or Codex";
+    // The engine's reason when it gave one (no Node.js download address,
+    // a refused download): advice about the network would send the user
+    // looking in the wrong place.
+    std::string why = m.harness->message.value_or("");
+    while (!why.empty() && (why.back() == '.' || why.back() == ' ')) why.pop_back();
+    if (!why.empty()) return {std::string(kCouldnt) + ": " + why + ".", TaskAgentControl::TryAgain};
+    return {std::string(kCouldnt) + ". Check your internet connection and try again.",
+            TaskAgentControl::TryAgain};
 }
 
 std::string_view app_access_suffix(const model::Model& m) {
