@@ -62,8 +62,8 @@ std::optional<std::string> service_error_text(std::string_view body, const pv::j
 // cause, or the status when it gives none.
 TokenResult status_failure(long status, std::string_view body, const pv::json::Sorted& sent) {
     pv::Error e(std::string(status >= 400 && status <= 403 ? kRefused : kServiceProblem));
-    e.causes.push_back(service_error_text(body, sent).value_or("the service answered with status " +
-                                                         std::to_string(status)));
+    e.causes.push_back(service_error_text(body, sent)
+                           .value_or("the service answered with status " + std::to_string(status)));
     return failed(std::move(e), status);
 }
 

@@ -73,7 +73,8 @@ void App::apply_action(Action action) {
                 // only where no driver can be had, and otherwise refuses
                 // with the text that asks to turn computer use on.
                 if (a.action == "continue")
-                    request.members().push_back({"computerUse", Value::boolean(model.prefs.computer_use), {}});
+                    request.members().push_back(
+                        {"computerUse", Value::boolean(model.prefs.computer_use), {}});
                 auto written = engine->write_line(request);
                 if (!written.ok()) {
                     model.control_message = written.error().message;

@@ -423,7 +423,7 @@ public:
     bool pill_animating = false;                // kept by the pill window
     bool pill_hovered = false;
     bool task_control_sending = false;
-    std::string control_action;  // the word of the task-control request on its way
+    std::string control_action;       // the word of the task-control request on its way
     bool engine_stopped = false;      // the uninstall stopped the engine
     bool toolkit_open_after = false;  // open the tool list when the next refresh succeeds
     Instant started_at;

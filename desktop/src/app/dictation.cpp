@@ -101,7 +101,8 @@ void App::start_dictation(DictationTarget target) {
     }
     model::debug_line("dictation: offer for " + target.to_text());
     model.dictation_offer = model::DictationOffer{offer_text(!check.program, !check.model_found), point, {}};
-    if (target.kind == DictationTarget::Kind::Reply) model.dictation_offer->recipient = agent_name(target.agent_id);
+    if (target.kind == DictationTarget::Kind::Reply)
+        model.dictation_offer->recipient = agent_name(target.agent_id);
     dictation.offer = DictationOfferRun{check.program, !check.model_found, std::move(target)};
 }
 

@@ -293,8 +293,8 @@ void App::show_menu_window(windows::WindowLayer& layer) {
     if (!menu.open) return;
     // The reply recipient as the panel would pick it: the kept one while it
     // is listed, else the first live agent.
-    auto items = windows::menu_items(model.dictating,
-                                     keep_or_pick_recipient(model.agents, inputs.drafts.recipient).value_or(""));
+    auto items = windows::menu_items(
+        model.dictating, keep_or_pick_recipient(model.agents, inputs.drafts.recipient).value_or(""));
     Rect rect = windows::menu_window(menu, model.prefs.edge, items,
                                      [&](const std::string& label) { return layer.menu_label_width(label); });
     Viewport viewport{Viewport::Kind::Menu, "pyrvane-menu", windows::kMenuTitle, rect, {}, {}};

@@ -67,8 +67,11 @@ bool notifications_allowed() {
     if (!session.ok()) return false;
     // A name that is only activatable, or owned by a program that has hung,
     // shows nothing: the service must answer.
-    bus::Call call{"org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                   "org.freedesktop.Notifications", "GetServerInformation", {}};
+    bus::Call call{"org.freedesktop.Notifications",
+                   "/org/freedesktop/Notifications",
+                   "org.freedesktop.Notifications",
+                   "GetServerInformation",
+                   {}};
     return session->call(call, deadline).ok();
 }
 

@@ -161,11 +161,16 @@ TEST(AccountTokenRequest, Failures) {
         // The service's own words, in place of the bare status.
         {"400 with the service's text",
          {400, R"({"error":"invalid_grant","error_description":"Invalid login credentials"})"},
-         "Vesmark sign-in failed; check your email and password: Invalid login credentials", true},
-        {"422 with a message", {422, R"({"code":422,"msg":"Email not confirmed"})"},
-         "Vesmark's sign-in service had a problem; try again in a minute: Email not confirmed", false},
+         "Vesmark sign-in failed; check your email and password: Invalid login credentials",
+         true},
+        {"422 with a message",
+         {422, R"({"code":422,"msg":"Email not confirmed"})"},
+         "Vesmark's sign-in service had a problem; try again in a minute: Email not confirmed",
+         false},
         {"400 repeating what was sent",
-         {400, R"({"error_description":"no user ada@example.com"})"}, refused + "400", true},
+         {400, R"({"error_description":"no user ada@example.com"})"},
+         refused + "400",
+         true},
         {"400 with a control character", {400, "{\"msg\":\"bad\\u0007\"}"}, refused + "400", true},
         {"401", {401, "{}"}, refused + "401", true},
         {"402", {402, "{}"}, refused + "402", true},
@@ -188,8 +193,8 @@ TEST(AccountTokenRequest, Failures) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fake.on([&](const Seen&, int) { return c.reply; });
-        auto r = account::token_request(fake.service(), "password", pv::json::Sorted{{"email", "ada@example.com"}},
-                                        *clock);
+        auto r = account::token_request(fake.service(), "password",
+                                        pv::json::Sorted{{"email", "ada@example.com"}}, *clock);
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.failure.error.full_text(), c.text);
         EXPECT_EQ(account::is_bad_request_error(r.failure), c.bad_request);

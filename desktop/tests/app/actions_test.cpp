@@ -147,7 +147,7 @@ TEST(Actions, InlineKinds) {
          [] {
              return Action(Action::TaskControl{"continue", "L1"});
          },
-         {R"({"action":"continue","launchId":"L1","requestId":"<uuid>","type":"task.control"})"},
+         {R"({"action":"continue","computerUse":true,"launchId":"L1","requestId":"<uuid>","type":"task.control"})"},
          nothing},
         {"routine run",
          nothing,

@@ -323,7 +323,8 @@ TEST(EngineEvents, HarnessTryAgainShowsTryingThenTheReason) {
     const char* failed =
         R"x({"type":"harness","status":"failed","message":"no Node.js download address is set (PYRVANE_NODE_URL)"})x";
     const std::string reason =
-        "Pyrvane couldn't download Vesmark, the agent it uses when there's no Claude Code or Codex: no Node.js "
+        "Pyrvane couldn't download Vesmark, the agent it uses when there's no Claude Code or Codex: no "
+        "Node.js "
         "download address is set (PYRVANE_NODE_URL).";
     Harness h;
     auto a = ready(h);
@@ -336,8 +337,9 @@ TEST(EngineEvents, HarnessTryAgainShowsTryingThenTheReason) {
     EXPECT_EQ(welcome::task_agent_row(a->model).control, welcome::TaskAgentControl::Spinner);
     a->handle_engine_event(ev(R"({"type":"harness","status":"installing"})"));
     a->handle_engine_event(ev(failed));
-    a->handle_engine_event(ev(R"({"type":"installed","installed":{"kinds":[]},"harness":)"
-                              R"({"status":"failed","message":"no Node.js download address is set"}})"));
+    a->handle_engine_event(
+        ev(R"({"type":"installed","installed":{"kinds":[]},"harness":)"
+           R"x({"status":"failed","message":"no Node.js download address is set (PYRVANE_NODE_URL)"}})x"));
     a->update();
     EXPECT_EQ(welcome::task_agent_row(a->model).control, welcome::TaskAgentControl::Spinner);
     h.clock->advance(1600ms);

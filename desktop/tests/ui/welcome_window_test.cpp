@@ -215,7 +215,7 @@ TEST_F(WelcomeWindow, TaskAgentSituations) {
         std::optional<model::HarnessState> harness;
         bool needs;
         const char* description;
-        const char* control;  // null: the spinner
+        const char* control;                                // null: the spinner
         std::optional<std::string> message = std::nullopt;  // the engine's reason for a failure
     } cases[] = {
         {std::nullopt, {}, std::nullopt, true, "Checking which agents this computer has…", nullptr},
@@ -290,7 +290,7 @@ TEST_F(WelcomeWindow, NotificationsControls) {
         bool notifications;
         const char* shown;  // null: the spinner
     } cases[] = {
-        {std::nullopt, true, nullptr}, {true, true, "On"},          {true, false, "Turn On"},
+        {std::nullopt, true, nullptr}, {true, true, "On"},           {true, false, "Turn On"},
         {false, true, "None found"},   {false, false, "None found"},
     };
     m.system.hooks = {{"claude", HookState::NeedsUpdate}};  // the hooks row shows "Update", no badge
@@ -299,7 +299,9 @@ TEST_F(WelcomeWindow, NotificationsControls) {
         m.system.notifications_allowed = c.allowed;
         m.prefs.notifications = c.notifications;
         show(2);
-        if (c.shown) EXPECT_TRUE(has(c.shown));
+        if (c.shown) {
+            EXPECT_TRUE(has(c.shown));
+        }
         EXPECT_EQ(has("On"), c.shown != nullptr && std::string_view(c.shown) == "On");
         EXPECT_FALSE(has("Open Settings…"));
         if (c.shown && std::string_view(c.shown) == "Turn On") {
@@ -406,8 +408,9 @@ TEST_F(WelcomeWindow, AppAccessSuffixAndSwitches) {
                         c.suffix))
             << c.suffix;
         for (const auto& n : gui.accessibility().nodes())
-            if (n.role == a11y::Role::CheckBox && n.label == "Let agents use your apps")
+            if (n.role == a11y::Role::CheckBox && n.label == "Let agents use your apps") {
                 EXPECT_EQ(n.checked, c.switch_on) << c.suffix;
+            }
     }
     EXPECT_TRUE(has("Pyrvane downloads Cua Driver (open source) the first time."));
     m.computer.reset();

@@ -29,7 +29,8 @@ void dictation_offer(const std::string& text, std::vector<app::Action>& actions,
     // Take the whole width, so the frame spans the layout.
     ImGui::Dummy(ImVec2(ImGui::GetContentRegionAvail().x, 0));
     components::label_str("Turn on dictation?", 13, theme::Face::Semibold, theme::white(255));
-    if (recipient) components::label("For your reply to " + *recipient, 12, theme::Face::Medium, theme::white(217));
+    if (recipient)
+        components::label("For your reply to " + *recipient, 12, theme::Face::Medium, theme::white(217));
     components::label(text, 12, theme::Face::Regular, theme::white(140));
     ImGui::Dummy(ImVec2(0, 2));
     dictation::download_prompt(actions);

@@ -157,8 +157,7 @@ void how_it_works() {
     for (std::string_view line :
          {"They work in the background with their own cursor, so you can keep using your computer.",
           "They only use your apps for something you asked them to do.",
-          "Pyrvane downloads Cua Driver (open source) the first time.",
-          "Turn it off anytime in Settings."}) {
+          "Pyrvane downloads Cua Driver (open source) the first time.", "Turn it off anytime in Settings."}) {
         components::label_str("•", 12.5f, theme::Face::Regular, theme::kAccent);
         ImGui::SameLine(0, 8);
         wrapped(line, 12.5f, theme::Face::Regular, theme::white(0xD9), ImGui::GetContentRegionAvail().x);
@@ -186,7 +185,8 @@ TaskAgentRow task_agent_row(const model::Model& m) {
     if (!m.harness) return {std::string(kVesmarkDownloading), TaskAgentControl::Ready};
     switch (m.harness->status) {
         case model::HarnessState::Missing: return {std::string(kVesmarkDownloading), TaskAgentControl::Ready};
-        case model::HarnessState::Installing: return {std::string(kVesmarkDownloading), TaskAgentControl::Spinner};
+        case model::HarnessState::Installing:
+            return {std::string(kVesmarkDownloading), TaskAgentControl::Spinner};
         case model::HarnessState::Ready:
             return {"Tasks use Vesmark. Install Claude Code or Codex anytime and Pyrvane finds it.",
                     TaskAgentControl::Ready};
@@ -314,19 +314,17 @@ void page_app_access(ui::ScreenContext& ctx) {
         "sort files into a folder, change a setting.");
     const std::string description = "Recommended. Agents see and use your apps when they work on a task." +
                                     std::string(app_access_suffix(ctx.model));
-    choice_row(theme::IconKind::PointAsk, "Let agents use your apps", description,
-               [&] {
-                   if (!ctx.model.prefs.computer_use ||
-                       model::computer_use_holds(true, ctx.model.computer)) {
-                       pref_switch(ctx, "Let agents use your apps", &model::Prefs::computer_use);
-                       return;
-                   }
-                   // Wanted, but no driver can be had: the switch shows that it is off.
-                   ImGui::BeginDisabled(true);
-                   bool off = false;
-                   (void)components::switch_row("", off, "Let agents use your apps");
-                   ImGui::EndDisabled();
-               });
+    choice_row(theme::IconKind::PointAsk, "Let agents use your apps", description, [&] {
+        if (!ctx.model.prefs.computer_use || model::computer_use_holds(true, ctx.model.computer)) {
+            pref_switch(ctx, "Let agents use your apps", &model::Prefs::computer_use);
+            return;
+        }
+        // Wanted, but no driver can be had: the switch shows that it is off.
+        ImGui::BeginDisabled(true);
+        bool off = false;
+        (void)components::switch_row("", off, "Let agents use your apps");
+        ImGui::EndDisabled();
+    });
     how_it_works();
 }
 
