@@ -329,10 +329,10 @@ TEST(LaunchTask, AFailedStartAfterRegistrationEndsTheLaunch) {
         {"mend-3 session runs, terminal failed",
          [](Fakes& f) {
              f.s.open_in_terminal = [](std::string_view) -> pv::Status {
-                 return pv::Error("opening a console window");
+                 return pv::Error("opening a terminal window");
              };
          },
-         "opening a console window", false},
+         "opening a terminal window", false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
