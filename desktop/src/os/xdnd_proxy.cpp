@@ -106,10 +106,11 @@ XdndProxy::~XdndProxy() {
     const std::uint64_t one = 1;
     (void)::write(wake_fd_, &one, sizeof one);
     if (thread_.joinable()) thread_.join();
-    // The served window speaks to the toolkit again.
-    if (served_here_ != 0) xcb_delete_property(x_->get(), served_here_, x_->proxy);
+    // The served window speaks to the toolkit again. Waited for: a server
+    // may drop what a client sent just before it hung up.
     xcb_destroy_window(x_->get(), proxy_);
-    xcb_flush(x_->get());
+    if (served_here_ != 0)
+        (void)x_->x->check(xcb_delete_property_checked(x_->get(), served_here_, x_->proxy));
     ::close(wake_fd_);
 }
 
@@ -253,18 +254,22 @@ std::vector<std::string> dropped_files(const std::string& display) {
 void XdndProxy::drop() {
     const Drag drag = *drag_;
     drag_.reset();
+    // Dropped, the files are no longer held over the window.
+    set_over(0);
     std::vector<std::string> paths;
     if (drag.files) paths = dropped_files(display_);
     const bool taken = !paths.empty();
     if (taken) {
-        std::lock_guard lock(mu_);
-        drops_.emplace_back(drag.target, std::move(paths));
+        {
+            std::lock_guard lock(mu_);
+            drops_.emplace_back(drag.target, std::move(paths));
+        }
+        if (changed_) changed_();
     }
+    // Told last, when the drop is there to take.
     const std::uint32_t finished[5] = {drag.reply_as, taken ? 1u : 0u,
                                        taken ? x_->copy : static_cast<std::uint32_t>(XCB_ATOM_NONE), 0, 0};
     answer(drag.source, x_->finished, finished);
-    set_over(0);
-    if (taken && changed_) changed_();
 }
 
 // [SECTION] What the UI thread asks
