@@ -488,11 +488,11 @@ int green_pixels(const Picture& p) {
         std::count_if(p.rgb.begin(), p.rgb.end(), [](Rgb c) { return c.g > 150 && c.r < 80 && c.b < 80; }));
 }
 
-TEST(DISABLED_DesktopLiveAskDragSession, FilesDraggedOverThePanelLightTheBoxAndADropAttachesThem) {
-    seed_refresh_token("seed-ref");
-    if (HasFailure()) return;
+// One desktop, with or without a window manager: a drag held over the
+// panel and taken away, then one dropped.
+void drag_files_over_the_panel(bool openbox) {
     RenewingAccount account;
-    LiveDesktop live(false);
+    LiveDesktop live(openbox);
     ASSERT_EQ(live.failure(), "");
     const std::vector<std::pair<std::string, std::optional<std::string>>> env = {
         {"PYRVANE_ACCOUNT_URL", account.service.base()},
@@ -556,6 +556,15 @@ TEST(DISABLED_DesktopLiveAskDragSession, FilesDraggedOverThePanelLightTheBoxAndA
         << green_pixels(from_screen(live)) << "\n"
         << live.log();
     EXPECT_TRUE(outline().none()) << text_of(outline());
+}
+
+TEST(DISABLED_DesktopLiveAskDragSession, FilesDraggedOverThePanelLightTheBoxAndADropAttachesThem) {
+    seed_refresh_token("seed-ref");
+    if (HasFailure()) return;
+    for (bool openbox : {false, true}) {
+        SCOPED_TRACE(openbox ? "under openbox" : "without a window manager");
+        drag_files_over_the_panel(openbox);
+    }
 }
 
 // [SECTION] Show me inside the session
