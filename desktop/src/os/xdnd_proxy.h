@@ -51,9 +51,8 @@ public:
     // The hidden window that takes the drags.
     std::uint32_t proxy_window() const { return proxy_; }
 
-    struct Connection;  // the thread's X connection and its atoms
-
 private:
+    struct Connection;  // the thread's X connection and its atoms
     XdndProxy(std::unique_ptr<Connection> x, std::uint32_t proxy, int wake_fd, std::string display,
               std::function<void()> changed);
     void run();
