@@ -27,6 +27,9 @@
 #include "ui/pill/home_panel.h"
 #include "ui/text/layout.h"
 
+// The X window of a toolkit window (Window is an unsigned long).
+extern "C" unsigned long glfwGetX11Window(GLFWwindow* window);
+
 namespace app {
 
 using windows::Point;
@@ -231,9 +234,18 @@ pv::Result<std::unique_ptr<GlfwWindowLayer>> GlfwWindowLayer::open(os::WindowSys
 }
 
 GlfwWindowLayer::GlfwWindowLayer(os::WindowSystem& system, std::unique_ptr<os::Surface> main)
-    : system_(system), main_(std::move(main)) {}
+    : system_(system), main_(std::move(main)) {
+    // A change of the drag wakes the loop for the next frame.
+    auto proxy = os::XdndProxy::start([] { glfwPostEmptyEvent(); });
+    if (proxy.ok()) {
+        xdnd_ = std::move(*proxy);
+    } else {
+        model::debug_line("drags over the panel are not followed: " + proxy.error().full_text());
+    }
+}
 
 GlfwWindowLayer::~GlfwWindowLayer() {
+    xdnd_.reset();  // before its window goes
     for (const auto& [id, window] : open_)
         if (window.keyboard_held) release_select_keyboard();
     open_.clear();
@@ -414,6 +426,10 @@ windows::ViewportAnswer GlfwWindowLayer::show_viewport(const Viewport& viewport)
         // The menu takes the keyboard (Escape) and sees clicks elsewhere.
         if (viewport.kind == Viewport::Kind::Menu) open.focus_until = glfwGetTime() + kFocusTrySeconds;
         open.pointer_pending = viewport.kind == Viewport::Kind::Menu;
+        if (viewport.kind == Viewport::Kind::Panel && xdnd_) {
+            open.drag_target = static_cast<std::uint32_t>(glfwGetX11Window(window));
+            xdnd_->serve(open.drag_target);
+        }
         found = open_.emplace(viewport.id, std::move(open)).first;
     } else if (viewport.kind == Viewport::Kind::Card || viewport.kind == Viewport::Kind::Panel) {
         // Moved or resized only when more than half a point off.
@@ -448,6 +464,10 @@ windows::ViewportAnswer GlfwWindowLayer::show_viewport(const Viewport& viewport)
     answer.click_through_failed = shown.click_through_failed;
     ImGuiContext* previous_gui = ImGui::GetCurrentContext();
     GLFWwindow* previous_gl = glfwGetCurrentContext();
+    if (shown.drag_target != 0 && xdnd_) {
+        for (std::vector<std::string>& files : xdnd_->take_drops(shown.drag_target))
+            surface.frame_input().record(input::Dropped{std::move(files)});
+    }
     surface.begin_frame();
     const bool focused = glfwGetWindowAttrib(window, GLFW_FOCUSED) != 0;
     if (takes_focus_on_click(viewport.kind) && !focused && pressed_any() &&
@@ -530,6 +550,12 @@ windows::ViewportAnswer GlfwWindowLayer::show_viewport(const Viewport& viewport)
         glfwSetWindowShouldClose(window, GLFW_FALSE);
     }
     return answer;
+}
+
+bool GlfwWindowLayer::files_held_over(std::string_view id) {
+    const auto it = open_.find(std::string(id));
+    return it != open_.end() && it->second.drag_target != 0 && xdnd_ &&
+           xdnd_->files_over(it->second.drag_target);
 }
 
 float GlfwWindowLayer::menu_label_width(const std::string& label) {

@@ -7,7 +7,10 @@
 // and holds the pointer and the keyboard while it shows (a click elsewhere,
 // Escape even before a window manager has handed it the focus); a click into
 // the panel, the card or a dialog gives that window the focus, which no one
-// else does without a window manager.
+// else does without a window manager. Drags over the panel are followed
+// through a drag-and-drop proxy of its own (os/xdnd_proxy.h): its drops
+// reach the panel's frame as the toolkit's do, and it tells while files are
+// held over the panel.
 //
 // Threads: the UI thread.
 #pragma once
@@ -21,6 +24,7 @@
 #include "app/windows/window_layer.h"
 #include "common/result.h"
 #include "os/window_system.h"
+#include "os/xdnd_proxy.h"
 #include "ui/assets/assets.h"
 
 namespace app {
@@ -44,6 +48,7 @@ public:
     windows::PillAnswer draw_pill(const model::Model& model, bool expanded,
                                   std::vector<Action>& actions) override;
     windows::ViewportAnswer show_viewport(const windows::Viewport& viewport) override;
+    bool files_held_over(std::string_view id) override;
     float menu_label_width(const std::string& label) override;
     void end_frame() override;
     std::optional<assets::Texture> upload_picture(std::string_view name,
@@ -74,7 +79,8 @@ private:
         bool pointer_pending = false;       // the menu is to hold the pointer once it shows
         bool holds_pointer = false;
         Shape shape;
-        bool keyboard_held = false;  // the select window has the X keyboard
+        bool keyboard_held = false;     // the select window has the X keyboard
+        std::uint32_t drag_target = 0;  // the panel: its X window, whose drags the proxy follows
     };
     GlfwWindowLayer(os::WindowSystem& system, std::unique_ptr<os::Surface> main);
     const assets::Assets& images();
@@ -99,6 +105,9 @@ private:
     double compositing_read_ = -1;
     bool main_drawn_ = false;
     bool close_sent_ = false;
+    // Follows the drags over the panel; null where it could not start (the
+    // toolkit then reports only drops).
+    std::unique_ptr<os::XdndProxy> xdnd_;
 };
 
 }  // namespace app

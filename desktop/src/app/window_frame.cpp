@@ -119,6 +119,7 @@ void App::show_panel_window(windows::WindowLayer& layer, bool capture_pending) {
         windows::paint_panel_window(ctx, height_limit);
     };
     viewport.take_focus = std::exchange(panel.focus_once, false);
+    ask_memory.files_hovering = layer.files_held_over(viewport.id);
     double shown = std::chrono::duration<double>(now - *panel.opened_at).count();
     viewport.opacity = capture_pending ? 1.0f : static_cast<float>(std::min(1.0, shown / kPanelFadeSeconds));
     windows::ViewportAnswer answer = layer.show_viewport(viewport);

@@ -106,7 +106,9 @@ void install_routes(GLFWwindow* w) {
                 events->record(input::Typed{static_cast<char32_t>(c)});
         });
     });
-    // The window system reports a drop only, never files held over the window.
+    // The toolkit reports a drop only, never files held over the window: the
+    // panel's drags go to a proxy of the window layer's (os/xdnd_proxy.h),
+    // which feeds its drops to the same list.
     glfwSetDropCallback(w, [](GLFWwindow* win, int count, const char** paths) {
         routed(win, [&] {
             auto* events = static_cast<input::FrameInput*>(ImGui::GetIO().UserData);

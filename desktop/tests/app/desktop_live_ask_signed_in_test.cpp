@@ -6,6 +6,8 @@
 // that question; the question's amber bubble is on the screen where the
 // render harness draws it; ask-pyrvane.json then holds the answered turn,
 // and after a restart a click on its Recent row brings the thread back.
+// Files dragged over the panel by a drag source of the test's light the
+// input box's outline, and their drop attaches them.
 //
 // The screen's places come from the harness: the Ask view drawn offscreen
 // with the same model gives the rows' rectangles and the bubble's pixels,
@@ -28,9 +30,11 @@
 #include "app/show_ring.h"
 #include "common/json/reader.h"
 #include "fixture/harness.h"
+#include "os/png_writer.h"
 #include "support/keyring_session.h"
 #include "support/live_desktop.h"
 #include "support/programs.h"
+#include "support/xdnd_source.h"
 #include "ui/a11y_nodes.h"
 #include "ui/panel/panel_body.h"
 #include "ui/panel/panel_screens.h"
@@ -81,6 +85,20 @@ TEST(DesktopLiveShowMe, TheRingOfAMarkedBoxAndAClickOnIt) {
     desktop_test::run_suite({"dbus-run-session", "--config-file=" + s.config().string(), "--"},
                             desktop_test::kKeyringUp, "DISABLED_DesktopLiveShowMeSession", std::move(env), 1,
                             300s);
+}
+
+// Files dragged over the signed-in Ask panel by a drag source as a file
+// manager is one (an X client of the test's): while they are held over the
+// panel, the input box's outline is amber and 2 points wide where the
+// harness draws it so; it goes when they leave; a drop attaches the picture,
+// whose thumbnail shows in the box.
+TEST(DesktopLiveAskSignedIn, FilesDraggedOverThePanelLightTheBoxAndADropAttachesThem) {
+    if (!have("dbus-run-session") || !have("gnome-keyring-daemon") || !have("secret-tool"))
+        GTEST_SKIP() << "no dbus, gnome-keyring or secret-tool";
+    if (!have("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+    desktop_test::Session s;
+    desktop_test::run_suite({"dbus-run-session", "--config-file=" + s.config().string(), "--"},
+                            desktop_test::kKeyringUp, "DISABLED_DesktopLiveAskDragSession", s.env(), 1, 300s);
 }
 
 // [SECTION] inside the session
@@ -425,6 +443,128 @@ TEST(DISABLED_DesktopLiveAskSignedInSession, AnExampleIsAskedAnsweredSavedAndReo
         << match << "\n"
         << live.log();
     EXPECT_EQ(ai.asks().size(), 1u);
+}
+
+// [SECTION] Dragging files inside the session
+
+// The lines of the input box's outline on the panel: the rows and the
+// columns that hold a run of at least 30 pixels of the amber accent at full
+// strength, (250, 184, 69). The 2-point outline for files over the window
+// gives two of each on every side; nothing else in the Ask view is so long in
+// that colour (a focused field's 1-point outline is a dimmer amber).
+struct Outline {
+    int rows = 0, columns = 0;
+    bool lit() const { return rows >= 4 && columns >= 4; }
+    bool none() const { return rows == 0 && columns == 0; }
+};
+
+bool full_amber(Rgb p) { return p.r >= 235 && p.g >= 170 && p.g <= 200 && p.b >= 50 && p.b <= 90; }
+
+Outline amber_lines(const Picture& p) {
+    constexpr int kRun = 30;
+    Outline o;
+    for (int y = 0; y < p.height; ++y) {
+        int run = 0, longest = 0;
+        for (int x = 0; x < p.width; ++x)
+            longest = std::max(longest, run = full_amber(p.at(x, y)) ? run + 1 : 0);
+        o.rows += longest >= kRun;
+    }
+    for (int x = 0; x < p.width; ++x) {
+        int run = 0, longest = 0;
+        for (int y = 0; y < p.height; ++y)
+            longest = std::max(longest, run = full_amber(p.at(x, y)) ? run + 1 : 0);
+        o.columns += longest >= kRun;
+    }
+    return o;
+}
+
+std::string text_of(const Outline& o) {
+    return std::to_string(o.rows) + " amber row(s), " + std::to_string(o.columns) + " column(s)";
+}
+
+// The pixels of the dropped picture's green, (0, 200, 0), on the panel.
+int green_pixels(const Picture& p) {
+    return static_cast<int>(
+        std::count_if(p.rgb.begin(), p.rgb.end(), [](Rgb c) { return c.g > 150 && c.r < 80 && c.b < 80; }));
+}
+
+// One desktop, with or without a window manager: a drag held over the
+// panel and taken away, then one dropped.
+void drag_files_over_the_panel(bool openbox) {
+    RenewingAccount account;
+    LiveDesktop live(openbox);
+    ASSERT_EQ(live.failure(), "");
+    const std::vector<std::pair<std::string, std::optional<std::string>>> env = {
+        {"PYRVANE_ACCOUNT_URL", account.service.base()},
+        {"PYRVANE_ACCOUNT_KEY", "anon-key"},
+        {"DBUS_SESSION_BUS_ADDRESS", std::string(std::getenv("DBUS_SESSION_BUS_ADDRESS"))}};
+    auto harness = fixture::Harness::start(1);
+    ASSERT_TRUE(harness.ok()) << harness.error().full_text();
+    ASSERT_TRUE(live.start(env, {"--ask"}));
+    std::optional<EmptyAsk> ask;
+    ASSERT_NO_FATAL_FAILURE(find_empty_ask(live, **harness, ask));
+
+    std::optional<LiveRect> panel;
+    ASSERT_TRUE(panel = live.shown_rect(kPanel));
+    auto outline = [&] { return amber_lines(from_screen(live)); };
+    EXPECT_TRUE(outline().none()) << text_of(outline());
+
+    // A green picture, its name with a space (percent-encoded in the list).
+    const fs::path picture = live.dir().path / "drop me.png";
+    std::vector<std::uint8_t> rgba;
+    for (int i = 0; i < 64 * 64; ++i) rgba.insert(rgba.end(), {0, 200, 0, 255});
+    auto png = os::encode_screen_png(64, 64, rgba);
+    ASSERT_TRUE(png.ok());
+    desktop_test::write_file(picture, std::string(png->begin(), png->end()));
+    std::string uri = "file://";
+    for (char c : picture.string()) uri += c == ' ' ? std::string("%20") : std::string(1, c);
+
+    // The source finds the panel, and its proxy, under the point it drags to.
+    auto source = desktop_test::XdndSource::open("", uri + "\r\n");
+    ASSERT_TRUE(source.ok()) << source.error().full_text();
+    desktop_test::XdndSource& drag = **source;
+    const int x = panel->x + panel->width / 2, y = panel->y + panel->height / 2;
+    pv::Status found = pv::Error("not looked");
+    ASSERT_TRUE(wait_until(
+        [&] {
+            found = drag.find_target(x, y);
+            return found.ok() && drag.receiver() != drag.target();
+        },
+        10s))
+        << (found.ok() ? "the panel has no drag-and-drop proxy" : found.error().full_text());
+    EXPECT_EQ(drag.target(), live.shown(kPanel).front());
+
+    // Held over the panel, then taken away: the outline comes and goes.
+    auto accepted = drag.enter(x, y);
+    ASSERT_TRUE(accepted.ok()) << accepted.error().full_text();
+    EXPECT_TRUE(*accepted);
+    EXPECT_TRUE(wait_until([&] { return outline().lit(); }, 10s)) << text_of(outline());
+    drag.leave();
+    EXPECT_TRUE(wait_until([&] { return outline().none(); }, 10s)) << text_of(outline());
+
+    // Held over it again and dropped: the picture is attached.
+    accepted = drag.enter(x, y + 10);
+    ASSERT_TRUE(accepted.ok()) << accepted.error().full_text();
+    EXPECT_TRUE(*accepted);
+    EXPECT_TRUE(wait_until([&] { return outline().lit(); }, 10s)) << text_of(outline());
+    EXPECT_EQ(green_pixels(from_screen(live)), 0);
+    auto taken = drag.drop();
+    ASSERT_TRUE(taken.ok()) << taken.error().full_text();
+    EXPECT_TRUE(*taken);
+    EXPECT_EQ(drag.conversions(), 1);
+    EXPECT_TRUE(wait_until([&] { return green_pixels(from_screen(live)) > 400; }, 20s))
+        << green_pixels(from_screen(live)) << "\n"
+        << live.log();
+    EXPECT_TRUE(outline().none()) << text_of(outline());
+}
+
+TEST(DISABLED_DesktopLiveAskDragSession, FilesDraggedOverThePanelLightTheBoxAndADropAttachesThem) {
+    seed_refresh_token("seed-ref");
+    if (HasFailure()) return;
+    for (bool openbox : {false, true}) {
+        SCOPED_TRACE(openbox ? "under openbox" : "without a window manager");
+        drag_files_over_the_panel(openbox);
+    }
 }
 
 // [SECTION] Show me inside the session

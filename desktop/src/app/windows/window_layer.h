@@ -113,6 +113,9 @@ public:
     virtual PillAnswer draw_pill(const model::Model& model, bool expanded, std::vector<Action>& actions) = 0;
     // Opens or keeps the window for this frame and draws its body.
     virtual ViewportAnswer show_viewport(const Viewport& viewport) = 0;
+    // Whether files are being dragged over the open window `id` now (false
+    // where the window system does not tell).
+    virtual bool files_held_over(std::string_view /*id*/) { return false; }
     // A menu label's width in the menu's font (Inter Regular 13).
     virtual float menu_label_width(const std::string& label) = 0;
     // Closes the windows this frame did not ask for.

@@ -17,8 +17,8 @@ struct AskMemory {
     std::uint64_t focus_seen = 0;       // ... at this value of compose_focus
     bool paste_latch = false;           // Ctrl+V is held and was handled once
     bool input_focused = false;         // the input had the keyboard in the last frame
-    // Files are held over the window. The window system of this build reports
-    // only the drop, so the live window never sets it; scenes do.
+    // Files are held over the window: set each frame by the window layer
+    // that follows the drags (the panel's), and by scenes.
     bool files_hovering = false;
 };
 

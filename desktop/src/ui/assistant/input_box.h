@@ -7,8 +7,8 @@
 //
 // Linux: Enter comes from the frame's input list; Ctrl and V are read from
 // the window's key state; dropped files arrive as an event of the frame's
-// input list. The window system reports only the drop, so the amber outline
-// for files held over the window shows only where the memo says so.
+// input list; the amber outline shows while the memo says that files are
+// held over the window.
 //
 // Threads: the UI thread, inside a frame (the pure rules anywhere).
 #pragma once
