@@ -33,7 +33,7 @@ std::shared_ptr<const EngineServices> engine_services() {
         task.options.computer = r.computer;
         task.options.ask_first = r.ask_first;
         const launch::LaunchOutcome out = PV_TRY(launch::launch_task(task));
-        return LaunchStarted{out.session, out.launch_id, out.warning};
+        return LaunchStarted{out.session, out.launch_id, out.warning, out.unseen};
     };
     s->run_launcher = [](const launch::LaunchTask& task) { return launch::launch_task(task); };
     s->read_toolkit = [] { return toolkit::read(); };
