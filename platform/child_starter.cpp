@@ -41,6 +41,7 @@ struct Plan {
     ChildGroup group = ChildGroup::ours;  // taken by the program, or by the intermediate when detached
     bool detached = false;                // through an intermediate that exits at once
     bool watched = false;                 // through a watcher that stays (run_watcher)
+    bool dies_with_us = false;            // the parent-death signal set in the program itself
     pid_t parent = -1;                    // our process, which the watcher checks it still has
     const int* keep = nullptr;            // descriptors to pass on as they are
     std::size_t keep_count = 0;           // how many `keep` holds
@@ -71,6 +72,7 @@ int check(const ChildOptions& o) {
     const bool terminal = o.streams == ChildStreams::terminal;
     if (terminal && (o.group != ChildGroup::session || o.detached)) return EINVAL;
     if (o.watched && (o.detached || terminal || o.group == ChildGroup::ours)) return EINVAL;
+    if (o.dies_with_us && (o.detached || o.watched)) return EINVAL;
     for (int fd : o.inherited_fds) {
         if (fd < child_exec::kFirstFreeFd) return EINVAL;
         if (::fcntl(fd, F_GETFD) < 0) return EBADF;
@@ -173,6 +175,11 @@ void watcher_close_all(unsigned long max_fd) {
         if (int err = child_exec::child_keep(plan.keep[i])) child_exec::child_fail(plan.report_fd, err);
     if (plan.cwd && ::chdir(plan.cwd) != 0) child_exec::child_fail(plan.report_fd, errno);
     if (plan.watched) run_watcher(plan);
+    if (plan.dies_with_us) {
+        // Kept across exec; our process may have ended before it took effect.
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) child_exec::child_fail(plan.report_fd, errno);
+        if (::getppid() != plan.parent) child_exec::child_fail(plan.report_fd, ESRCH);
+    }
     child_exec::child_exec(plan.path, plan.argv, plan.envp, plan.mask, plan.report_fd);
 }
 
@@ -231,6 +238,7 @@ pv::Result<StartedChild> start_child(const ChildOptions& options) {
     plan.group = options.group;
     plan.detached = options.detached;
     plan.watched = options.watched;
+    plan.dies_with_us = options.dies_with_us;
     plan.parent = ::getpid();
     plan.keep = options.inherited_fds.data();
     plan.keep_count = options.inherited_fds.size();

@@ -71,6 +71,7 @@ struct ChildOptions {
     ChildGroup group = ChildGroup::ours;        // its process group and session
     bool detached = false;                      // see below
     bool watched = false;                       // see below
+    bool dies_with_us = false;                  // see below
     std::vector<int> blocked_signals;           // signals blocked when it starts; all others unblocked
     std::vector<int> inherited_fds;             // descriptors of ours (3 and up) it keeps, as they are
 };
@@ -91,6 +92,12 @@ struct ChildOptions {
 // with SIGKILL. The program's grandchildren that stay in the group go with it.
 // A watched program cannot be detached, nor run on a terminal, nor stay in our
 // group.
+
+// A program that dies with us is sent SIGKILL by the kernel when the thread
+// that started it ends (with our process, however it ends), without a watcher:
+// one process fewer per start, but only the program itself is ended, not what
+// it started. It suits programs that start nothing, run from a thread that
+// waits for their end. It cannot be detached nor watched.
 
 // A started program.
 struct StartedChild {
@@ -113,7 +120,8 @@ struct StartedChild {
 //   sentence as the cause and the errno as sys_errno;
 // - "Invalid argument" (EINVAL) for options that do not go together: a
 //   terminal without ChildGroup::session or with detached, watched with
-//   detached, a terminal or ChildGroup::ours, an inherited
+//   detached, a terminal or ChildGroup::ours, dies_with_us with detached or
+//   watched, an inherited
 //   descriptor below 3, an error_fd below -1, or files without both
 //   output_fd and error_fd;
 // - "Bad file descriptor" (EBADF) for an inherited descriptor, an error_fd or
