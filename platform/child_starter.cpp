@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
@@ -14,6 +15,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <memory>
+#include <new>
 #include <utility>
 
 #include "platform/child_exec.h"
@@ -193,17 +197,41 @@ void watcher_close_all(unsigned long max_fd) {
     ::_exit(0);
 }
 
+// Bytes of stack for a child that shares our memory until it execs.
+constexpr std::size_t kSharedChildStack = 64 * 1024;
+
+int shared_child(void* plan) { run_program(*static_cast<const Plan*>(plan)); }
+
 // Forks with every signal blocked across the fork, so that no handler of ours
 // runs in the child before it has reset them. Gives the child's pid, or -1
 // with errno set.
+//
+// A child that execs straight away (neither an intermediate nor a watcher,
+// which stay) shares our memory until then, on a stack of its own, while this
+// thread waits (CLONE_VM | CLONE_VFORK): none of our pages is copied or
+// marked copy-on-write for it, which a fork of a large process pays for on
+// every start. Between the start and exec it only makes system calls that
+// change itself (its descriptors, group, signal dispositions, which are its
+// own copies), and touches no memory of ours but reading the plan; errno,
+// which it shares with this thread, is not read here after a start.
 pid_t fork_with_signals_blocked(const Plan& plan) {
+    const bool shared = !plan.detached && !plan.watched;
+    std::unique_ptr<char[]> stack;
+    if (shared) stack.reset(new (std::nothrow) char[kSharedChildStack]);
     sigset_t all, old;
     ::sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &old);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (plan.detached) run_intermediate(plan);
-        run_program(plan);
+    pid_t pid;
+    if (stack) {
+        auto top = reinterpret_cast<std::uintptr_t>(stack.get() + kSharedChildStack) & ~std::uintptr_t{15};
+        pid = ::clone(shared_child, reinterpret_cast<void*>(top), CLONE_VM | CLONE_VFORK | SIGCHLD,
+                      const_cast<Plan*>(&plan));
+    } else {
+        pid = ::fork();
+        if (pid == 0) {
+            if (plan.detached) run_intermediate(plan);
+            run_program(plan);
+        }
     }
     const int fork_err = errno;
     ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
