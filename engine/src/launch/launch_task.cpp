@@ -26,10 +26,8 @@
 #include "model/kind_names.h"
 #include "models/model_list.h"
 #include "platform/support.h"
-#include "procs/folder_phrase.h"
 #include "pty/start_session.h"
 #include "pty/terminal_tab.h"
-#include "runtime/event_writer.h"
 
 namespace launch {
 
@@ -140,11 +138,7 @@ bool picture_saved(const fs::path& picture, const fs::path& screenshots) {
 
 pv::Result<LaunchOutcome> launch_task(const LaunchTask& task) {
     static const LaunchServices services = real_launch_services();
-    pv::Result<LaunchOutcome> outcome = launch_task(task, services);
-    if (!outcome.ok())
-        runtime::log_line("launch of {} in {} failed: {}", model::word(task.kind),
-                          procs::folder_phrase(task.folder), outcome.error().full_text());
-    return outcome;
+    return launch_task(task, services);
 }
 
 pv::Result<LaunchOutcome> launch_task(const LaunchTask& task, const LaunchServices& s) {

@@ -9,7 +9,6 @@
 // that without one nothing is started and the failure comes at once. Should
 // the terminal still fail once the session runs, the launch succeeds and says
 // so (LaunchOutcome::unseen): a started session is never reported as failed.
-// Every launch that fails is logged with its cause.
 //
 // Threads: each launch runs on its caller's thread; several may run at once.
 #pragma once

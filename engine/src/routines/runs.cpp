@@ -3,6 +3,7 @@
 #include <array>
 
 #include "routines/tx.h"
+#include "runtime/event_writer.h"
 
 namespace routines {
 
@@ -122,6 +123,8 @@ pv::Status record_launch(RoutineStore& store, const std::string& run, const mode
     if (!started.ok()) {
         launch_id = run;
         message = started.error().full_text();
+        // The log keeps the cause whatever becomes of the run's message.
+        runtime::log_line("routine run {}: launch failed: {}", run, *message);
     } else if (!started->launch_id) {
         message = std::string(kNoReceiptText);
     } else {

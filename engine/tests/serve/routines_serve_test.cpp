@@ -412,12 +412,17 @@ TEST_F(RoutinesRealLaunch, FailedLaunchesEndWithTheirMessages) {
     // Each launch that failed left its cause in the engine's log (its
     // standard error, which the desktop keeps as engine.log).
     const std::string log = p->read_rest(LiveProcess::err, kSoon);
-    for (const std::string cause :
-         {"couldn't start " + program.string() + ": No such file or directory",
-          std::string("Claude Code isn't installed on this computer. Install it, or pick another agent.")})
-        EXPECT_NE(log.find("launch of claude in another folder failed: " + cause + "\n"), std::string::npos)
-            << cause << "\n"
+    for (const Row& row : rows) {
+        if (row.refused) continue;
+        const std::string cause =
+            row.message.starts_with("No agent launch was admitted: ")
+                ? row.message.substr(std::string("No agent launch was admitted: ").size())
+                : row.message;
+        EXPECT_NE(log.find("routine run " + std::string(row.run) + ": launch failed: " + cause + "\n"),
+                  std::string::npos)
+            << row.name << "\n"
             << log;
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <thread>
 
 #include "support/event_lines.h"
@@ -105,12 +106,13 @@ TEST_F(ServeOnItsOwnPath, AShownLaunchWithoutATerminalStartsNothing) {
     }
     ASSERT_TRUE(p->write("{\"type\":\"shutdown\"}\n"));
     EXPECT_EQ(p->wait_exit(kSoon), 0);
-    // The failure is in the engine's log with its cause.
+    // Each failure is in the engine's log with its cause.
     const std::string log = p->read_rest(LiveProcess::err, kSoon);
-    EXPECT_NE(log.find("launch of claude in another folder failed: opening a console window: no terminal "
-                       "program was found\n"),
-              std::string::npos)
-        << log;
+    for (const char* id : {"L1", "L2"})
+        EXPECT_TRUE(std::regex_search(log, std::regex(std::string("launch ") + id +
+                                                      ": failed after \\d+ ms: opening a console window: no "
+                                                      "terminal program was found\n")))
+            << log;
 }
 
 // A fixed list is answered at once, however long another kind's program
