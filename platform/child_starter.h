@@ -10,7 +10,9 @@
 // close-on-exec, and the child marks every inherited one close-on-exec before
 // it execs. Everything the child needs is made before the fork; between fork
 // and exec it makes async-signal-safe calls only (no allocation, no locks), so
-// any thread may start a child while others run. A failure of the child's own
+// any thread may start a child while others run. A child that execs straight
+// away (neither detached nor watched) shares our memory until it does, so a
+// start costs no copy of our pages however large we are. A failure of the child's own
 // steps or of exec comes back through a close-on-exec pipe, so start_child
 // returns once the program runs, or with the reason it does not.
 //
@@ -121,9 +123,8 @@ struct StartedChild {
 // - "Invalid argument" (EINVAL) for options that do not go together: a
 //   terminal without ChildGroup::session or with detached, watched with
 //   detached, a terminal or ChildGroup::ours, dies_with_us with detached or
-//   watched, an inherited
-//   descriptor below 3, an error_fd below -1, or files without both
-//   output_fd and error_fd;
+//   watched, an inherited descriptor below 3, an error_fd below -1, or files
+//   without both output_fd and error_fd;
 // - "Bad file descriptor" (EBADF) for an inherited descriptor, an error_fd or
 //   an output_fd that is not open.
 pv::Result<StartedChild> start_child(const ChildOptions& options);

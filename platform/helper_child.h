@@ -10,9 +10,8 @@
 // helper that starts nothing of its own (ChildSpec::starts_nothing) leads its
 // group itself and is ended by the parent-death signal instead
 // (ChildOptions::dies_with_us), which costs no second process. It gets no
-// other
-// descriptor of ours: every descriptor we make is close-on-exec, and the child
-// marks every inherited one close-on-exec before it execs. It starts with
+// other descriptor of ours: every descriptor we make is close-on-exec, and the
+// child marks every inherited one close-on-exec before it execs. It starts with
 // default signal dispositions and an empty signal mask.
 //
 // Threads: one HelperChild belongs to one thread at a time. Any number of
