@@ -12,9 +12,9 @@
 // and exec it makes async-signal-safe calls only (no allocation, no locks), so
 // any thread may start a child while others run. A child that execs straight
 // away (neither detached nor watched) shares our memory until it does, so a
-// start costs no copy of our pages however large we are. A failure of the child's own
-// steps or of exec comes back through a close-on-exec pipe, so start_child
-// returns once the program runs, or with the reason it does not.
+// start costs no copy of our pages however large we are. A failure of the
+// child's own steps or of exec comes back through a close-on-exec pipe, so
+// start_child returns once the program runs, or with the reason it does not.
 //
 // Threads: any number of threads may start children at once.
 #pragma once
