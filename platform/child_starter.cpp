@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
@@ -14,6 +15,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <memory>
+#include <new>
 #include <utility>
 
 #include "platform/child_exec.h"
@@ -41,6 +45,7 @@ struct Plan {
     ChildGroup group = ChildGroup::ours;  // taken by the program, or by the intermediate when detached
     bool detached = false;                // through an intermediate that exits at once
     bool watched = false;                 // through a watcher that stays (run_watcher)
+    bool dies_with_us = false;            // the parent-death signal set in the program itself
     pid_t parent = -1;                    // our process, which the watcher checks it still has
     const int* keep = nullptr;            // descriptors to pass on as they are
     std::size_t keep_count = 0;           // how many `keep` holds
@@ -71,6 +76,7 @@ int check(const ChildOptions& o) {
     const bool terminal = o.streams == ChildStreams::terminal;
     if (terminal && (o.group != ChildGroup::session || o.detached)) return EINVAL;
     if (o.watched && (o.detached || terminal || o.group == ChildGroup::ours)) return EINVAL;
+    if (o.dies_with_us && (o.detached || o.watched)) return EINVAL;
     for (int fd : o.inherited_fds) {
         if (fd < child_exec::kFirstFreeFd) return EINVAL;
         if (::fcntl(fd, F_GETFD) < 0) return EBADF;
@@ -173,6 +179,11 @@ void watcher_close_all(unsigned long max_fd) {
         if (int err = child_exec::child_keep(plan.keep[i])) child_exec::child_fail(plan.report_fd, err);
     if (plan.cwd && ::chdir(plan.cwd) != 0) child_exec::child_fail(plan.report_fd, errno);
     if (plan.watched) run_watcher(plan);
+    if (plan.dies_with_us) {
+        // Kept across exec; our process may have ended before it took effect.
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) child_exec::child_fail(plan.report_fd, errno);
+        if (::getppid() != plan.parent) child_exec::child_fail(plan.report_fd, ESRCH);
+    }
     child_exec::child_exec(plan.path, plan.argv, plan.envp, plan.mask, plan.report_fd);
 }
 
@@ -186,17 +197,41 @@ void watcher_close_all(unsigned long max_fd) {
     ::_exit(0);
 }
 
+// Bytes of stack for a child that shares our memory until it execs.
+constexpr std::size_t kSharedChildStack = 64 * 1024;
+
+int shared_child(void* plan) { run_program(*static_cast<const Plan*>(plan)); }
+
 // Forks with every signal blocked across the fork, so that no handler of ours
 // runs in the child before it has reset them. Gives the child's pid, or -1
 // with errno set.
+//
+// A child that execs straight away (neither an intermediate nor a watcher,
+// which stay) shares our memory until then, on a stack of its own, while this
+// thread waits (CLONE_VM | CLONE_VFORK): none of our pages is copied or
+// marked copy-on-write for it, which a fork of a large process pays for on
+// every start. Between the start and exec it only makes system calls that
+// change itself (its descriptors, group, signal dispositions, which are its
+// own copies), and touches no memory of ours but reading the plan; errno,
+// which it shares with this thread, is not read here after a start.
 pid_t fork_with_signals_blocked(const Plan& plan) {
+    const bool shared = !plan.detached && !plan.watched;
+    std::unique_ptr<char[]> stack;
+    if (shared) stack.reset(new (std::nothrow) char[kSharedChildStack]);
     sigset_t all, old;
     ::sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &old);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (plan.detached) run_intermediate(plan);
-        run_program(plan);
+    pid_t pid;
+    if (stack) {
+        auto top = reinterpret_cast<std::uintptr_t>(stack.get() + kSharedChildStack) & ~std::uintptr_t{15};
+        pid = ::clone(shared_child, reinterpret_cast<void*>(top), CLONE_VM | CLONE_VFORK | SIGCHLD,
+                      const_cast<Plan*>(&plan));
+    } else {
+        pid = ::fork();
+        if (pid == 0) {
+            if (plan.detached) run_intermediate(plan);
+            run_program(plan);
+        }
     }
     const int fork_err = errno;
     ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
@@ -231,6 +266,7 @@ pv::Result<StartedChild> start_child(const ChildOptions& options) {
     plan.group = options.group;
     plan.detached = options.detached;
     plan.watched = options.watched;
+    plan.dies_with_us = options.dies_with_us;
     plan.parent = ::getpid();
     plan.keep = options.inherited_fds.data();
     plan.keep_count = options.inherited_fds.size();

@@ -10,9 +10,11 @@
 // close-on-exec, and the child marks every inherited one close-on-exec before
 // it execs. Everything the child needs is made before the fork; between fork
 // and exec it makes async-signal-safe calls only (no allocation, no locks), so
-// any thread may start a child while others run. A failure of the child's own
-// steps or of exec comes back through a close-on-exec pipe, so start_child
-// returns once the program runs, or with the reason it does not.
+// any thread may start a child while others run. A child that execs straight
+// away (neither detached nor watched) shares our memory until it does, so a
+// start costs no copy of our pages however large we are. A failure of the
+// child's own steps or of exec comes back through a close-on-exec pipe, so
+// start_child returns once the program runs, or with the reason it does not.
 //
 // Threads: any number of threads may start children at once.
 #pragma once
@@ -71,6 +73,7 @@ struct ChildOptions {
     ChildGroup group = ChildGroup::ours;        // its process group and session
     bool detached = false;                      // see below
     bool watched = false;                       // see below
+    bool dies_with_us = false;                  // see below
     std::vector<int> blocked_signals;           // signals blocked when it starts; all others unblocked
     std::vector<int> inherited_fds;             // descriptors of ours (3 and up) it keeps, as they are
 };
@@ -91,6 +94,12 @@ struct ChildOptions {
 // with SIGKILL. The program's grandchildren that stay in the group go with it.
 // A watched program cannot be detached, nor run on a terminal, nor stay in our
 // group.
+
+// A program that dies with us is sent SIGKILL by the kernel when the thread
+// that started it ends (with our process, however it ends), without a watcher:
+// one process fewer per start, but only the program itself is ended, not what
+// it started. It suits programs that start nothing, run from a thread that
+// waits for their end. It cannot be detached nor watched.
 
 // A started program.
 struct StartedChild {
@@ -113,9 +122,9 @@ struct StartedChild {
 //   sentence as the cause and the errno as sys_errno;
 // - "Invalid argument" (EINVAL) for options that do not go together: a
 //   terminal without ChildGroup::session or with detached, watched with
-//   detached, a terminal or ChildGroup::ours, an inherited
-//   descriptor below 3, an error_fd below -1, or files without both
-//   output_fd and error_fd;
+//   detached, a terminal or ChildGroup::ours, dies_with_us with detached or
+//   watched, an inherited descriptor below 3, an error_fd below -1, or files
+//   without both output_fd and error_fd;
 // - "Bad file descriptor" (EBADF) for an inherited descriptor, an error_fd or
 //   an output_fd that is not open.
 pv::Result<StartedChild> start_child(const ChildOptions& options);

@@ -81,7 +81,8 @@ pv::Result<HelperChild> HelperChild::start(const ChildSpec& spec) {
     options.cwd = spec.cwd;
     options.streams = ChildStreams::pipes;
     options.group = ChildGroup::group;
-    options.watched = true;
+    options.watched = !spec.starts_nothing;
+    options.dies_with_us = spec.starts_nothing;
     auto started = start_child(options);
     // Every failure reads as the system's sentence for its cause.
     if (!started) return system_error(started.error().sys_errno);

@@ -6,10 +6,12 @@
 // /dev/null and standard output and standard error on pipes. It runs in a
 // process group of its own, so the group can be ended as a whole, under a
 // watcher that leads the group (ChildOptions::watched): the helper and what it
-// started in its group end with our process, even when that is killed. It
-// gets no other
-// descriptor of ours: every descriptor we make is close-on-exec, and the child
-// marks every inherited one close-on-exec before it execs. It starts with
+// started in its group end with our process, even when that is killed. A
+// helper that starts nothing of its own (ChildSpec::starts_nothing) leads its
+// group itself and is ended by the parent-death signal instead
+// (ChildOptions::dies_with_us), which costs no second process. It gets no
+// other descriptor of ours: every descriptor we make is close-on-exec, and the
+// child marks every inherited one close-on-exec before it execs. It starts with
 // default signal dispositions and an empty signal mask.
 //
 // Threads: one HelperChild belongs to one thread at a time. Any number of
@@ -44,6 +46,7 @@ struct ChildSpec {
     std::vector<std::string> args;  // the arguments after the program name
     std::vector<EnvChange> env;     // applied in order to a copy of our environment
     std::filesystem::path cwd;      // working folder; empty keeps ours
+    bool starts_nothing = false;    // it starts no process of its own: no watcher is needed
 };
 
 enum class ChildStream { out = 0, err = 1 };
@@ -74,8 +77,8 @@ public:
     // group (see kill_all) and collected, so no run leaves a zombie behind.
     ~HelperChild();
 
-    // The helper's watcher, which leads its group and ends with the helper's
-    // exit code.
+    // The leader of the helper's group: its watcher, which ends with the
+    // helper's exit code, or the helper itself when it starts nothing.
     pid_t pid() const { return pid_; }
 
     // Whether standard output or standard error is still open (not at its end).

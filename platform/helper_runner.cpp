@@ -50,7 +50,8 @@ pv::Result<HelperOutput> run_helper(const HelperCommand& command, std::chrono::n
     // A limit beyond any run is cut down so that the deadline cannot overflow.
     const Clock::time_point deadline = Clock::now() + std::min(limit, kLongestLimit);
 
-    auto started = HelperChild::start({command.program, command.args, command.env, command.cwd});
+    auto started =
+        HelperChild::start({command.program, command.args, command.env, command.cwd, command.starts_nothing});
     if (!started) return std::move(started).error().context("starting " + command.program);
     HelperChild child = std::move(started).value();
 

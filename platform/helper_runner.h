@@ -33,6 +33,7 @@ struct HelperCommand {
     std::vector<EnvChange> env;                        // changes to our environment, in order
     std::filesystem::path cwd;                         // working folder; empty keeps ours
     std::size_t output_budget = kDefaultOutputBudget;  // bytes per stream; 0 = no limit
+    bool starts_nothing = false;                       // see ChildSpec::starts_nothing
 };
 
 // What a helper that ended in time left behind, whatever its exit code.

@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     services.clock = [&] { return now; };
     services.launch = [&](const launch::LaunchTask& task) -> pv::Result<launch::LaunchOutcome> {
         ++launched;
-        return launch::LaunchOutcome{"session", std::nullopt, task.options.launch_id};
+        return launch::LaunchOutcome{"session", std::nullopt, task.options.launch_id, std::nullopt};
     };
     auto opened = routines::open(db, services);
     if (!opened.ok()) return std::fprintf(stderr, "%s\n", opened.error().full_text().c_str()), 1;

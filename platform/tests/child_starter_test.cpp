@@ -447,6 +447,14 @@ TEST(ChildStarter, FailuresComeBackWithTheirErrno) {
         o.watched = true;
         o.cwd = dir / "missing";
         rows.push_back({"fail-1.22 watched, working folder missing", o, ENOENT, "No such file or directory"});
+        o = opts("true");
+        o.group = ChildGroup::group;
+        o.dies_with_us = true;
+        o.watched = true;
+        rows.push_back({"fail-1.23 dies with us and watched", o, EINVAL, "Invalid argument"});
+        o.watched = false;
+        o.detached = true;
+        rows.push_back({"fail-1.24 dies with us and detached", o, EINVAL, "Invalid argument"});
     }
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -143,6 +143,35 @@ TEST(HelperChild, AWatchedGroupEndsWithTheThreadThatStartedIt) {
     fs::remove(file);
 }
 
+// A program that dies with us needs no watcher: it is the child we get, leads
+// its group, and the kernel ends it when the thread that started it ends.
+TEST(HelperChild, AProgramThatDiesWithUsEndsWithTheThreadThatStartedIt) {
+    pid_t program = -1;
+    std::thread starter([&] {
+        platform::ChildOptions options;
+        options.program = "sleep";
+        options.args = {"600"};
+        options.group = platform::ChildGroup::group;
+        options.dies_with_us = true;
+        auto started = platform::start_child(options);
+        ASSERT_TRUE(started.ok()) << started.error().full_text();
+        program = started->pid;
+        EXPECT_NE(state_of(program), 0);
+    });
+    starter.join();
+    ASSERT_GT(program, 0);
+    EXPECT_EQ(getpgid(program), program);
+    int status = 0;
+    ASSERT_EQ(waitpid(program, &status, 0), program);  // no watcher between: it is ours
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+    // Run as a helper that starts nothing, its end and output are its own.
+    auto out = platform::run_helper({"sh", {"-c", "echo hi; exit 3"}, {}, {}, 0, true}, 20s);
+    ASSERT_TRUE(out.ok()) << out.error().full_text();
+    EXPECT_EQ(out->status, 3u);
+    EXPECT_EQ(out->stdout, "hi\n");
+}
+
 // The program's end is the watcher's: its exit code, or 128 + the signal.
 TEST(HelperChild, TheWatcherPassesTheEndOn) {
     struct Case {

@@ -285,6 +285,10 @@ public:
     // Forgets the kind's model list and asks the engine for it again.
     void request_models(const std::string& kind);
     void refresh_vesmark_models();
+    // The model list of the kind the form shows is asked for once that kind
+    // is known (the installed agents may come after the form opened), and a
+    // request still unanswered at its time ends with a sentence.
+    void run_model_timers();
     void set_session_screenshot(bool on);
     // A new screenshot, only while the form's switch is on.
     void retake_session_screenshot();

@@ -101,6 +101,7 @@ void App::run_timers() {
     }
 
     run_ask_timers();
+    run_model_timers();
 
     if (due(point_ask.start_at, now)) {
         point_ask.start_at.reset();

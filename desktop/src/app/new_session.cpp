@@ -8,6 +8,7 @@
 #include "app/workers/workers.h"
 #include "model/debug_log.h"
 #include "model/display.h"
+#include "ui/sessions/launch_rules.h"
 
 namespace app {
 
@@ -16,6 +17,10 @@ using pv::json::Value;
 namespace {
 
 constexpr const char* kModelsUnavailable = "Pyrvane's engine isn't available. Retry when it reconnects.";
+constexpr const char* kModelsUnanswered = "Pyrvane's engine didn't send the model list in time. Retry.";
+// Longer than any list may take: an agent's program is given 20 s, the
+// account's catalogue 20 s more after its sign-in is refreshed.
+constexpr std::chrono::seconds kModelsAnswerWait{60};
 
 Value typed(std::string_view type) { return Value::object({{"type", Value::string(std::string(type)), {}}}); }
 
@@ -93,7 +98,33 @@ void App::request_models(const std::string& kind) {
         model.new_session.models[kind] = std::move(unavailable);
         return;
     }
-    pending[*id] = pending::Models{kind};
+    pending[*id] = pending::Models{kind, clock_->now() + kModelsAnswerWait};
+}
+
+void App::run_model_timers() {
+    const Instant now = clock_->now();
+    std::vector<std::string> unanswered;
+    std::erase_if(pending, [&](const auto& entry) {
+        const auto* models = std::get_if<pending::Models>(&entry.second);
+        if (models == nullptr || !models->give_up_at || now < *models->give_up_at) return false;
+        unanswered.push_back(models->kind);
+        return true;
+    });
+    for (const std::string& kind : unanswered) {
+        model::ModelList list;
+        list.choosable = true;
+        list.error = kModelsUnanswered;
+        model.new_session.models[kind] = std::move(list);
+    }
+
+    if (model.panel != model::View::NewSession) return;
+    const std::optional<std::string> kind = sessions::effective_kind(inputs.new_session, model.new_session);
+    if (!kind || model.new_session.models.contains(*kind)) return;
+    for (const auto& entry : pending) {
+        const auto* models = std::get_if<pending::Models>(&entry.second);
+        if (models != nullptr && models->kind == *kind) return;
+    }
+    request_models(*kind);
 }
 
 void App::refresh_vesmark_models() {

@@ -6,6 +6,7 @@
 // Threads: the UI thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -16,6 +17,8 @@ namespace app::pending {
 
 struct Models {
     std::string kind;  // the agent kind whose models were asked for
+    // When the request ends without an answer; none: it waits for one.
+    std::optional<std::chrono::steady_clock::time_point> give_up_at{};
 };
 struct Reply {
     std::string agent_id;

@@ -248,6 +248,53 @@ TEST(NewSession, ModelsWithoutTheEngineSaySo) {
     EXPECT_TRUE(f.a->pending.empty());
 }
 
+// The form opened before the installed agents were known shows the first
+// one once they are: its model list is asked for then, once.
+TEST(NewSession, TheShownKindsModelsAreAskedForOnceItIsKnown) {
+    Fixture f;
+    // The lines that ask for Claude Code's models (the harness's are asked
+    // for on their own while the form shows).
+    auto claude_requests = [&f] {
+        int n = 0;
+        for (const std::string& line : f.h.engine->lines)
+            n += line.find(R"({"kind":"claude",)") != std::string::npos &&
+                 line.find(R"("type":"models")") != std::string::npos;
+        return n;
+    };
+    f.a->apply_action(app::Action::OpenNewSession{});
+    f.a->update();
+    EXPECT_EQ(claude_requests(), 0);  // no kind yet, nothing to ask for
+
+    f.a->handle_engine_event(
+        ev(R"({"type":"installed","installed":{"kinds":["claude"],"signedIn":[],"neverSetUp":[]}})"));
+    f.a->update();
+    f.a->update();
+    EXPECT_EQ(claude_requests(), 1);
+}
+
+// A model request the engine never answers ends: the list says so and can be
+// asked for again, instead of loading for ever.
+TEST(NewSession, AnUnansweredModelRequestEnds) {
+    Fixture f;
+    f.a->apply_action(app::Action::RequestModels{"claude"});
+    ASSERT_EQ(f.a->pending.size(), 1u);
+    f.h.clock->advance(59s);
+    f.a->update();
+    EXPECT_FALSE(f.a->model.new_session.models.contains("claude"));  // still loading
+    f.h.clock->advance(1s);
+    f.a->update();
+    EXPECT_TRUE(f.a->pending.empty());
+    ASSERT_TRUE(f.a->model.new_session.models.contains("claude"));
+    EXPECT_EQ(f.a->model.new_session.models["claude"].error,
+              "Pyrvane's engine didn't send the model list in time. Retry.");
+    // A late answer changes nothing; Retry asks again.
+    f.a->handle_engine_event(ev(R"({"type":"models","requestId":"shell-1","kind":"claude","choosable":true,)"
+                                R"("models":[],"error":null})"));
+    EXPECT_TRUE(f.a->model.new_session.models["claude"].error.has_value());
+    f.a->apply_action(app::Action::RequestModels{"claude"});
+    EXPECT_EQ(f.a->pending.size(), 1u);
+}
+
 TEST(NewSession, TheHarnessModelsAreAskedForAgainOnlyWhereTheyShow) {
     const std::optional<View> views[] = {std::nullopt, View::Inbox, View::NewSession, View::Routines};
     for (const auto& view : views) {

@@ -77,6 +77,8 @@ struct LaunchServices {
     // [sessions]
     std::function<pv::Result<model::Session>(std::string_view, const model::Spec&)> start_session;
     std::function<pv::Status(std::string_view)> open_in_terminal;
+    // Whether a terminal could show a session; empty: not looked for.
+    std::function<pv::Status()> find_terminal;
     std::function<pv::Status(model::AgentKind, const std::string&, const std::string&)> deliver_first_message;
     // Watches the first moments of an agent that took its message on the
     // command line; empty: not watched.

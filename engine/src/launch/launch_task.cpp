@@ -50,6 +50,9 @@ constexpr std::string_view kCardToolsNotAttached =
 constexpr std::string_view kCancelled =
     "The start was cancelled by a control change; it was not queued for Continue.";
 constexpr std::string_view kMessageNotSent = "the session started, but its first message wasn't sent";
+// The session runs, but the terminal found before the start did not open.
+constexpr std::string_view kUnseen =
+    "No terminal window could show it ({}). It runs and is listed in Your agents.";
 
 // How long before the deadline the harness install must have answered.
 constexpr auto kHarnessWaitMargin = std::chrono::seconds(8);
@@ -151,6 +154,8 @@ pv::Result<LaunchOutcome> launch_task(const LaunchTask& task, const LaunchServic
         if (!fs::is_directory(task.folder, ec))
             return pv::Error(fmt::format("{} is not a folder", task.folder));
     }
+    // A session to be shown needs a terminal: without one nothing starts.
+    if (!task.background && s.find_terminal) PV_TRY(s.find_terminal());
 
     // 4: installed, or the maker's harness installed now.
     std::optional<fs::path> program_override;
@@ -279,6 +284,7 @@ pv::Result<LaunchOutcome> launch_task(const LaunchTask& task, const LaunchServic
 
     // 17-23, each failure recorded on the launch (24).
     bool session_started = false;
+    std::optional<std::string> unseen;
     auto start = [&]() -> pv::Status {
         CommandRequest command{.kind = kind,
                                .message = message,
@@ -319,7 +325,10 @@ pv::Result<LaunchOutcome> launch_task(const LaunchTask& task, const LaunchServic
         session_started = true;
 
         if (settings && settings->bus) s.write_agents_file(settings->agent);
-        if (!task.background) PV_TRY(s.open_in_terminal(session));
+        if (!task.background) {
+            pv::Status shown = s.open_in_terminal(session);
+            if (!shown.ok()) unseen = fmt::format(kUnseen, shown.error().full_text());
+        }
         if (message && first_message_typed(kind)) {
             pv::Status sent = s.deliver_first_message(kind, session, *message);
             if (!sent.ok()) return std::move(sent).error().context(std::string(kMessageNotSent));
@@ -346,7 +355,8 @@ pv::Result<LaunchOutcome> launch_task(const LaunchTask& task, const LaunchServic
     return LaunchOutcome{
         .session = session,
         .warning = warning,
-        .launch_id = admission ? std::optional<std::string>(admission->launch_id) : std::nullopt};
+        .launch_id = admission ? std::optional<std::string>(admission->launch_id) : std::nullopt,
+        .unseen = unseen};
 }
 
 // [SECTION] services
@@ -406,6 +416,7 @@ LaunchServices real_launch_services() {
         return pty::host::start_session(name, spec);
     };
     s.open_in_terminal = [](std::string_view name) { return pty::host::open_in_terminal(name); };
+    s.find_terminal = [] { return pty::host::find_terminal(); };
     s.confirm_started = [](AgentKind kind, const std::string& session) {
         return confirm_started(kind, session);
     };

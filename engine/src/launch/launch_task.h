@@ -5,6 +5,11 @@
 // in a hosted pty session, opens a terminal on it unless the start is a
 // background one, hands the first message over and records the outcome.
 //
+// A start that is to be shown looks for a terminal before anything else, so
+// that without one nothing is started and the failure comes at once. Should
+// the terminal still fail once the session runs, the launch succeeds and says
+// so (LaunchOutcome::unseen): a started session is never reported as failed.
+//
 // Threads: each launch runs on its caller's thread; several may run at once.
 #pragma once
 
@@ -49,6 +54,7 @@ struct LaunchOutcome {
     std::string session;                   // the hosted pty session's name
     std::optional<std::string> warning;    // e.g. why the bus was left out
     std::optional<std::string> launch_id;  // present when the launch was registered
+    std::optional<std::string> unseen;     // why no terminal shows the session that runs
 };
 
 // Starts the task's session, or gives the sentence to show.

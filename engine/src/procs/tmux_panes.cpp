@@ -122,6 +122,10 @@ run::Command tmux_command() {
 
 run::Command tmux_socket_args(const std::optional<std::string>& socket) {
     run::Command cmd = tmux_command();
+    // A tmux client starts nothing (a server it starts leaves for a session
+    // of its own), so the scan's many queries need no watcher to end with the
+    // engine.
+    cmd.starts_nothing = true;
     if (socket) {
         cmd.args.push_back(!socket->empty() && (*socket)[0] == '/' ? "-S" : "-L");
         cmd.args.push_back(*socket);

@@ -18,6 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kTerminalVariable = "PYRVANE_TERMINAL";
+constexpr const char* kNoTerminal = "no terminal program was found";
+constexpr const char* kOpening = "opening a terminal window";
 
 // How a terminal takes its title and the command it is to run.
 struct TerminalForm {
@@ -80,6 +82,11 @@ std::vector<fs::path> terminal_candidates(const TabOptions& options) {
     return out;
 }
 
+pv::Status find_terminal(const TabOptions& options) {
+    if (terminal_candidates(options).empty()) return pv::Error(kNoTerminal).context(kOpening);
+    return pv::ok();
+}
+
 pv::Status open_in_terminal(std::string_view name) { return open_in_terminal(name, TabOptions{}); }
 
 pv::Status open_in_terminal(std::string_view name, const TabOptions& options) {
@@ -90,7 +97,7 @@ pv::Status open_in_terminal(std::string_view name, const TabOptions& options) {
 
 pv::Status open_command_in_terminal(std::string_view title, const std::vector<std::string>& command,
                                     const TabOptions& options) {
-    pv::Error last("no terminal program was found");
+    pv::Error last(kNoTerminal);
     for (const fs::path& terminal : terminal_candidates(options)) {
         auto started =
             platform::BackgroundChild::start(terminal.string(), terminal_args(terminal, title, command));
@@ -100,7 +107,7 @@ pv::Status open_command_in_terminal(std::string_view title, const std::vector<st
         }
         last = std::move(started).error();
     }
-    return std::move(last).context("opening a terminal window");
+    return std::move(last).context(kOpening);
 }
 
 }  // namespace pty::host

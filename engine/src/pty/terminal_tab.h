@@ -53,6 +53,11 @@ struct TabOptions {
 // kTerminals that are found; no path twice.
 std::vector<std::filesystem::path> terminal_candidates(const TabOptions& options);
 
+// Whether some terminal could show a session, looked for as a tab would be.
+// Fails with "opening a terminal window" (cause: "no terminal program was
+// found") when there is none.
+pv::Status find_terminal(const TabOptions& options = {});
+
 // Opens a terminal window showing session `name`. Failures:
 //   "invalid session name" (before anything is started)
 //   the error of finding the engine program

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "routines/tx.h"
+#include "runtime/event_writer.h"
 
 namespace routines {
 
@@ -20,9 +21,17 @@ constexpr const char* kReconcile[] = {
     "message=COALESCE(message,'The owned session ended. Review its result; a closed session alone is not "
     "proof of completion.') WHERE state IN ('running','unknown') AND launch IN (SELECT id FROM launches "
     "WHERE ended IS NOT NULL)",
-    "UPDATE routine_runs SET state='failed',message='No agent launch was admitted.' WHERE state='unknown' "
-    "AND NOT EXISTS(SELECT 1 FROM launches WHERE id=routine_runs.launch)",
 };
+
+// An `unknown` run with no launch row failed. When its message is the
+// launch's own error (a run whose launch failed keeps the run id as its
+// launch; ?1 is the text of an admission cut short, which is no such error)
+// the error stays after the fixed text, so the user reads why.
+constexpr const char* kNoLaunchRow =
+    "UPDATE routine_runs SET state='failed',message=CASE WHEN launch IS NULL OR message IS NULL OR "
+    "message=?1 "
+    "THEN 'No agent launch was admitted.' ELSE 'No agent launch was admitted: ' || message END "
+    "WHERE state='unknown' AND NOT EXISTS(SELECT 1 FROM launches WHERE id=routine_runs.launch)";
 
 }  // namespace
 
@@ -114,6 +123,8 @@ pv::Status record_launch(RoutineStore& store, const std::string& run, const mode
     if (!started.ok()) {
         launch_id = run;
         message = started.error().full_text();
+        // The log keeps the cause whatever becomes of the run's message.
+        runtime::log_line("routine run {}: launch failed: {}", run, *message);
     } else if (!started->launch_id) {
         message = std::string(kNoReceiptText);
     } else {
@@ -132,6 +143,9 @@ pv::Status record_launch(RoutineStore& store, const std::string& run, const mode
 pv::Status reconcile_runs(RoutineStore& store) {
     auto [lock, db] = store.lock();
     for (const char* sql : kReconcile) PV_TRY(db.exec(sql));
+    cards::Stmt failed = PV_TRY(db.prepare(kNoLaunchRow));
+    failed.bind(1, kRestartedText);
+    PV_TRY(failed.run());
     return pv::ok();
 }
 

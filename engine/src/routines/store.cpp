@@ -46,8 +46,7 @@ namespace {
 using pv::json::Sorted;
 
 constexpr const char* kRepairAdmissions =
-    "UPDATE routine_runs SET state='unknown', message='Pyrvane restarted during admission. Check the task "
-    "before starting another run.' WHERE state='admitting'";
+    "UPDATE routine_runs SET state='unknown', message=?1 WHERE state='admitting'";
 
 pv::Error message_error(std::string_view text) { return pv::Error(std::string(text)); }
 
@@ -78,7 +77,9 @@ pv::Result<std::unique_ptr<RoutineStore>> open(const std::filesystem::path& path
     cards::Db db = PV_TRY(cards::open_db(path));
     PV_TRY(db.set_busy_timeout(cards::kBusyTimeoutMs));
     PV_TRY(db.exec(kRoutinesSchema));
-    PV_TRY(db.exec(kRepairAdmissions));
+    cards::Stmt repair = PV_TRY(db.prepare(kRepairAdmissions));
+    repair.bind(1, kRestartedText);
+    PV_TRY(repair.run());
     return std::make_unique<RoutineStore>(std::move(db), std::move(services));
 }
 
@@ -147,7 +148,9 @@ pv::Result<std::string> create(RoutineStore& store, const std::string& operation
     keep.bind(1, std::string_view(operation_id)).bind(2, std::string_view(text));
     PV_TRY(keep.run());
     cards::Stmt add = PV_TRY(db.prepare("INSERT INTO routines VALUES(?1,1,?2,1,?3)"));
-    add.bind(1, std::string_view(operation_id)).bind(2, std::string_view(text)).bind(3, to_millis(store.now()));
+    add.bind(1, std::string_view(operation_id))
+        .bind(2, std::string_view(text))
+        .bind(3, to_millis(store.now()));
     PV_TRY(add.run());
     PV_TRY(tx.commit());
     return operation_id;

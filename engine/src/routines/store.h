@@ -34,6 +34,9 @@ namespace routines {
 // The store's errors for the desktop.
 inline constexpr std::string_view kStaleSaveText = "This routine changed; reopen it before saving";
 inline constexpr std::string_view kBadOperationText = "Invalid operation id";
+// The message of a run that an engine stopped mid-admission left behind.
+inline constexpr std::string_view kRestartedText =
+    "Pyrvane restarted during admission. Check the task before starting another run.";
 inline constexpr std::string_view kOperationUsedText = "This operation was already used for another routine";
 inline constexpr std::string_view kUnknownActionText = "Unknown routine action";
 inline constexpr std::string_view kStaleChangeText = "This routine changed; reopen it first";

@@ -32,6 +32,7 @@ struct LaunchStarted {
     std::optional<std::string> session;      // the terminal session's name; none for a terminal window
     std::optional<std::string> launch_id;    // the launch's id with the cards service
     std::optional<std::string> bus_problem;  // why the maker's bus could not be set up; none when it was
+    std::optional<std::string> unseen;       // why no terminal shows the session; none when one does
 };
 
 // The answer to `card.answer` in an engine that does not serve the cards.

@@ -45,10 +45,10 @@ runtime::EngineEvent launch_result(std::string_view request_id, const pv::Result
     ev["ok"] = true;
     ev["session"] = text_or_null(outcome->session);
     ev["launch"] = text_or_null(outcome->launch_id);
-    ev["warning"] =
-        outcome->bus_problem
-            ? runtime::EngineEvent(fmt::format("Started without Vesmark Bus: {}", *outcome->bus_problem))
-            : runtime::EngineEvent();
+    std::optional<std::string> warning;
+    if (outcome->bus_problem) warning = fmt::format("Started without Vesmark Bus: {}", *outcome->bus_problem);
+    if (outcome->unseen) warning = warning ? *warning + " " + *outcome->unseen : *outcome->unseen;
+    ev["warning"] = text_or_null(warning);
     return ev;
 }
 

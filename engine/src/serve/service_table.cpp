@@ -36,7 +36,7 @@ pv::Result<LaunchStarted> start_launch(const model::requests::Launch& r,
     task.options.computer = r.computer;
     task.options.ask_first = r.ask_first;
     const launch::LaunchOutcome out = PV_TRY(launch::launch_task(task));
-    return LaunchStarted{out.session, out.launch_id, out.warning};
+    return LaunchStarted{out.session, out.launch_id, out.warning, out.unseen};
 }
 
 pv::Result<std::vector<runtime::EngineEvent>> model_choices(model::AgentKind kind) {

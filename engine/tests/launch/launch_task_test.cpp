@@ -97,6 +97,7 @@ struct Fakes {
             terminals.emplace_back(name);
             return pv::ok();
         };
+        s.find_terminal = [] { return pv::ok(); };
         s.deliver_first_message = [this](AgentKind, const std::string&,
                                          const std::string& message) -> pv::Status {
             delivered.push_back(message);
@@ -326,13 +327,6 @@ TEST(LaunchTask, AFailedStartAfterRegistrationEndsTheLaunch) {
          "Pyrvane can't find Claude Code on this computer.", true},
         {"mend-2 session start", [](Fakes& f) { f.start_error = "the session didn't start"; },
          "the session didn't start", true},
-        {"mend-3 session runs, terminal failed",
-         [](Fakes& f) {
-             f.s.open_in_terminal = [](std::string_view) -> pv::Status {
-                 return pv::Error("opening a terminal window");
-             };
-         },
-         "opening a terminal window", false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -345,6 +339,47 @@ TEST(LaunchTask, AFailedStartAfterRegistrationEndsTheLaunch) {
         EXPECT_EQ(f.status, "Start unconfirmed: " + row.want);
         EXPECT_EQ(f.ended, row.ended ? std::vector<std::string>{kLaunchId} : std::vector<std::string>{});
         EXPECT_TRUE(f.deleted.empty());
+    }
+}
+
+// A session that is to be shown needs a terminal. Without one nothing is
+// started or registered and the failure comes before any of it; a terminal
+// that was found but then did not open leaves a running session, and the
+// launch says it started, with why it is not shown.
+TEST(LaunchTask, ASessionNoTerminalCanShow) {
+    {
+        SCOPED_TRACE("none found");
+        Fakes f;
+        f.s.find_terminal = [] {
+            return pv::Status(pv::Error("no terminal program was found").context("opening a terminal window"));
+        };
+        auto t = f.task(AgentKind::Claude);
+        t.background = false;
+        EXPECT_EQ(failure(launch::launch_task(t, f.s)),
+                  "opening a terminal window: no terminal program was found");
+        EXPECT_TRUE(f.titles.empty());  // never registered
+        EXPECT_TRUE(f.mcp_calls.empty());
+        EXPECT_TRUE(f.started.empty());
+        EXPECT_FALSE(f.status.has_value());
+        // A background start needs none.
+        EXPECT_EQ(failure(launch::launch_task(f.task(AgentKind::Claude), f.s)),
+                  "(started claude-" + std::string(kLaunchId) + ")");
+    }
+    {
+        SCOPED_TRACE("found, then did not open");
+        Fakes f;
+        f.s.open_in_terminal = [](std::string_view) -> pv::Status {
+            return pv::Error("No such file or directory").context("opening a terminal window");
+        };
+        auto t = f.task(AgentKind::Claude);
+        t.background = false;
+        const auto r = launch::launch_task(t, f.s);
+        ASSERT_TRUE(r.ok()) << r.error().full_text();
+        EXPECT_EQ(r->unseen,
+                  "No terminal window could show it (opening a terminal window: No such file or "
+                  "directory). It runs and is listed in Your agents.");
+        EXPECT_EQ(f.status, "session claude-" + std::string(kLaunchId));
+        EXPECT_TRUE(f.ended.empty());
     }
 }
 

@@ -189,7 +189,11 @@ TEST_F(ReconcileFixture, SettlesRunsFromTheirLaunches) {
     result_card("L-odd", "c4", "maybe", 5);
     run_row("unknown-odd", "unknown", "'L-odd'", "NULL");
     run_row("unknown-null", "unknown", "NULL", "'The session started without a card receipt.'");
-    run_row("unknown-gone", "unknown", "'L-missing'", "'boom'");
+    // A launch that failed before its row was written: its error stays.
+    run_row("unknown-gone", "unknown", "'L-missing'", "'boom: no such program'");
+    run_row("unknown-gone-silent", "unknown", "'L-missing2'", "NULL");
+    run_row("unknown-restarted", "unknown", "'L-missing3'",
+            "'" + std::string(routines::kRestartedText) + "'");
     launch_row("L-waiting", false, false);
     run_row("unknown-waiting", "unknown", "'L-waiting'", "NULL");
     run_row("done-final", "reported_done", "'L-missing'", "NULL");
@@ -201,7 +205,9 @@ TEST_F(ReconcileFixture, SettlesRunsFromTheirLaunches) {
     EXPECT_EQ(run("running-none"), "closed|" + kEnded);
     EXPECT_EQ(run("unknown-odd"), "closed|" + kEnded);
     EXPECT_EQ(run("unknown-null"), "failed|No agent launch was admitted.");
-    EXPECT_EQ(run("unknown-gone"), "failed|No agent launch was admitted.");
+    EXPECT_EQ(run("unknown-gone"), "failed|No agent launch was admitted: boom: no such program");
+    EXPECT_EQ(run("unknown-gone-silent"), "failed|No agent launch was admitted.");
+    EXPECT_EQ(run("unknown-restarted"), "failed|No agent launch was admitted.");
     EXPECT_EQ(run("unknown-waiting"), "unknown|NULL");
     EXPECT_EQ(run("done-final"), "reported_done|NULL");
 }
@@ -216,7 +222,7 @@ TEST_F(RoutinesFixture, ARunIsSettledFromItsResultCard) {
         auto admitted = cards::admit_launch_in(*cards_store, tmp.path(), "/engine", task.kind, task.folder,
                                                "Morning check", task.options.launch_id);
         if (!admitted) return pv::Error("Task cards could not be registered.");
-        return launch::LaunchOutcome{"pv-session", std::nullopt, admitted->launch_id};
+        return launch::LaunchOutcome{"pv-session", std::nullopt, admitted->launch_id, std::nullopt};
     };
     store = std::move(routines::open(db(), with_registry).value());
 

@@ -569,7 +569,7 @@ TEST_F(DispatchFixture, OneLaunchAtATime) {
         std::lock_guard lock(mu);
         deadlines.push_back(deadline);
         if (l.request_id == "L3") throw std::runtime_error("broken launcher");
-        return serve::LaunchStarted{"pty-1", "launch-1", toolkit};
+        return serve::LaunchStarted{"pty-1", "launch-1", toolkit, std::nullopt};
     };
     s.read_toolkit = [] { return std::optional<std::string>("toolkit text"); };
     use(s);

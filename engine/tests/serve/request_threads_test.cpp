@@ -49,6 +49,28 @@ TEST(RequestThreads, LaunchResultShapes) {
         R"({"launch":null,"ok":true,"requestId":"L","session":null,"type":"launchResult","warning":null})");
 }
 
+// A session that runs is a success, whatever kept it from the user's sight.
+TEST(RequestThreads, LaunchWarningsSayWhatWasLeftOut) {
+    struct Row {
+        const char* name;
+        std::optional<std::string> bus, unseen;
+        const char* want;
+    };
+    static const Row rows[] = {
+        {"bus only", "no daemon", std::nullopt, "Started without Vesmark Bus: no daemon"},
+        {"terminal only", std::nullopt, "No terminal window could show it.",
+         "No terminal window could show it."},
+        {"both", "no daemon", "No terminal window could show it.",
+         "Started without Vesmark Bus: no daemon No terminal window could show it."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const EngineEvent ev = serve::launch_result("L", serve::LaunchStarted{"s", "l", row.bus, row.unseen});
+        EXPECT_EQ(ev.at("ok"), EngineEvent(true));
+        EXPECT_EQ(ev.at("warning"), EngineEvent(row.want));
+    }
+}
+
 TEST(RequestThreads, ToolkitAndBusEvents) {
     EXPECT_EQ(pv::json::compact(serve::toolkit_event(std::string("/home/u/toolkit.md"))),
               R"({"ok":true,"path":"/home/u/toolkit.md","type":"toolkit"})");

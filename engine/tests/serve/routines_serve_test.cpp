@@ -122,7 +122,10 @@ TEST_F(RoutinesServe, SaveChangeRunAndList) {
     EXPECT_EQ(ran.dump(), R"({"message":null,"ok":true,"requestId":"run-1","type":"routineResult"})");
     EXPECT_EQ(ran_item["lastRun"]["id"], "run-1");
     EXPECT_EQ(ran_item["lastRun"]["state"], "failed");
-    EXPECT_EQ(ran_item["lastRun"]["message"], "No agent launch was admitted.");
+    EXPECT_EQ(
+        ran_item["lastRun"]["message"],
+        "No agent launch was admitted: Claude Code isn't installed on this computer. Install it, or pick "
+        "another agent.");
     EXPECT_EQ(ran_item["lastRun"]["launch"], "run-1");
     EXPECT_TRUE(ran_item["lastRun"]["at"].is_number_integer());
 
@@ -363,7 +366,9 @@ TEST_F(RoutinesRealLaunch, FailedLaunchesEndWithTheirMessages) {
          },
          std::nullopt, "closed", "couldn't start " + program.string() + ": No such file or directory"},
         {"not-installed", "a1b2c3d4-0000-4000-8000-000000000002", "a1b2c3d4-0000-4000-8000-0000000000a2",
-         [&] { std::filesystem::remove(program); }, std::nullopt, "failed", "No agent launch was admitted."},
+         [&] { std::filesystem::remove(program); }, std::nullopt, "failed",
+         "No agent launch was admitted: Claude Code isn't installed on this computer. Install it, or pick "
+         "another agent."},
         {"folder-gone", "a1b2c3d4-0000-4000-8000-000000000003", "a1b2c3d4-0000-4000-8000-0000000000a3",
          [&] { std::filesystem::remove_all(folder("folder-gone")); }, "Choose an existing project folder", "",
          ""},
@@ -404,6 +409,20 @@ TEST_F(RoutinesRealLaunch, FailedLaunchesEndWithTheirMessages) {
 
     p->write("{\"type\":\"shutdown\"}\n");
     EXPECT_EQ(p->wait_exit(kSoon), 0);
+    // Each launch that failed left its cause in the engine's log (its
+    // standard error, which the desktop keeps as engine.log).
+    const std::string log = p->read_rest(LiveProcess::err, kSoon);
+    for (const Row& row : rows) {
+        if (row.refused) continue;
+        const std::string cause =
+            row.message.starts_with("No agent launch was admitted: ")
+                ? row.message.substr(std::string("No agent launch was admitted: ").size())
+                : row.message;
+        EXPECT_NE(log.find("routine run " + std::string(row.run) + ": launch failed: " + cause + "\n"),
+                  std::string::npos)
+            << row.name << "\n"
+            << log;
+    }
 }
 
 }  // namespace
