@@ -140,7 +140,9 @@ TEST_F(ComputerPrepare, OnWithoutAnyDriver) {
         const std::vector<std::string> now = events();
         ASSERT_GT(now.size(), before);
         EXPECT_EQ(now[before], c.first_event);
-        if (c.first_event == not_installed) EXPECT_EQ(now.size(), before + 1);
+        if (c.first_event == not_installed) {
+            EXPECT_EQ(now.size(), before + 1);
+        }
         EXPECT_FALSE(computer::slot_driver_running());
     }
     EXPECT_TRUE(world.calls().empty());
