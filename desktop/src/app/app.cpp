@@ -41,7 +41,7 @@ App::App(AppParts& parts)
       services_(std::move(parts.services)),
       folders_(std::move(parts.folders)) {
     backends = parts.backends ? std::move(parts.backends) : worker::desktop_backends(folders_.local);
-    hand_offs = stand_in_hand_offs();
+    hand_offs = desktop_hand_offs();
     archive_conversation = [](App& app) { assistant::archive_conversation(app); };
 }
 

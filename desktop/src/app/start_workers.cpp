@@ -1,7 +1,7 @@
 // Starting the workers: the long-lived key-store and own-key workers on
 // first need, the account jobs, and the short workers of the hooks, the
 // uninstall, the update install and the logs report. Also the App services
-// their results call, and the stand-ins of the parts that plug in later.
+// their results call, and the hand-offs into the other parts.
 #include <cctype>
 
 #include "app/app.h"
@@ -14,7 +14,7 @@ namespace app {
 
 // Ask's hand-overs are its own flow; the recorder, New Session's screenshot
 // and the Point & Ask region go to the App's own handlers.
-HandOffs stand_in_hand_offs() {
+HandOffs desktop_hand_offs() {
     HandOffs h;
     h.send_to_agent = [](App& app, std::string prompt, std::string agent_id, std::uint64_t turn_id) {
         assistant::send_to_agent(app, std::move(prompt), agent_id, turn_id);

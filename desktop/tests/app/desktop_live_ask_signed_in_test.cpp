@@ -191,7 +191,7 @@ std::optional<Drawn> draw_ask(fixture::Harness& harness, model::Model m, ImVec2 
         ui::ScreenContext ctx{
             m,      inputs, state, actions, fc.assets, ui::Environment{"/home/ada", 0, true}, std::nullopt,
             &memory};
-        ui::assistant_view(ctx, fc.size.y, ui::landed_panel_screens());
+        ui::assistant_view(ctx, fc.size.y, ui::desktop_panel_screens());
     });
     EXPECT_TRUE(out.ok()) << out.error().full_text();
     if (!out.ok()) return std::nullopt;
