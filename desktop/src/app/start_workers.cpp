@@ -98,6 +98,14 @@ void App::uninstall() {
 
 void App::dismiss_uninstall_result() {
     if (model.system.uninstall.state == model::Uninstall::State::Removing) return;
+    // Without an installer the clean-up was the whole removal and only the
+    // program's folder is left: the program ends, its engine not started
+    // again, so that nothing of its data is written anew.
+    if (model.system.uninstall.state == model::Uninstall::State::AppFailed &&
+        model.caps.platform != model::Platform::Windows) {
+        quit_ = true;
+        return;
+    }
     model.system.uninstall = model::Uninstall{};
     if (std::exchange(engine_stopped, false)) restart_engine();
 }
@@ -112,8 +120,9 @@ void App::on_signed_in() {
     set_toast(email.find('@') != std::string::npos ? "Signed in as " + email : "Signed in to Vesmark");
 }
 
-// The installer's uninstaller: it has not landed, so the uninstall ends
-// with that failure.
+// The installer's uninstaller, which takes the program away once it has
+// quit. Where no installer put the program there is none: the result names
+// the folder that is left for the user to delete.
 void App::run_uninstaller() {
     auto ran = backends->run_uninstaller();
     if (ran.ok()) {

@@ -70,8 +70,9 @@ struct SystemState {
     std::string version;                        // the program's own version
     Uninstall uninstall;                        // Idle until an uninstall starts
     std::optional<LogsReport> logs;             // the outcome of sending the logs
+    std::string program_folder;                 // where the running program is; empty: unknown
 
-    // The 9 keys in declaration order; every key has the default above.
+    // The 10 keys in declaration order; every key has the default above.
     static const pv::json::Table<SystemState>& json_table();
 };
 
