@@ -138,7 +138,7 @@ TEST(SettingsWindow, ResultDialogClosesByEscapeBackdropOrButton) {
             case How::Escape: s.press_escape(); break;
             case How::Backdrop: s.click_at(ImVec2(5, 470)); break;
             case How::Button:
-                s.click(c.state == model::Uninstall::State::Partial ? "Keep the App" : "OK");
+                s.click(c.state == model::Uninstall::State::Partial ? "Keep the App" : "Quit");
                 break;
         }
         EXPECT_EQ(s.count<app::Action::DismissUninstall>(), 1u);
