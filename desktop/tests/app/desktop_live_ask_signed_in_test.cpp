@@ -538,13 +538,14 @@ std::optional<assets::Image> sent_picture(const std::string& body) {
 }
 
 // The pixels of a sent picture inside the panel's rectangle on the screen,
-// less an 8-pixel rim the scaling and the JPEG blur, that are not the flat
-// grey Pyrvane's own windows become; -1 when none lie inside.
+// less a 16-pixel rim (the JPEG keeps colour per 16 x 16 block, so the
+// screen around bleeds that far in), that are not the flat grey Pyrvane's
+// own windows become; -1 when none lie inside.
 int panel_pixels_not_grey(const assets::Image& picture, const LiveRect& panel) {
     const double k = double(picture.width) / kScreenWidth;
     int inside = 0, other = 0;
-    for (int y = int(panel.y * k) + 8; y < int(panel.y1() * k) - 8; ++y)
-        for (int x = int(panel.x * k) + 8; x < int(panel.x1() * k) - 8; ++x) {
+    for (int y = int(panel.y * k) + 16; y < int(panel.y1() * k) - 16; ++y)
+        for (int x = int(panel.x * k) + 16; x < int(panel.x1() * k) - 16; ++x) {
             if (x < 0 || y < 0 || x >= picture.width || y >= picture.height) continue;
             const std::uint8_t* p = picture.pixel(x, y);
             ++inside;
