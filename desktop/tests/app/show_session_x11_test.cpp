@@ -143,22 +143,38 @@ os::DisplayRect own_window(platform::XcbConnection& x, std::int16_t left, std::i
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, x.atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
     window(w, 60, 60, 120, 48, 0xFF0000, false);
     flush(x);
-    // Where it is once a window manager, when there is one, listed it.
+    // Where it is once it shows, and a window manager, when there is one,
+    // listed it and placed it (the same place twice in a row).
     auto listed = [&] {
         auto p = x.property(x.root(), x.atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW);
         for (std::uint32_t each : p ? p->card32() : std::vector<std::uint32_t>{})
             if (each == w) return true;
         return false;
     };
-    for (auto until = std::chrono::steady_clock::now() + 10s;
-         managed && !override && !listed() && std::chrono::steady_clock::now() < until;)
-        std::this_thread::sleep_for(10ms);
-    os::DisplayRect at{};
-    if (auto* r =
-            xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, x.root(), 0, 0), nullptr)) {
-        at = os::DisplayRect{float(r->dst_x), float(r->dst_y), 480, 360};
-        free(r);
+    auto viewable = [&] {
+        auto* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
+        const bool shown = a != nullptr && a->map_state == XCB_MAP_STATE_VIEWABLE;
+        free(a);
+        return shown;
+    };
+    auto place = [&] {
+        std::pair<int, int> p{-1, -1};
+        if (auto* r = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, x.root(), 0, 0),
+                                                      nullptr)) {
+            p = {r->dst_x, r->dst_y};
+            free(r);
+        }
+        return p;
+    };
+    std::pair<int, int> last{-2, -2};
+    for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(20ms)) {
+        if (!viewable() || (managed && !override && !listed())) continue;
+        const auto now = place();
+        if (now == last) break;
+        last = now;
     }
+    const os::DisplayRect at{float(last.first), float(last.second), 480, 360};
     return at;
 }
 
