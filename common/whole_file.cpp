@@ -34,8 +34,9 @@ struct Fd {
 
 // Opens `path` for reading without blocking and checks it is a regular file;
 // gives its size.
-Result<std::uint64_t> open_regular(const std::filesystem::path& path, Fd& out) {
-    out.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+Result<std::uint64_t> open_regular(const std::filesystem::path& path, Fd& out, Links links = Links::follow) {
+    const int no_follow = links == Links::refuse ? O_NOFOLLOW : 0;
+    out.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | no_follow);
     if (out.fd < 0) return cannot_read(path, errno);
     struct stat st {};
     if (::fstat(out.fd, &st) != 0) return cannot_read(path, errno);
@@ -99,10 +100,10 @@ Result<std::string> read_file_start(const std::filesystem::path& path, std::uint
     return bytes;
 }
 
-Result<FileTail> read_file_tail(const std::filesystem::path& path, std::uint64_t tail) {
+Result<FileTail> read_file_tail(const std::filesystem::path& path, std::uint64_t tail, Links links) {
     Fd fd;
     FileTail out;
-    out.size = PV_TRY(open_regular(path, fd));
+    out.size = PV_TRY(open_regular(path, fd, links));
     const std::uint64_t start = out.size > tail ? out.size - tail : 0;
     if (start > 0 && ::lseek(fd.fd, static_cast<off_t>(start), SEEK_SET) < 0) return cannot_read(path, errno);
     while (out.bytes.size() < tail) {

@@ -27,6 +27,9 @@ inline constexpr std::uint64_t kWholeFileLimit = 64ull * 1024 * 1024;
 Result<std::string> read_whole_file(const std::filesystem::path& path, std::uint64_t limit);
 Result<std::string> read_whole_file(const std::filesystem::path& path);
 
+// Whether the last part of a path may be a symbolic link that is followed.
+enum class Links { follow, refuse };
+
 // At most the first `limit` bytes of the regular file at `path` (a longer
 // file is cut there, not refused). Failures as read_whole_file's, without the
 // size limit.
@@ -40,7 +43,9 @@ struct FileTail {
 
 // The last `tail` bytes of the regular file at `path`, read by seeking to
 // them (the bytes before are never read). Failures as read_whole_file's,
-// without the size limit.
-Result<FileTail> read_file_tail(const std::filesystem::path& path, std::uint64_t tail);
+// without the size limit. With Links::refuse a path that is itself a link fails
+// ("cannot read", sys_errno ELOOP) without anything behind it being opened.
+Result<FileTail> read_file_tail(const std::filesystem::path& path, std::uint64_t tail,
+                                Links links = Links::follow);
 
 }  // namespace pv

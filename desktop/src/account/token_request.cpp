@@ -1,11 +1,15 @@
 #include "account/token_request.h"
 
+#include <algorithm>
+
 #include "common/json/reader.h"
 #include "common/wipe.h"
 #include "os/http_client.h"
 
 namespace account {
 namespace {
+
+constexpr std::size_t kServiceTextLimit = 300;
 
 os::HttpRequest service_request(const Service& service, std::string path) {
     os::HttpRequest r;
@@ -30,10 +34,36 @@ TokenResult failed(pv::Error error, long status = 0) {
     return r;
 }
 
-// The error of a status of 400 or more, with the status error as its cause.
-TokenResult status_failure(long status) {
+// The service's own sentence in an error reply ("Invalid login
+// credentials"), when it gives a short plain one.
+// A text that repeats a value the request sent (the password, a token) is
+// not shown: error texts reach the log.
+std::optional<std::string> service_error_text(std::string_view body, const pv::json::Sorted& sent) {
+    auto reply = pv::json::parse(body);
+    if (!reply.ok() || !reply->is_object()) return std::nullopt;
+    for (const char* key : {"error_description", "msg", "message"}) {
+        const pv::json::Value* v = reply->find_last(key);
+        if (v == nullptr || !v->is_string()) continue;
+        const std::string& text = v->as_string();
+        const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+            return static_cast<unsigned char>(c) >= 0x20 && c != 0x7f;
+        });
+        const bool repeats = std::any_of(sent.begin(), sent.end(), [&](const pv::json::Sorted& value) {
+            // Shorter values match ordinary words by chance.
+            return value.is_string() && value.get_ref<const std::string&>().size() >= 3 &&
+                   text.find(value.get_ref<const std::string&>()) != std::string::npos;
+        });
+        if (!text.empty() && text.size() <= kServiceTextLimit && plain && !repeats) return text;
+    }
+    return std::nullopt;
+}
+
+// The error of a status of 400 or more, with the service's own text as its
+// cause, or the status when it gives none.
+TokenResult status_failure(long status, std::string_view body, const pv::json::Sorted& sent) {
     pv::Error e(std::string(status >= 400 && status <= 403 ? kRefused : kServiceProblem));
-    e.causes.push_back("the service answered with status " + std::to_string(status));
+    e.causes.push_back(service_error_text(body, sent)
+                           .value_or("the service answered with status " + std::to_string(status)));
     return failed(std::move(e), status);
 }
 
@@ -84,8 +114,9 @@ TokenResult token_request(const Service& service, std::string_view grant, const 
         return failed(std::move(e));
     }
     if (answer->status >= 400) {
+        TokenResult r = status_failure(answer->status, answer->body, body);
         pv::wipe(answer->body);
-        return status_failure(answer->status);
+        return r;
     }
     auto session = read_token_reply(answer->body, clock.now());
     pv::wipe(answer->body);

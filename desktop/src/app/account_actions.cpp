@@ -66,12 +66,14 @@ void App::update_now() {
     updates.automatic = false;
     updates.check_running = true;
     model.system.checking_updates = true;
+    model.system.update_error.reset();
     services_->start_update_check(worker_sender());
 }
 
 void App::start_update_install(updater::Release release, bool automatic) {
     if (updates.install_running) return;
     updates.install_running = true;
+    model.system.update_error.reset();
     if (!automatic) set_toast("Installing Pyrvane " + updater::release_version(release) + "\u2026");
     worker::spawn([out = worker_sender(), backends = backends, release = std::move(release), automatic] {
         worker::install_update(out, *backends, release, automatic);

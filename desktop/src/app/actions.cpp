@@ -21,7 +21,7 @@ using pv::json::Value;
 
 namespace {
 
-constexpr const char* kAppAccessOff = "Turn on app access in Settings before continuing.";
+constexpr std::chrono::milliseconds kHarnessTryShown{1500};
 constexpr const char* kNoVesmarkDesktop = "Couldn't open Vesmark Desktop. Is it installed?";
 constexpr std::uint64_t kVesmarkTab = 2;
 constexpr const char* kRoutineWithoutId =
@@ -68,15 +68,17 @@ void App::apply_action(Action action) {
         [this](auto& a) {
             using T = std::decay_t<decltype(a)>;
             if constexpr (std::is_same_v<T, Action::TaskControl>) {
-                if (a.action == "continue" && !model.prefs.computer_use) {
-                    model.control_message = kAppAccessOff;
-                    return;
-                }
                 if (model.control_sending) return;
                 Value request = Value::object({{"type", Value::string("task.control"), {}},
                                                {"requestId", Value::string(new_uuid_string()), {}},
                                                {"action", Value::string(a.action), {}},
                                                {"launchId", Value::string(a.launch_id), {}}});
+                // With computer use off the engine brings app access back
+                // only where no driver can be had, and otherwise refuses
+                // with the text that asks to turn computer use on.
+                if (a.action == "continue")
+                    request.members().push_back(
+                        {"computerUse", Value::boolean(model.prefs.computer_use), {}});
                 auto written = engine->write_line(request);
                 if (!written.ok()) {
                     model.control_message = written.error().message;
@@ -84,6 +86,7 @@ void App::apply_action(Action action) {
                 }
                 model.control_sending = true;
                 task_control_sending = true;
+                control_action = a.action;
             } else if constexpr (std::is_same_v<T, Action::ReviewRoutine>) {
                 auto form = model::Form::deserialize_value(a.draft);
                 if (!form.ok()) return;
@@ -201,7 +204,7 @@ void App::apply_action(Action action) {
             } else if constexpr (std::is_same_v<T, Action::PointAskOwnKeyFallback>) {
                 use_own_key_fallback(a.turn_id);
             } else if constexpr (std::is_same_v<T, Action::PrepareHarness>) {
-                (void)send_request(typed("harness.prepare"));
+                retry_harness();
             } else if constexpr (std::is_same_v<T, Action::AskAssistant>) {
                 assistant::ask(*this);
             } else if constexpr (std::is_same_v<T, Action::NewAskThread>) {
@@ -332,6 +335,26 @@ void App::open_agent_chat(const std::string& agent_id) {
     inputs.drafts.recipient = agent_id;
     request_chat_history();
     ++model.compose_focus;
+}
+
+void App::retry_harness() {
+    (void)send_request(typed("harness.prepare"));
+    harness_try_until = clock_->now() + kHarnessTryShown;
+    if (model.harness) {
+        model.harness->status = model::HarnessState::Installing;
+        model.harness->message.reset();
+    }
+}
+
+void App::hold_harness_failure() {
+    if (!model.harness || model.harness->status != model::HarnessState::Failed) {
+        harness_held.reset();
+        return;
+    }
+    if (!harness_try_until || clock_->now() >= *harness_try_until) return;
+    harness_held = *model.harness;
+    model.harness->status = model::HarnessState::Installing;
+    model.harness->message.reset();
 }
 
 void App::check_notifications_allowed() {

@@ -224,7 +224,10 @@ public:
     void save_state();
 
     void set_toast(std::string text);
+    void set_toast(std::string text, std::chrono::milliseconds lasting);
     void show_toast(std::string_view text);
+    // Starts the toast's time when the panel first shows it.
+    void note_toast_drawn();
 
     void start_password_sign_in(std::string email, std::string password);
     void start_browser_sign_in(std::string provider);
@@ -266,6 +269,13 @@ public:
     void open_link(const std::string& link);
     // Drops a dictation aimed at a reply to another agent (none: any reply).
     void keep_dictation_for(const std::optional<std::string>& agent_id);
+    // Drops the set-up's target, the offer and the recording of a reply to an
+    // agent that is no longer listed.
+    void drop_dictation_for_gone(const model::TextSet& listed);
+    // Asks the engine to install the harness again, showing it as installing.
+    void retry_harness();
+    // Keeps a harness failure back while the retry's spinner shows.
+    void hold_harness_failure();
     // Asks on a worker whether the desktop shows notifications.
     void check_notifications_allowed();
     // The New Session form (new_session.cpp): opening it, the kind and its
@@ -413,10 +423,19 @@ public:
     bool pill_animating = false;                // kept by the pill window
     bool pill_hovered = false;
     bool task_control_sending = false;
+    std::string control_action;       // the word of the task-control request on its way
     bool engine_stopped = false;      // the uninstall stopped the engine
     bool toolkit_open_after = false;  // open the tool list when the next refresh succeeds
     Instant started_at;
+    // A toast lasts its time from the frame that first drew it; one the
+    // closed panel never draws lapses that long after it was set.
     std::optional<Instant> toast_until;
+    std::chrono::milliseconds toast_time{4000};
+    bool toast_drawn = false;
+    // "Try again" on the harness shows its spinner at least this long; a
+    // failure that comes sooner waits here.
+    std::optional<Instant> harness_try_until;
+    std::optional<model::HarnessStatus> harness_held;
     std::uint64_t request_counter = 0;
     std::uint64_t frames = 0;
     float scale = 1.0f;

@@ -20,6 +20,7 @@ using dictation::DictationTarget;
 constexpr std::chrono::seconds kSetupToastTime{30};
 constexpr std::uint32_t kModelMegabytes = 148;
 constexpr std::uint32_t kProgramMegabytes = 1;
+constexpr std::string_view kNoReplyRecipient = "No agent to dictate a reply to.";
 
 constexpr std::string_view kOfferStart =
     "Pyrvane turns your voice into text on this computer; your audio never leaves it. It needs to "
@@ -69,6 +70,16 @@ void App::start_dictation(DictationTarget target) {
         });
         return;
     }
+    if (target.kind == DictationTarget::Kind::Reply &&
+        model::agent_by_id(model.agents, target.agent_id) == nullptr) {
+        // Nobody to reply to (the menu found no live agent, or the agent
+        // has gone): the panel says so where the agents are listed.
+        model::debug_line("dictation: no agent for " + target.to_text());
+        if (model.panel != model::View::Inbox && model.panel != model::View::Agents)
+            set_view(model::View::Inbox);
+        set_toast(std::string(kNoReplyRecipient));
+        return;
+    }
     if (speech_setup) {
         speech_setup->target = std::move(target);
         show_dictation_setup_progress(speech_setup->shown_percent.value_or(0));
@@ -89,7 +100,9 @@ void App::start_dictation(DictationTarget target) {
         }
     }
     model::debug_line("dictation: offer for " + target.to_text());
-    model.dictation_offer = model::DictationOffer{offer_text(!check.program, !check.model_found), point};
+    model.dictation_offer = model::DictationOffer{offer_text(!check.program, !check.model_found), point, {}};
+    if (target.kind == DictationTarget::Kind::Reply)
+        model.dictation_offer->recipient = agent_name(target.agent_id);
     dictation.offer = DictationOfferRun{check.program, !check.model_found, std::move(target)};
 }
 
@@ -132,8 +145,8 @@ void App::answer_dictation_offer(bool yes) {
 void App::show_dictation_setup_progress(std::uint8_t percent) {
     const std::uint32_t megabytes = speech_setup ? speech_setup->megabytes : kModelMegabytes;
     set_toast("Setting up dictation (" + std::to_string(megabytes) + " MB, once)\u2026 " +
-              std::to_string(percent) + "%");
-    toast_until = clock_->now() + kSetupToastTime;
+                  std::to_string(percent) + "%",
+              kSetupToastTime);
 }
 
 void App::cancel_dictation() {
@@ -149,6 +162,18 @@ void App::cancel_dictation() {
     model.dictating = false;
     dictation.for_point_ask = false;
     model.point_ask.listening = false;
+}
+
+void App::drop_dictation_for_gone(const model::TextSet& listed) {
+    auto gone = [&](const DictationTarget& target) {
+        return target.kind == DictationTarget::Kind::Reply && !listed.contains(target.agent_id);
+    };
+    if (speech_setup && speech_setup->target && gone(*speech_setup->target)) speech_setup->target.reset();
+    if (dictation.offer && gone(dictation.offer->target)) {
+        dictation.offer.reset();
+        model.dictation_offer.reset();
+    }
+    if (dictation.recorder && gone(dictation.target)) cancel_dictation();
 }
 
 void App::keep_dictation_for(const std::optional<std::string>& agent_id) {

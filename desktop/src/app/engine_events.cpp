@@ -152,6 +152,7 @@ void App::on_snapshot(const Value& event) {
 
     model.agents = std::move(agents);
     model.inbox = build_inbox();
+    drop_dictation_for_gone(ids);
 
     refresh_folder_choices();
     open_awaited_agent();
@@ -186,8 +187,10 @@ void App::on_harness(const Value& event) {
     auto read = model::HarnessStatus::deserialize_value(event);
     if (!read.ok()) return;
     model.harness = std::move(*read);
+    const model::HarnessStatus real = *model.harness;
+    hold_harness_failure();
     if (!harness_wait) return;
-    switch (model.harness->status) {
+    switch (real.status) {
         case model::HarnessState::Ready: {
             sessions::SessionLaunch launch = std::move(*harness_wait);
             harness_wait.reset();
@@ -197,7 +200,7 @@ void App::on_harness(const Value& event) {
         }
         case model::HarnessState::Failed:
             harness_wait.reset();
-            show_launch_error(model.harness->install_failure_text());
+            show_launch_error(real.install_failure_text());
             return;
         case model::HarnessState::Missing:
         case model::HarnessState::Installing: return;
@@ -219,6 +222,7 @@ void App::on_installed(const Value& event) {
     if (const Value* harness = event.find_last("harness")) {
         auto read = model::HarnessStatus::deserialize_value(*harness);
         if (read.ok()) model.harness = std::move(*read);
+        hold_harness_failure();
     }
 
     const auto& list = *model.new_session.installed;

@@ -69,6 +69,11 @@ void App::handle_result(EventKind kind, const Value& event) {
             model.control_sending = false;
             task_control_sending = false;
             model.control_message = event_text(event, "message");
+            // A continue that brought app access back hides the banner it was
+            // pressed on: its line shows in the panel, whatever it shows.
+            if (std::exchange(control_action, std::string()) == "continue" && result_ok(event) &&
+                !model.control_held && model.control_message)
+                set_toast(*model.control_message);
             return;
         case EventKind::RoutineResult: {
             if (!model.routine_pending || model.routine_pending->first != *id) return;

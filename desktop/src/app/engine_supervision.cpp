@@ -1,6 +1,7 @@
 // The engine as the App drives it: request lines, the intake of its
 // messages, its death and the automatic restart.
 #include "app/app.h"
+#include "app/app_log.h"
 #include "app/show_shared_target.h"
 
 namespace app {
@@ -26,6 +27,11 @@ void set_request_id(Value& request, const std::string& id) {
         }
     }
     request.members().push_back({"requestId", Value::string(id), {}});
+}
+
+// One line in the desktop's log for each end of an engine, with its reason.
+void log_engine_end(const std::filesystem::path& local, std::string_view line) {
+    append_log_to(local / "logs", std::chrono::system_clock::now(), line);
 }
 
 }  // namespace
@@ -102,8 +108,10 @@ void App::handle_engine_death(const pv::Error& error) {
     const Instant now = clock_->now();
     std::erase_if(restart_log, [&](Instant at) { return now - at >= kRestartWindow; });
     if (model.system.uninstall.idle() && restart_log.size() < kRestartsPerWindow) {
+        log_engine_end(folders().local, "Pyrvane's engine ended (" + failure + "); starting it again");
         restart_engine();
     } else {
+        log_engine_end(folders().local, "Pyrvane's engine ended (" + failure + ")");
         // No restart: the ended engine is collected now rather than left a
         // zombie until the desktop quits.
         engine->stop();

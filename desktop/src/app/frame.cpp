@@ -80,6 +80,10 @@ void App::run_timers() {
         toast_until.reset();
         model.toast.reset();
     }
+    if (due(harness_try_until, now)) {
+        harness_try_until.reset();
+        if (harness_held) model.harness = std::move(*std::exchange(harness_held, std::nullopt));
+    }
 
     // 5. The open chat's history, again once the last request is 2 s old.
     if (model.chat && now - history_requested_at >= kChatHistoryEvery) request_chat_history();

@@ -123,6 +123,9 @@ void App::show_panel_window(windows::WindowLayer& layer, bool capture_pending) {
     double shown = std::chrono::duration<double>(now - *panel.opened_at).count();
     viewport.opacity = capture_pending ? 1.0f : static_cast<float>(std::min(1.0, shown / kPanelFadeSeconds));
     windows::ViewportAnswer answer = layer.show_viewport(viewport);
+    // Counted from now, when the toast is on the screen, not from when it was
+    // set: a slow frame or a panel opened later shortens nothing.
+    if (!capture_pending) note_toast_drawn();
 
     float largest = monitor.height() - 16;
     if (answer.content_height)
@@ -289,7 +292,10 @@ void App::select_region(windows::WindowLayer& layer) {
 void App::show_menu_window(windows::WindowLayer& layer) {
     windows::MenuWindow& menu = windows.menu;
     if (!menu.open) return;
-    auto items = windows::menu_items(model.dictating, inputs.drafts.recipient.value_or(""));
+    // The reply recipient as the panel would pick it: the kept one while it
+    // is listed, else the first live agent.
+    auto items = windows::menu_items(
+        model.dictating, keep_or_pick_recipient(model.agents, inputs.drafts.recipient).value_or(""));
     Rect rect = windows::menu_window(menu, model.prefs.edge, items,
                                      [&](const std::string& label) { return layer.menu_label_width(label); });
     Viewport viewport{Viewport::Kind::Menu, "pyrvane-menu", windows::kMenuTitle, rect, {}, {}};

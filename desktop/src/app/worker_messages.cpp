@@ -5,6 +5,7 @@
 // dictation and Show me have their own files.
 #include <cctype>
 
+#include "account/session_flows.h"
 #include "app/assistant/flow.h"
 #include "app/report_helpers.h"
 #include "app/worker_results.h"
@@ -18,7 +19,7 @@ namespace app {
 namespace {
 
 constexpr const char* kKeyring =
-    "Pyrvane can't reach the system keyring (Secret Service / Credential Manager), so it can't save or use "
+    "Pyrvane can't reach the system keyring (Secret Service), so it can't save or use "
     "your "
     "key. Unlock it and try again.";
 constexpr const char* kCouldNotSend = "couldn't send them";
@@ -128,7 +129,12 @@ void App::on_account_result(WorkerMessage::AccountResult& m) {
     } else {
         account_session.reset();
         model.account.signed_in.reset();
-        model.account.error = m.result.error().message;
+        // Never having signed in is the normal state, not an error to show.
+        if (m.result.error().message == account::kNoSavedSignIn) {
+            model.account.error.reset();
+        } else {
+            model.account.error = m.result.error().message;
+        }
     }
     refresh_vesmark_models();
 }
@@ -162,9 +168,13 @@ void App::on_update_checked(WorkerMessage::UpdateChecked& m) {
     updates.check_running = false;
     if (!m.result.ok()) {
         updates.install_running = false;
+        // Settings shows the failure in its updates group; the panel's toast
+        // is for the tray's check.
+        model.system.update_error = m.result.error().message;
         set_toast(m.result.error().message);
         return;
     }
+    model.system.update_error.reset();
     const std::string version = updater::release_version(*m.result);
     bool newer = updater::version_is_newer(version, kVersion);
     model.system.update = model::UpdateInfo{version, newer};
@@ -184,6 +194,7 @@ void App::on_update_checked(WorkerMessage::UpdateChecked& m) {
 void App::on_update_installed(WorkerMessage::UpdateInstalled& m) {
     updates.install_running = false;
     if (!m.result.ok()) {
+        model.system.update_error = m.result.error().message;
         set_toast(m.result.error().message);
         return;
     }

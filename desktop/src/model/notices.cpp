@@ -20,6 +20,7 @@ const Table<DictationOffer>& DictationOffer::json_table() {
                                          {
                                              field<&DictationOffer::text>("text", Need::defaulted),
                                              field<&DictationOffer::point_ask>("point_ask", Need::defaulted),
+                                             field<&DictationOffer::recipient>("recipient", Need::optional),
                                          }};
     return t;
 }

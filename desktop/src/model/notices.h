@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "common/json/fields.h"
@@ -22,11 +23,12 @@ struct Toast {
 // The offer to set up dictation, made when dictation was asked for while the
 // speech program or its model is missing.
 struct DictationOffer {
-    std::string text;        // what is missing, in the user's words
-    bool point_ask = false;  // the offer belongs to Point & Ask, not to the reply field
+    std::string text;                      // what is missing, in the user's words
+    bool point_ask = false;                // the offer belongs to Point & Ask, not to the reply field
+    std::optional<std::string> recipient;  // "@handle" of the agent a reply offer is for
 
     bool operator==(const DictationOffer&) const = default;
-    static const pv::json::Table<DictationOffer>& json_table();  // text, point_ask
+    static const pv::json::Table<DictationOffer>& json_table();  // text, point_ask, recipient
 };
 
 }  // namespace model

@@ -64,6 +64,17 @@ struct ComputerStatus : Readable<ComputerStatus> {
     std::optional<std::string> version;  // the driver version the engine installs
 
     static const pv::json::Table<ComputerStatus>& json_table();
+
+    // The engine's word for a computer where no driver can be had (none
+    // installed, and nowhere to download one from): nothing to retry.
+    bool driver_missing() const { return status == "failed" && message == kDriverNotInstalled; }
+    static constexpr std::string_view kDriverNotInstalled = "Cua Driver isn't installed on this computer.";
 };
+
+// Whether computer use is on in the preferences and holds: false while the
+// engine says no driver can be had.
+inline bool computer_use_holds(bool wanted, const std::optional<ComputerStatus>& computer) {
+    return wanted && !(computer && computer->driver_missing());
+}
 
 }  // namespace model

@@ -87,6 +87,11 @@ void read_engine_events(ReaderParts parts, platform::OwnedFd output) {
         }
         pending.erase(0, start);
         scanned = pending.size();
+        if (receiver_alive && pending.size() > parts.max_line) {
+            receiver_alive = parts.channel->send(pv::Error("the engine wrote a line longer than " +
+                                                           std::to_string(parts.max_line) + " bytes"));
+            break;
+        }
     }
     output.reset();
     if (!receiver_alive) return;

@@ -65,8 +65,14 @@ bool notifications_allowed() {
     const auto deadline = bus::Clock::now() + kNotificationsLimit;
     auto session = bus::SessionBus::connect(deadline);
     if (!session.ok()) return false;
-    auto available = session->name_available("org.freedesktop.Notifications", deadline);
-    return available.ok() && *available;
+    // A name that is only activatable, or owned by a program that has hung,
+    // shows nothing: the service must answer.
+    bus::Call call{"org.freedesktop.Notifications",
+                   "/org/freedesktop/Notifications",
+                   "org.freedesktop.Notifications",
+                   "GetServerInformation",
+                   {}};
+    return session->call(call, deadline).ok();
 }
 
 }  // namespace os

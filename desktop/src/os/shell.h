@@ -37,8 +37,8 @@ pv::Status reveal_in_explorer(const std::filesystem::path& path);
 // and '/' percent-encoded).
 std::string file_uri(const std::filesystem::path& absolute);
 
-// False when no session bus answers within 1 s or when no notification
-// service (org.freedesktop.Notifications) is on it, owned or activatable.
+// True when a notification service (org.freedesktop.Notifications) answers
+// GetServerInformation on the session bus within 1 s.
 bool notifications_allowed();
 
 }  // namespace os

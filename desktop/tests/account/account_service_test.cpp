@@ -27,9 +27,8 @@ TEST(AccountService, FromTheEnvironment) {
         std::string base;
         std::string unavailable;  // empty: usable
     };
-    const std::string unset =
-        "Can't reach Vesmark's sign-in service (PYRVANE_ACCOUNT_URL is not set); check your "
-        "internet connection";
+    // A setting is the whole reason: no advice about the network.
+    const std::string unset = "Can't reach Vesmark's sign-in service: PYRVANE_ACCOUNT_URL is not set";
     const Case cases[] = {
         {"unset", nullptr, "k", "", unset},
         {"empty", "", "k", "", unset},
@@ -37,11 +36,10 @@ TEST(AccountService, FromTheEnvironment) {
         {"trailing slash", "https://acct.example.com/", "k", "https://acct.example.com/auth/v1", ""},
         {"loopback http", "http://127.0.0.1:9999", "k", "http://127.0.0.1:9999/auth/v1", ""},
         {"plain http elsewhere", "http://acct.example.com", "k", "http://acct.example.com/auth/v1",
-         "Can't reach Vesmark's sign-in service (acct.example.com); check your internet connection: "
-         "PYRVANE_ACCOUNT_URL must be an https address, or http to this computer"},
+         "Can't reach Vesmark's sign-in service: PYRVANE_ACCOUNT_URL must be an https address, or http to "
+         "this computer"},
         {"no key", "https://acct.example.com", nullptr, "https://acct.example.com/auth/v1",
-         "Can't reach Vesmark's sign-in service (PYRVANE_ACCOUNT_KEY is not set); check your internet "
-         "connection"},
+         "Can't reach Vesmark's sign-in service: PYRVANE_ACCOUNT_KEY is not set"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -160,6 +158,20 @@ TEST(AccountTokenRequest, Failures) {
     };
     const Case cases[] = {
         {"400", {400, "{}"}, refused + "400", true},
+        // The service's own words, in place of the bare status.
+        {"400 with the service's text",
+         {400, R"({"error":"invalid_grant","error_description":"Invalid login credentials"})"},
+         "Vesmark sign-in failed; check your email and password: Invalid login credentials",
+         true},
+        {"422 with a message",
+         {422, R"({"code":422,"msg":"Email not confirmed"})"},
+         "Vesmark's sign-in service had a problem; try again in a minute: Email not confirmed",
+         false},
+        {"400 repeating what was sent",
+         {400, R"({"error_description":"no user ada@example.com"})"},
+         refused + "400",
+         true},
+        {"400 with a control character", {400, "{\"msg\":\"bad\\u0007\"}"}, refused + "400", true},
         {"401", {401, "{}"}, refused + "401", true},
         {"402", {402, "{}"}, refused + "402", true},
         {"403", {403, "{}"}, refused + "403", true},
@@ -181,7 +193,8 @@ TEST(AccountTokenRequest, Failures) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fake.on([&](const Seen&, int) { return c.reply; });
-        auto r = account::token_request(fake.service(), "password", pv::json::Sorted{{"email", "e"}}, *clock);
+        auto r = account::token_request(fake.service(), "password",
+                                        pv::json::Sorted{{"email", "ada@example.com"}}, *clock);
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.failure.error.full_text(), c.text);
         EXPECT_EQ(account::is_bad_request_error(r.failure), c.bad_request);

@@ -124,10 +124,12 @@ TEST(Actions, InlineKinds) {
          [] {
              return Action(Action::TaskControl{"continue", "L1"});
          },
-         {},
+         // The engine decides: app access comes back where no driver can
+         // be had, and the hold stays where one could.
+         {R"({"action":"continue","computerUse":false,"launchId":"L1","requestId":"<uuid>","type":"task.control"})"},
          [](Fixture& f) {
-             EXPECT_EQ(f.a->model.control_message, "Turn on app access in Settings before continuing.");
-             EXPECT_FALSE(f.a->model.control_sending);
+             EXPECT_FALSE(f.a->model.control_message);
+             EXPECT_TRUE(f.a->model.control_sending);
          }},
         {"pause with app access off",
          nothing,
@@ -145,7 +147,7 @@ TEST(Actions, InlineKinds) {
          [] {
              return Action(Action::TaskControl{"continue", "L1"});
          },
-         {R"({"action":"continue","launchId":"L1","requestId":"<uuid>","type":"task.control"})"},
+         {R"({"action":"continue","computerUse":true,"launchId":"L1","requestId":"<uuid>","type":"task.control"})"},
          nothing},
         {"routine run",
          nothing,
@@ -498,9 +500,8 @@ TEST(Actions, TaskControlOneAtATime) {
     f.a->apply_action(Action::TaskControl{"pause", "L1"});
     f.a->apply_action(Action::TaskControl{"stop", "L1"});
     EXPECT_EQ(f.h.engine->lines.size(), 1u);
-    // A continue with app access off still says why, even while one is out.
     f.a->apply_action(Action::TaskControl{"continue", "L1"});
-    EXPECT_EQ(f.a->model.control_message, "Turn on app access in Settings before continuing.");
+    EXPECT_EQ(f.h.engine->lines.size(), 1u);
     f.a->handle_engine_event(json(R"({"type":"controlResult","requestId":"x","ok":true})"));
     f.a->apply_action(Action::TaskControl{"stop", "L1"});
     ASSERT_EQ(f.h.engine->lines.size(), 2u);

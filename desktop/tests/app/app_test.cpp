@@ -7,6 +7,7 @@
 
 #include "app/helpers.h"
 #include "app_support.h"
+#include "common/whole_file.h"
 #include "support/scoped_env.h"
 
 namespace {
@@ -294,6 +295,17 @@ TEST_F(AppDeath, NeitherPendingChangesOnlyTheStatus) {
     EXPECT_TRUE(a->model.new_session.models.empty());
     EXPECT_FALSE(a->show_me.run_id);
     EXPECT_EQ(h.engine->lines.back(), R"({"runId":"run-1","type":"show.stop"})");
+    EXPECT_EQ(h.engine->restarts, 1);
+}
+
+TEST_F(AppDeath, TheReasonGoesToTheLog) {
+    die("the engine wrote a line longer than 67108864 bytes");
+    auto log = pv::read_whole_file(h.local() / "logs" / "app.log");
+    ASSERT_TRUE(log.ok());
+    EXPECT_NE(log->find(" Pyrvane's engine ended (the engine wrote a line longer than 67108864 bytes); "
+                        "starting it again\n"),
+              std::string::npos)
+        << *log;
     EXPECT_EQ(h.engine->restarts, 1);
 }
 

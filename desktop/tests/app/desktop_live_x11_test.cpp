@@ -270,7 +270,7 @@ TEST(DesktopLiveChat, AReplyReachesThePaneOnceAndOpenSaysWhyNoTerminalShowsIt) {
     // "Open": no terminal shows the session and none can be started.
     live.click(panel->x1() - 38, panel->y + 21, 1);
     ASSERT_TRUE(wait_until([&] { return has(live.log(), "toast: Couldn't open @"); }, 20s)) << live.log();
-    EXPECT_TRUE(has(live.log(), "opening a console window: no terminal program was found")) << live.log();
+    EXPECT_TRUE(has(live.log(), "opening a terminal window: no terminal program was found")) << live.log();
 }
 
 }  // namespace

@@ -101,7 +101,7 @@ TEST_F(EngineAnswers, OpenWithoutATerminalWindowOpensOneOrSaysWhy) {
     };
     const Case cases[] = {
         {"no terminal program", "no-such-terminal",
-         ": opening a console window: no terminal program was found"},
+         ": opening a terminal window: no terminal program was found"},
         {"a terminal program", fake_terminal.string(), ""},
     };
     const fs::path agent_program = dir.path / "bin" / "claude";

@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "app_support.h"
 #include "common/json/reader.h"
+#include "ui/settings/welcome_choices.h"
 
 namespace {
 
@@ -313,6 +314,38 @@ TEST(EngineEvents, HarnessReadyStartsTheWaitingLaunchOnce) {
     EXPECT_FALSE(a->model.new_session.launch_error);
     a->handle_engine_event(ev(R"({"type":"harness","status":"ready"})"));
     EXPECT_EQ(launches(), 1);
+}
+
+// Welcome's "Try again" on a harness that could not be installed because no
+// Node.js download address is set: the row shows the spinner at once and for
+// a moment even though the engine fails at once, then the engine's reason.
+TEST(EngineEvents, HarnessTryAgainShowsTryingThenTheReason) {
+    const char* failed =
+        R"x({"type":"harness","status":"failed","message":"no Node.js download address is set (PYRVANE_NODE_URL)"})x";
+    const std::string reason =
+        "Pyrvane couldn't download Vesmark, the agent it uses when there's no Claude Code or Codex: no "
+        "Node.js "
+        "download address is set (PYRVANE_NODE_URL).";
+    Harness h;
+    auto a = ready(h);
+    a->model.new_session.installed = std::vector<std::string>{};
+    a->handle_engine_event(ev(failed));
+    EXPECT_EQ(welcome::task_agent_row(a->model).description, reason);
+
+    a->apply_action(app::Action::PrepareHarness{});
+    EXPECT_EQ(h.engine->lines.back(), R"({"requestId":"shell-1","type":"harness.prepare"})");
+    EXPECT_EQ(welcome::task_agent_row(a->model).control, welcome::TaskAgentControl::Spinner);
+    a->handle_engine_event(ev(R"({"type":"harness","status":"installing"})"));
+    a->handle_engine_event(ev(failed));
+    a->handle_engine_event(
+        ev(R"({"type":"installed","installed":{"kinds":[]},"harness":)"
+           R"x({"status":"failed","message":"no Node.js download address is set (PYRVANE_NODE_URL)"}})x"));
+    a->update();
+    EXPECT_EQ(welcome::task_agent_row(a->model).control, welcome::TaskAgentControl::Spinner);
+    h.clock->advance(1600ms);
+    a->update();
+    EXPECT_EQ(welcome::task_agent_row(a->model).control, welcome::TaskAgentControl::TryAgain);
+    EXPECT_EQ(welcome::task_agent_row(a->model).description, reason);
 }
 
 TEST(EngineEvents, HarnessFailureReportsTheWaitingLaunch) {

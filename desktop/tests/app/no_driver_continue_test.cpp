@@ -28,7 +28,9 @@ using namespace std::chrono_literals;
 const std::string kBackOn =
     "App access is back on. Computer use stays off: Cua Driver isn't installed on this computer.";
 
-class NoDriverContinue : public app_test::RealEngineApp {
+// Run with the computer-use switch on and off: off, there is nothing to
+// turn on first, so the continue goes through the same way.
+class NoDriverContinue : public app_test::RealEngineApp, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override {
         auto tmux_v = platform::run_helper(platform::HelperCommand{"tmux", {"-V"}, {}, {}}, 10s);
@@ -88,11 +90,11 @@ protected:
     std::string session;
 };
 
-TEST_F(NoDriverContinue, ContinueAfterAStopLetsAnswersThrough) {
+TEST_P(NoDriverContinue, ContinueAfterAStopLetsAnswersThrough) {
     const int pid = start_dialog_agent();
     ASSERT_GT(pid, 0);
     RealEngineApp::start_app(local(), std::make_shared<app_test::FakeBackends>());
-    a->model.prefs.computer_use = true;  // Continue is offered only then
+    a->model.prefs.computer_use = GetParam();
 
     // A launched fake agent, and its session stopped from its task.
     sessions::SessionLaunch launch;
@@ -128,6 +130,10 @@ TEST_F(NoDriverContinue, ContinueAfterAStopLetsAnswersThrough) {
     ASSERT_TRUE(frames_until([&] { return !a->model.control_sending; }));
     EXPECT_FALSE(a->model.control_held) << a->model.control_message.value_or("");
     EXPECT_EQ(a->model.control_message.value_or(""), kBackOn);
+    // The banner that was pressed is gone with the hold: the line shows in
+    // the panel, where Continue was pressed.
+    ASSERT_TRUE(a->model.toast);
+    EXPECT_EQ(a->model.toast->text, kBackOn);
     ASSERT_TRUE(a->model.computer.has_value());
     EXPECT_EQ(a->model.computer->status, "off");
     EXPECT_EQ(a->model.computer->message.value_or(""), kBackOn);
@@ -152,6 +158,11 @@ TEST_F(NoDriverContinue, ContinueAfterAStopLetsAnswersThrough) {
         return tmux({"capture-pane", "-p", "-t", "t"}).value_or("").find("answered: 1") != std::string::npos;
     })) << tmux({"capture-pane", "-p", "-t", "t"}).value_or("");
 }
+
+INSTANTIATE_TEST_SUITE_P(ComputerUse, NoDriverContinue, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "SwitchOn" : "SwitchOff");
+                         });
 
 }  // namespace
 

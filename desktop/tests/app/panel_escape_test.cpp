@@ -15,7 +15,7 @@ using model::View;
 model::Model with(std::optional<View> view, bool offer, bool offer_in_card, bool preview, bool chat) {
     model::Model m;
     m.panel = view;
-    if (offer) m.dictation_offer = model::DictationOffer{"a speech model", offer_in_card};
+    if (offer) m.dictation_offer = model::DictationOffer{"a speech model", offer_in_card, {}};
     if (preview) m.launch_preview = model::LaunchPreview{};
     if (chat) {
         m.chat = model::Chat{};

@@ -122,7 +122,7 @@ TEST(PanelViews, ClosingThePanelDropsTheDictationOffer) {
     Harness h;
     auto a = ready(h);
     a->model.panel = View::Assistant;
-    a->model.dictation_offer = model::DictationOffer{"whisper-cli is missing", false};
+    a->model.dictation_offer = model::DictationOffer{"whisper-cli is missing", false, {}};
     a->set_view(View::Inbox);
     EXPECT_TRUE(a->model.dictation_offer);
     a->set_view(std::nullopt);

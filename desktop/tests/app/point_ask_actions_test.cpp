@@ -368,10 +368,10 @@ TEST(PointAskActions, CaptureStartTakesTheAppInFrontAndReselectKeepsTheRun) {
     EXPECT_EQ(f.a->point_ask.generation, generation);
 
     // A reset drops a Point & Ask offer but not the panel's.
-    f.a->model.dictation_offer = model::DictationOffer{"offer", true};
+    f.a->model.dictation_offer = model::DictationOffer{"offer", true, {}};
     f.a->reset_point_ask();
     EXPECT_FALSE(f.a->model.dictation_offer);
-    f.a->model.dictation_offer = model::DictationOffer{"offer", false};
+    f.a->model.dictation_offer = model::DictationOffer{"offer", false, {}};
     f.a->reset_point_ask();
     EXPECT_TRUE(f.a->model.dictation_offer);
 }

@@ -444,3 +444,84 @@ TEST_F(PillFixture, DialogWindowsHandTheirScreensAContext) {
 }
 
 }  // namespace
+
+namespace {
+
+// A toast lasts its 4 s from the frame that first shows it in the panel; one
+// set while the panel is closed is not half spent when the panel opens, and
+// one the closed panel never shows lapses as before.
+TEST_F(PillFixture, AToastLastsItsTimeFromWhenThePanelFirstShowsIt) {
+    frame();
+    app->show_toast("Couldn't open @claude-4: no terminal program was found");
+    frame(3000ms);  // the panel is closed: nothing drew it
+    ASSERT_TRUE(app->model.toast);
+    app->set_view(model::View::Inbox);
+    frame();
+    ASSERT_NE(layer.window("pyrvane-panel"), nullptr);
+    frame(3900ms);
+    EXPECT_TRUE(app->model.toast) << "gone before its 4 s on the screen";
+    frame(200ms);
+    EXPECT_FALSE(app->model.toast);
+
+    app->set_view(std::nullopt);
+    frame();
+    app->show_toast("Signed in to Vesmark");
+    frame(4100ms);
+    EXPECT_FALSE(app->model.toast);
+}
+
+}  // namespace
+
+namespace {
+
+model::Agent live_agent(std::string id, std::string handle) {
+    model::Agent a;
+    a.id = std::move(id);
+    a.handle = std::move(handle);
+    a.live = true;
+    return a;
+}
+
+// The menu's "Dictate a Reply" with the panel closed and the speech program
+// missing: the panel opens on the chat of the agent the reply goes to (the
+// last chat's agent has ended, so the first live one), with the offer naming
+// it; the offer goes when that agent does; with no agent left the panel says
+// there is nobody to reply to.
+TEST_F(PillFixture, DictateAReplyFromTheMenuShowsTheOfferForItsRecipient) {
+    std::filesystem::create_directories(h.roaming());
+    std::ofstream(h.roaming() / "settings.json")
+        << R"({"whisper": "/no/such/whisper", "whisper_model": "/no/such/model.bin"})";
+    app->model.agents = {live_agent("a1", "claude-4"), live_agent("a2", "codex-2")};
+    app->inputs.drafts.recipient = "ended";
+    frame();
+    auto choose_dictate = [&] {
+        layer.answer.menu_at = Point{30, 20};
+        frame();
+        ASSERT_NE(layer.window("pyrvane-menu"), nullptr);
+        EXPECT_EQ(layer.window("pyrvane-menu")->labels[4], "Dictate a Reply");
+        layer.answers["pyrvane-menu"].chosen = 4;
+        frame();
+        frame();
+    };
+    choose_dictate();
+    EXPECT_EQ(app->model.panel, model::View::Inbox);
+    EXPECT_NE(layer.window("pyrvane-panel"), nullptr);
+    ASSERT_TRUE(app->model.chat);
+    EXPECT_EQ(app->model.chat->agent_id, "a1");
+    ASSERT_TRUE(app->model.dictation_offer);
+    EXPECT_EQ(app->model.dictation_offer->recipient, std::optional<std::string>("@claude-4"));
+
+    app->handle_engine_event(*pv::json::parse(R"({"type":"snapshot","agents":[]})"));
+    EXPECT_FALSE(app->model.dictation_offer);
+    EXPECT_FALSE(app->dictation.offer);
+
+    app->set_view(std::nullopt);
+    frame();
+    choose_dictate();
+    EXPECT_EQ(app->model.panel, model::View::Inbox);
+    EXPECT_FALSE(app->model.dictation_offer);
+    ASSERT_TRUE(app->model.toast);
+    EXPECT_EQ(app->model.toast->text, "No agent to dictate a reply to.");
+}
+
+}  // namespace

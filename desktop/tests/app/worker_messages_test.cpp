@@ -9,6 +9,7 @@
 #include "app_support.h"
 #include "common/json/reader.h"
 #include "fake_backends.h"
+#include "ui/settings/groups.h"
 
 namespace {
 
@@ -93,6 +94,18 @@ TEST(WorkerAccount, RestoreIsSilentSignInAnnouncesOnceRefreshIsSilent) {
     EXPECT_EQ(f.a->model.account.error, std::optional<std::string>("Session expired; sign in again: 401"));
 }
 
+// A new user has no saved sign-in: that is the normal state, not an error
+// to show in red; a restore that fails for another reason still says why.
+TEST(WorkerAccount, NoSavedSignInIsNoError) {
+    Fixture f;
+    f.a->handle_worker_message(WorkerMessage::AccountResult{pv::Error("No saved Vesmark sign-in"), 1});
+    EXPECT_FALSE(f.a->model.account.signed_in);
+    EXPECT_FALSE(f.a->model.account.error);
+    f.a->handle_worker_message(
+        WorkerMessage::AccountResult{pv::Error("Pyrvane can't reach the system keyring"), 1});
+    EXPECT_EQ(f.a->model.account.error, std::optional<std::string>("Pyrvane can't reach the system keyring"));
+}
+
 TEST(WorkerOwnKey, LoadSaveAndRemoveResults) {
     using State = model::KeyStatus::State;
     model::OwnKey key{model::Provider::Anthropic, "sk-ant-123456789", "claude-x"};
@@ -104,7 +117,7 @@ TEST(WorkerOwnKey, LoadSaveAndRemoveResults) {
         std::optional<std::string> error;
     };
     const std::string keyring =
-        "Pyrvane can't reach the system keyring (Secret Service / Credential Manager), so it can't save or "
+        "Pyrvane can't reach the system keyring (Secret Service), so it can't save or "
         "use "
         "your key. Unlock it and try again. (locked)";
     const Case cases[] = {
@@ -180,12 +193,28 @@ TEST(WorkerUpdates, CheckResults) {
     }
 }
 
-TEST(WorkerUpdates, CheckFailureShowsTheError) {
+// Settings' "Check for Updates…" is pressed while the panel (where toasts
+// show) is closed: the failure stays in the updates group's note until the
+// next check or install starts.
+TEST(WorkerUpdates, CheckFailureShowsTheErrorWhereItWasAsked) {
     Fixture f;
+    f.a->apply_action(app::Action::UpdateNow{});
+    ASSERT_TRUE(f.a->model.system.checking_updates);
     f.a->updates.install_running = true;
     f.a->handle_worker_message(WorkerMessage::UpdateChecked{pv::Error("Couldn't reach the update site")});
     EXPECT_EQ(f.toast(), "Couldn't reach the update site");
     EXPECT_FALSE(f.a->updates.install_running);
+    EXPECT_EQ(settings::update_note(f.a->model.system), "Couldn't reach the update site");
+
+    f.a->apply_action(app::Action::UpdateNow{});
+    EXPECT_EQ(settings::update_note(f.a->model.system), std::nullopt);
+    f.a->handle_worker_message(
+        WorkerMessage::UpdateChecked{updater::Release(updater::SiteRelease{"abc", "0.6.16", "https://x"})});
+    EXPECT_EQ(settings::update_note(f.a->model.system), "You're up to date.");
+
+    f.a->handle_worker_message(
+        WorkerMessage::UpdateInstalled{pv::Error("Update failed: checksum differs"), false});
+    EXPECT_EQ(settings::update_note(f.a->model.system), "Update failed: checksum differs");
 }
 
 TEST(WorkerUpdates, InstalledAutomaticKeepsThePathManualRestarts) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <thread>
 
 #include "common/json/reader.h"
@@ -30,6 +31,7 @@ struct ReaderRun {
     std::shared_ptr<os::Handshake> handshake = std::make_shared<os::Handshake>();
     std::shared_ptr<os::SummarySlot> summary = std::make_shared<os::SummarySlot>();
     std::shared_ptr<os::LatestTable> latest = std::make_shared<os::LatestTable>();
+    std::size_t max_line = os::kMaxEngineLine;
     platform::OwnedFd write_end;
     std::thread thread;
 
@@ -38,7 +40,7 @@ struct ReaderRun {
         ASSERT_EQ(::pipe(fds), 0);
         write_end = platform::OwnedFd(fds[1]);
         handshake->begin(engine);
-        os::ReaderParts parts{channel, handshake, engine, summary, latest};
+        os::ReaderParts parts{channel, handshake, engine, summary, latest, max_line};
         thread = std::thread(os::read_engine_events, parts, platform::OwnedFd(fds[0]));
     }
     void write(std::string_view bytes) { ASSERT_TRUE(os::write_fully(write_end.get(), bytes).ok()); }
@@ -136,6 +138,29 @@ TEST(EngineReader, BigLinesAndGarbageArriveWholeAndUnmerged) {
     EXPECT_TRUE(std::holds_alternative<pv::Error>(got[1]));
     EXPECT_EQ(text_of(got[2]), R"({"type":"after"})");
     EXPECT_EQ(text_of(got[3]), kEnd);
+}
+
+TEST(EngineReader, AnEndlessLineEndsTheReadingWithOneErrorAndBoundedMemory) {
+    ::signal(SIGPIPE, SIG_IGN);
+    ReaderRun run;
+    run.max_line = 1 << 16;
+    run.start();
+    run.write(R"({"type":"hello","protocol":3})"
+              "\n");
+    // An engine that never ends its line: the writer goes on until the reader
+    // closes its end.
+    std::thread writer([fd = run.write_end.get()] {
+        const std::string chunk(4096, 'x');
+        while (os::write_fully(fd, chunk).ok()) {
+        }
+    });
+    writer.join();
+    auto got = texts(run.finish());
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0], R"({"protocol":3,"type":"hello"})");
+    EXPECT_EQ(got[1], "error: the engine wrote a line longer than 65536 bytes");
+    EXPECT_EQ(got[2], kEnd);
+    EXPECT_FALSE(run.handshake->ready());
 }
 
 TEST(EngineReader, SetAsideKeepsTheNewestOfEachType) {

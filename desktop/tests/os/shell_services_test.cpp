@@ -237,24 +237,34 @@ TEST(ShellServices, NotificationServiceOwned) {
         desktop_test::FakeBusService notifier(
             "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
             "org.freedesktop.Notifications",
-            {{"GetCapabilities", [](const bus::Incoming&) -> pv::Result<std::vector<bus::Value>> {
-                  return std::vector<bus::Value>{bus::Value::strings({"body"})};
+            {{"GetServerInformation", [](const bus::Incoming&) -> pv::Result<std::vector<bus::Value>> {
+                  return std::vector<bus::Value>{bus::Value::string("fake"), bus::Value::string("test"),
+                                                 bus::Value::string("1"), bus::Value::string("1.2")};
               }}});
         ASSERT_EQ(notifier.status(), "");
         EXPECT_TRUE(os::notifications_allowed());
+    }
+    {
+        // The name is held by a program that does not give the server's information.
+        desktop_test::FakeBusService mute("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                                          "org.freedesktop.Notifications", {});
+        ASSERT_EQ(mute.status(), "");
+        EXPECT_FALSE(os::notifications_allowed());
     }
     // Gone with its connection.
     EXPECT_TRUE(desktop_test::wait_until([] { return !os::notifications_allowed(); }));
 }
 
-TEST(ShellServices, NotificationServiceActivatable) {
+// A service file whose program never comes up: nothing would show a
+// notification, so there is none.
+TEST(ShellServices, NotificationServiceActivatableButNotStarting) {
     if (!desktop_test::in_test_child()) {
         TempDir dir;
         desktop_test::add_activatable(dir.path, "org.freedesktop.Notifications");
         desktop_test::rerun_current_test({.bus_config = desktop_test::write_bus_config(dir.path)});
         return;
     }
-    EXPECT_TRUE(os::notifications_allowed());
+    EXPECT_FALSE(os::notifications_allowed());
 }
 
 TEST(ShellServices, NotificationsWithoutABus) {

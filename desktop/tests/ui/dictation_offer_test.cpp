@@ -65,7 +65,7 @@ TEST(DictationOfferFrame, NothingWithoutAnOffer) {
 TEST(DictationOfferFrame, ButtonsAnswerTheOffer) {
     for (auto [label, accept] : {std::pair{"Download", true}, std::pair{"Not now", false}}) {
         Offer o(380);
-        o.m.dictation_offer = model::DictationOffer{"Dictation needs a speech model (148 MB).", false};
+        o.m.dictation_offer = model::DictationOffer{"Dictation needs a speech model (148 MB).", false, {}};
         o.settle();
         ASSERT_NE(o.node("Turn on dictation?"), nullptr);
         o.click(label);
@@ -76,6 +76,22 @@ TEST(DictationOfferFrame, ButtonsAnswerTheOffer) {
     }
 }
 
+// A reply's offer says whose reply it is for, under the title.
+TEST(DictationOfferFrame, AReplysOfferNamesItsAgent) {
+    Offer o(380);
+    o.m.dictation_offer =
+        model::DictationOffer{"Dictation needs a speech model (148 MB).", false, "@claude-4"};
+    o.settle();
+    const a11y::Node* title = o.node("Turn on dictation?");
+    const a11y::Node* recipient = o.node("For your reply to @claude-4");
+    ASSERT_TRUE(title && recipient);
+    EXPECT_GT(recipient->rect.Min.y, title->rect.Max.y - 1);
+    Offer plain(380);
+    plain.m.dictation_offer = model::DictationOffer{"Dictation needs a speech model (148 MB).", false, {}};
+    plain.settle();
+    EXPECT_EQ(plain.node("For your reply to @claude-4"), nullptr);
+}
+
 TEST(DictationOfferFrame, ButtonsWrapWhenNarrowAndTextWraps) {
     struct Case {
         float width;
@@ -83,7 +99,8 @@ TEST(DictationOfferFrame, ButtonsWrapWhenNarrowAndTextWraps) {
     };
     for (auto c : {Case{380, true}, Case{150, false}}) {
         Offer o(c.width);
-        o.m.dictation_offer = model::DictationOffer{std::string(40, 'w') + " " + std::string(40, 'w'), false};
+        o.m.dictation_offer =
+            model::DictationOffer{std::string(40, 'w') + " " + std::string(40, 'w'), false, {}};
         o.settle();
         const a11y::Node* download = o.node("Download");
         const a11y::Node* later = o.node("Not now");

@@ -291,13 +291,13 @@ TEST_F(PanelScene, ViewDispatchAndReplyBox) {
          {}},
         {"the offer comes before the toast",
          [](model::Model& m) {
-             m.dictation_offer = model::DictationOffer{"Dictation needs a download.", false};
+             m.dictation_offer = model::DictationOffer{"Dictation needs a download.", false, {}};
              m.toast = model::Toast{1, "Copied."};
          },
          {"[feed]", "[offer]", "Copied."}},
         {"Point & Ask's offer is not the panel's",
          [](model::Model& m) {
-             m.dictation_offer = model::DictationOffer{"x", true};
+             m.dictation_offer = model::DictationOffer{"x", true, {}};
          },
          {"[feed]"}},
         {"an empty snapshot", [](model::Model& m) { m.agents.clear(); }, {"[feed]"}},
@@ -315,7 +315,7 @@ TEST_F(PanelScene, ViewDispatchAndReplyBox) {
 }
 
 TEST_F(PanelScene, OfferSitsAboveTheToastInTwelvePointText) {
-    m.dictation_offer = model::DictationOffer{"Dictation needs a download.", false};
+    m.dictation_offer = model::DictationOffer{"Dictation needs a download.", false, {}};
     m.toast = model::Toast{3, "Pyrvane couldn't reach the engine."};
     draw();
     const Node* offer = find(nodes, "[offer]");

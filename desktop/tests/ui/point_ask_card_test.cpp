@@ -50,7 +50,7 @@ TEST(PointAskCard, PreviewLimits) {
 TEST(PointAskCard, EscapeAnswersTheOfferFirst) {
     model::Model m;
     EXPECT_TRUE(std::holds_alternative<app::Action::ResetPointAsk>(ui::point_ask::escape_action(m).v));
-    m.dictation_offer = model::DictationOffer{"Dictation needs a download.", true};
+    m.dictation_offer = model::DictationOffer{"Dictation needs a download.", true, {}};
     auto first = ui::point_ask::escape_action(m);
     ASSERT_TRUE(std::holds_alternative<app::Action::AnswerDictationOffer>(first.v));
     EXPECT_FALSE(std::get<app::Action::AnswerDictationOffer>(first.v).accept);

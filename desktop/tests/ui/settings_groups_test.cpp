@@ -160,6 +160,11 @@ TEST(SettingsGroups, DriverNoteSuffixes) {
          " Cua Driver didn't start: port in use. Switch it off and on to try again."},
         {true, status("failed", {}, {}),
          " Cua Driver didn't start: unknown error. Switch it off and on to try again."},
+        {true, status("failed", "no answer in time.", {}),
+         " Cua Driver didn't start: no answer in time. Switch it off and on to try again."},
+        // Where no driver can be had there is nothing to switch off and on.
+        {true, status("failed", "Cua Driver isn't installed on this computer.", {}),
+         " Cua Driver isn't installed on this computer."},
         {true, status("installing", {}, {}), " Downloading Cua Driver\u2026"},
         {true, status("starting", {}, {}), ""},
         {true, std::nullopt, ""},
@@ -167,6 +172,25 @@ TEST(SettingsGroups, DriverNoteSuffixes) {
         {false, status("failed", {}, {}), ""},
     };
     for (const Case& c : cases) EXPECT_EQ(settings::driver_note(c.on, c.computer), base + c.suffix);
+}
+
+// Computer use wanted where no driver can be had: the switch shows it off
+// and cannot be flipped; with a driver that failed it still can.
+TEST(SettingsGroups, ComputerUseSwitchShowsWhatHolds) {
+    for (const char* message : {"Cua Driver isn't installed on this computer.", "port in use"}) {
+        SCOPED_TRACE(message);
+        Screen s = body(settings::sessions_group);
+        s.m.prefs.computer_use = true;
+        s.m.computer = model::ComputerStatus{};
+        s.m.computer->status = "failed";
+        s.m.computer->message = message;
+        s.settle();
+        const bool missing = std::string_view(message).starts_with("Cua Driver isn't");
+        const a11y::Node* sw = s.node("Let agents use this computer's apps");
+        ASSERT_NE(sw, nullptr);
+        EXPECT_EQ(sw->checked, !missing);
+        EXPECT_EQ(sw->enabled, !missing);
+    }
 }
 
 TEST(SettingsGroups, SessionSwitchesAndToolList) {
@@ -206,8 +230,9 @@ TEST(SettingsGroups, NotificationsMatrix) {
         bool blocked_row;
         bool settings_row;
     };
+    // Without a notification service the row says so, whatever the switch.
     const Case cases[] = {
-        {false, false, false, false},      {true, false, true, false}, {true, true, false, true},
+        {false, false, true, false},       {true, false, true, false}, {true, true, false, true},
         {true, std::nullopt, false, true}, {false, true, false, true}, {false, std::nullopt, false, true},
     };
     for (const Case& c : cases) {
@@ -216,17 +241,15 @@ TEST(SettingsGroups, NotificationsMatrix) {
         s.m.prefs.notifications = c.on;
         s.m.system.notifications_allowed = c.allowed;
         s.settle();
-        EXPECT_EQ(s.has("Off in System Settings"), c.blocked_row);
-        EXPECT_EQ(s.has("Open System Settings\u2026"), c.blocked_row);
+        EXPECT_EQ(s.has("No notification service found"), c.blocked_row);
+        EXPECT_FALSE(s.has("Open System Settings\u2026"));
+        EXPECT_FALSE(s.has("Off in System Settings"));
         EXPECT_EQ(s.has("Open Notification Settings\u2026"), c.settings_row);
         EXPECT_EQ(s.node("Also when an agent finishes its turn")->enabled, c.on);
         s.click("Also when an agent finishes its turn");
         EXPECT_EQ(s.count<app::Action::ApplyPrefs>(), c.on ? 1u : 0u);
-        const char* opener = c.blocked_row    ? "Open System Settings\u2026"
-                             : c.settings_row ? "Open Notification Settings\u2026"
-                                              : nullptr;
-        if (opener) {
-            s.click(opener);
+        if (c.settings_row) {
+            s.click("Open Notification Settings\u2026");
             EXPECT_EQ(s.count<app::Action::OpenNotificationSettings>(), 1u);
         }
     }
@@ -239,9 +262,14 @@ TEST(SettingsGroups, UpdateCaptionsAndNotes) {
         const char* caption;
         bool enabled;
         std::optional<std::string> note;
+        std::optional<std::string> error = std::nullopt;
     };
     const Case cases[] = {
         {false, std::nullopt, "Check for Updates\u2026", true, std::nullopt},
+        {false, std::nullopt, "Check for Updates\u2026", true, "Couldn't reach the update site",
+         "Couldn't reach the update site"},
+        {false, model::UpdateInfo{"1.0.0", false}, "Check for Updates\u2026", true,
+         "Update failed: checksum differs", "Update failed: checksum differs"},
         {false, model::UpdateInfo{"2.0.0", true}, "Install Update\u2026", true,
          "Version 2.0.0 is available."},
         {false, model::UpdateInfo{"1.0.0", false}, "Check for Updates\u2026", true, "You're up to date."},
@@ -254,6 +282,7 @@ TEST(SettingsGroups, UpdateCaptionsAndNotes) {
         s.m.system.version = "1.0.0";
         s.m.system.checking_updates = c.checking;
         s.m.system.update = c.update;
+        s.m.system.update_error = c.error;
         EXPECT_EQ(settings::update_note(s.m.system), c.note);
         s.settle();
         EXPECT_TRUE(s.has("Version 1.0.0"));
@@ -316,7 +345,7 @@ TEST(SettingsGroups, OwnKeyStates) {
         {State::Missing, true, {"Save Key", "Cancel"}, {"Edit"}},
         {State::Unavailable,
          false,
-         {"Pyrvane can't reach the system keyring (Secret Service / Credential Manager), so it can't save or "
+         {"Pyrvane can't reach the system keyring (Secret Service), so it can't save or "
           "use "
           "your key. Unlock it and try again.",
           "Save Key"},

@@ -215,7 +215,8 @@ TEST_F(WelcomeWindow, TaskAgentSituations) {
         std::optional<model::HarnessState> harness;
         bool needs;
         const char* description;
-        const char* control;  // null: the spinner
+        const char* control;                                // null: the spinner
+        std::optional<std::string> message = std::nullopt;  // the engine's reason for a failure
     } cases[] = {
         {std::nullopt, {}, std::nullopt, true, "Checking which agents this computer has…", nullptr},
         {Installed{{"claude"}},
@@ -252,6 +253,14 @@ TEST_F(WelcomeWindow, TaskAgentSituations) {
          "your "
          "internet connection and try again.",
          "Try again"},
+        {Installed{std::vector<std::string>{}},
+         {},
+         model::HarnessState::Failed,
+         true,
+         "Pyrvane couldn't download Vesmark, the agent it uses when there's no Claude Code or Codex: no "
+         "Node.js download address is set (PYRVANE_NODE_URL).",
+         "Try again",
+         "no Node.js download address is set (PYRVANE_NODE_URL)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.description);
@@ -261,6 +270,7 @@ TEST_F(WelcomeWindow, TaskAgentSituations) {
         if (c.harness) {
             m.harness = model::HarnessStatus{};
             m.harness->status = *c.harness;
+            m.harness->message = c.message;
         }
         EXPECT_EQ(welcome::needs_task_agent(m), c.needs);
         show(2);
@@ -273,29 +283,32 @@ TEST_F(WelcomeWindow, TaskAgentSituations) {
 }
 
 TEST_F(WelcomeWindow, NotificationsControls) {
+    // "On" only once a notification service has answered; while the check
+    // runs, the spinner; without one, the row says none was found.
     const struct {
         std::optional<bool> allowed;
         bool notifications;
-        const char* shown;
+        const char* shown;  // null: the spinner
     } cases[] = {
-        {std::nullopt, true, "On"},       {true, true, "On"},
-        {true, false, "Turn On"},         {false, true, "Open Settings…"},
-        {false, false, "Open Settings…"},
+        {std::nullopt, true, nullptr}, {true, true, "On"},           {true, false, "Turn On"},
+        {false, true, "None found"},   {false, false, "None found"},
     };
-    m.system.hooks = {{"claude", HookState::On}, {"codex", HookState::On}};  // the hooks row shows no button
+    m.system.hooks = {{"claude", HookState::NeedsUpdate}};  // the hooks row shows "Update", no badge
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown ? c.shown : "spinner");
         m.system.notifications_allowed = c.allowed;
         m.prefs.notifications = c.notifications;
         show(2);
-        EXPECT_TRUE(has(c.shown)) << c.shown;
-        if (std::string_view(c.shown) == "Turn On") {
+        if (c.shown) {
+            EXPECT_TRUE(has(c.shown));
+        }
+        EXPECT_EQ(has("On"), c.shown != nullptr && std::string_view(c.shown) == "On");
+        EXPECT_FALSE(has("Open Settings…"));
+        if (c.shown && std::string_view(c.shown) == "Turn On") {
             click("Turn On");
             const auto applied = all<app::actions::ApplyPrefs>();
             ASSERT_EQ(applied.size(), 1u);
             EXPECT_TRUE(applied[0].prefs.notifications);
-        } else if (std::string_view(c.shown) == "Open Settings…") {
-            click("Open Settings…");
-            EXPECT_EQ(all<app::actions::OpenNotificationSettings>().size(), 1u);
         }
     }
 }
@@ -329,7 +342,7 @@ TEST_F(WelcomeWindow, ExactStatusControls) {
         {{}, true, std::nullopt, nullptr, nullptr, false},
         {{{"claude", HookState::On}, {"codex", HookState::On}}, true, std::nullopt, nullptr, nullptr, true},
     };
-    m.system.notifications_allowed = false;  // the notifications row shows "Open Settings…"
+    m.system.notifications_allowed = false;  // the notifications row shows "None found"
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << (c.button ? c.button : "-") << " " << (c.note ? c.note : "-"));
         m.system.hooks = c.hooks;
@@ -370,12 +383,16 @@ TEST_F(WelcomeWindow, AppAccessSuffixAndSwitches) {
         bool on;
         std::optional<std::string> status;
         const char* suffix;
+        std::optional<std::string> message = std::nullopt;
+        bool switch_on = false;
     } cases[] = {
-        {true, std::nullopt, ""},
-        {true, "ready", " Ready."},
-        {true, "failed", " Cua Driver didn't start; Settings can try again."},
-        {true, "installing", " Downloading Cua Driver…"},
-        {true, "starting", ""},
+        {true, std::nullopt, "", std::nullopt, true},
+        {true, "ready", " Ready.", std::nullopt, true},
+        {true, "failed", " Cua Driver didn't start; Settings can try again.", std::nullopt, true},
+        {true, "failed", " Cua Driver isn't installed on this computer.",
+         "Cua Driver isn't installed on this computer.", false},
+        {true, "installing", " Downloading Cua Driver…", std::nullopt, true},
+        {true, "starting", "", std::nullopt, true},
         {false, "failed", ""},
     };
     for (const auto& c : cases) {
@@ -384,12 +401,21 @@ TEST_F(WelcomeWindow, AppAccessSuffixAndSwitches) {
         if (c.status) {
             m.computer = model::ComputerStatus{};
             m.computer->status = *c.status;
+            m.computer->message = c.message;
         }
         show(1);
         EXPECT_TRUE(has(std::string("Recommended. Agents see and use your apps when they work on a task.") +
                         c.suffix))
             << c.suffix;
+        for (const auto& n : gui.accessibility().nodes())
+            if (n.role == a11y::Role::CheckBox && n.label == "Let agents use your apps") {
+                EXPECT_EQ(n.checked, c.switch_on) << c.suffix;
+            }
     }
+    EXPECT_TRUE(has("Pyrvane downloads Cua Driver (open source) the first time."));
+    m.computer.reset();
+    m.prefs.computer_use = false;
+    show(1);
     const a11y::Node* app_access = node("Let agents use your apps");
     ASSERT_TRUE(app_access);
     EXPECT_TRUE(has("How it works"));

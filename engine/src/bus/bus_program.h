@@ -26,8 +26,9 @@ namespace bus {
 // The product's scope on the bus.
 inline constexpr std::string_view kScope = "pyrvane";
 
+// Without PYRVANE_BUS_BIN, an installed copy or one beside the engine.
 inline constexpr std::string_view kNoBusText =
-    "this copy of Pyrvane has no Vesmark Bus; rebuild it with scripts/build-bus-linux.sh";
+    "Vesmark Bus is Vesmark's own program and isn't shipped for Linux; set PYRVANE_BUS_BIN to a vesmark-bus program";
 inline constexpr std::string_view kNotDownloadedText = "Vesmark Bus isn't downloaded yet";
 
 // The bus program to run without installing anything: PYRVANE_BUS_BIN when

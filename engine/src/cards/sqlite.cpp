@@ -6,6 +6,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "runtime/event_writer.h"
+
 namespace cards {
 
 // [SECTION] Open connections
@@ -30,6 +32,60 @@ void count_open(int by) {
     std::lock_guard lock(c.mu);
     c.open += by;
     c.cv.notify_all();
+}
+
+}  // namespace
+
+// [SECTION] Refused writes
+
+namespace {
+
+// Whether writes are being refused now (a full disk, an I/O error, a file
+// made read-only), and how many were since the first. Only the first refusal
+// and the first write that works again are logged, not every one between.
+struct WriteHealth {
+    std::mutex mu;
+    bool refusing = false;
+    std::uint64_t refused = 0;
+};
+
+WriteHealth& write_health() {
+    static WriteHealth* health = new WriteHealth();  // never destroyed: threads may outlive main
+    return *health;
+}
+
+bool is_refusal(int rc) {
+    const int primary = rc & 0xff;
+    return primary == SQLITE_FULL || primary == SQLITE_IOERR || primary == SQLITE_READONLY;
+}
+
+std::string file_name_of(sqlite3* db) {
+    const char* path = db ? sqlite3_db_filename(db, "main") : nullptr;
+    const std::string_view p = path && *path ? path : "the database";
+    const auto slash = p.find_last_of('/');
+    return std::string(slash == std::string_view::npos ? p : p.substr(slash + 1));
+}
+
+void write_refused(sqlite3* db, int rc, std::string_view message) {
+    if (!is_refusal(rc)) return;
+    WriteHealth& h = write_health();
+    std::lock_guard lock(h.mu);
+    ++h.refused;
+    if (h.refusing) return;
+    h.refusing = true;
+    runtime::log_line("{}: a write was refused ({}); no more refusals are logged until a write works again",
+                      file_name_of(db), message);
+}
+
+// A write that is now in the file: its own transaction, or a COMMIT.
+void write_worked(sqlite3* db) {
+    if (!db || sqlite3_get_autocommit(db) == 0) return;
+    WriteHealth& h = write_health();
+    std::lock_guard lock(h.mu);
+    if (!h.refusing) return;
+    runtime::log_line("{}: writes work again, after {} refused", file_name_of(db), h.refused);
+    h.refusing = false;
+    h.refused = 0;
 }
 
 }  // namespace
@@ -74,9 +130,13 @@ pv::Status Db::exec(const char* sql) {
     if (!handle_) return pv::Error(kClosed);
     char* err = nullptr;
     const int rc = sqlite3_exec(handle_, sql, nullptr, nullptr, &err);
-    if (rc == SQLITE_OK) return pv::ok();
+    if (rc == SQLITE_OK) {
+        write_worked(handle_);
+        return pv::ok();
+    }
     std::string message = err ? err : sqlite3_errstr(rc);
     sqlite3_free(err);
+    write_refused(handle_, sqlite3_extended_errcode(handle_), message);
     return pv::Error(std::move(message));
 }
 
@@ -146,7 +206,11 @@ pv::Result<bool> Stmt::step() {
     if (bind_error_ != 0) return pv::Error(sqlite3_errstr(bind_error_));
     const int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
-    if (rc == SQLITE_DONE) return false;
+    if (rc == SQLITE_DONE) {
+        if (sqlite3_stmt_readonly(stmt_) == 0) write_worked(db_);
+        return false;
+    }
+    if (sqlite3_stmt_readonly(stmt_) == 0) write_refused(db_, rc, sqlite3_errmsg(db_));
     return pv::Error(sqlite3_errmsg(db_));
 }
 

@@ -145,7 +145,13 @@ Outcome resume(cards::Db& db, const ControlWorld& world) {
 Outcome run_action(cards::Db& db, const model::ControlCommand& command, const ControlWorld& world) {
     if (command.action == "pause") return pause(db, world);
     if (command.action == "stop") return stop(db, command, world);
-    if (command.action == "continue") return resume(db, world);
+    if (command.action == "continue") {
+        // With computer use switched off a fresh driver is not wanted; only
+        // where none can be had is there nothing to turn on first.
+        if (command.computer_use == false && !computer::no_driver_can_be_had())
+            return pv::Error(std::string(kAppAccessOffText));
+        return resume(db, world);
+    }
     return pv::Error("Unknown control action");
 }
 

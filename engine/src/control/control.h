@@ -40,6 +40,9 @@ inline constexpr std::string_view kContinuedText =
 // and computer use stays off. Both the `computer` event and the outcome.
 inline constexpr std::string_view kContinuedWithoutDriverText =
     "App access is back on. Computer use stays off: Cua Driver isn't installed on this computer.";
+// A continue while the desktop's computer-use switch is off, where a driver
+// could be had: the hold stays until the user turns computer use on.
+inline constexpr std::string_view kAppAccessOffText = "Turn on app access in Settings before continuing.";
 inline constexpr std::string_view kSupersededText = "Continue was superseded; app access remains paused";
 
 // What the worker acts on besides its connection.

@@ -23,6 +23,9 @@ pv::Result<std::string> read_stdin() {
     for (;;) {
         ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
         if (n > 0) {
+            if (bytes.size() + static_cast<std::size_t>(n) > kMaxHookInput)
+                return pv::Error("standard input is longer than " + std::to_string(kMaxHookInput >> 20) +
+                                 " MiB; the event is dropped");
             bytes.append(buf, static_cast<std::size_t>(n));
         } else if (n == 0) {
             break;

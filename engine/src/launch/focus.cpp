@@ -37,8 +37,7 @@ pv::Status focus_tmux(const model::Agent& agent) {
     if (!agent.tmux) return pv::Error("agent is not in tmux");
     const model::TmuxPane& pane = *agent.tmux;
     // No terminal window shows the session: a new one attaches to it.
-    if (!agent.host)
-        return pty::host::open_command_in_terminal("@" + agent.handle, tmux_attach_command(pane));
+    if (!agent.host) return attach_tmux_pane(agent);
     const auto dot = pane.target.rfind('.');
     const std::string window = dot == std::string::npos ? pane.target : pane.target.substr(0, dot);
     PV_TRY(tmux_capture(pane, {"select-window", "-t", window}));
@@ -54,6 +53,13 @@ std::vector<std::string> tmux_attach_command(const model::TmuxPane& pane) {
     argv.insert(argv.end(), cmd.args.begin(), cmd.args.end());
     argv.insert(argv.end(), {"attach-session", "-t", pane.target});
     return argv;
+}
+
+pv::Status attach_tmux_pane(const model::Agent& agent) {
+    if (!agent.tmux) return pv::Error("agent is not in tmux");
+    const model::TmuxPane& pane = *agent.tmux;
+    PV_TRY(tmux_run(pane, {"has-session", "-t", pane.target}));
+    return pty::host::open_command_in_terminal("@" + agent.handle, tmux_attach_command(pane));
 }
 
 pv::Status focus_agent(const model::Agent& agent) {

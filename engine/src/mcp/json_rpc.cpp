@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <deque>
 #include <future>
 #include <map>
 #include <mutex>
@@ -126,6 +127,15 @@ pv::Status write_all(int fd, std::string_view bytes) {
 
 // [SECTION] Shared state
 
+// What answering one long request holds, let go of before the request stops
+// counting as in progress.
+struct LongRequest {
+    std::shared_ptr<Handler> handler;
+    Incoming request;
+    std::string key;  // the compact text of its id
+    std::stop_token cancel;
+};
+
 struct Connection::Shared {
     int in_fd = -1;
     int out_fd = -1;
@@ -142,6 +152,13 @@ struct Connection::Shared {
     // Long requests answered whose threads are not done yet (writing the
     // answer, letting go of the request and the handler); under running_mutex.
     std::size_t finishing = 0;
+
+    // Long requests waiting for a thread, in arrival order, and the threads
+    // answering them; under queue_mutex.
+    std::mutex queue_mutex;
+    std::deque<std::unique_ptr<LongRequest>> queued;
+    std::size_t threads = 0;
+    std::size_t max_threads = kLongRequestThreads;
 
     // Our calls waiting for their answers, by id.
     std::mutex calls_mutex;
@@ -200,20 +217,39 @@ struct Connection::Shared {
 
 namespace {
 
-// What the thread of one long request holds, let go of before the request
-// stops counting as in progress.
-struct LongRequest {
-    std::shared_ptr<Handler> handler;
-    Incoming request;
-    std::stop_token cancel;
-};
-
 // The handler's answer; an exception that escapes it is an internal error.
 Reply guarded_answer(const LongRequest& work) {
     try {
         return work.handler->answer(work.request, work.cancel);
     } catch (...) {
         return Reply::fail(kInternalError, "Internal error");
+    }
+}
+
+// The body of one long-request thread: answers waiting requests in turn and
+// ends when none is left.
+void answer_in_turn(const std::shared_ptr<Connection::Shared>& shared) {
+    for (;;) {
+        std::unique_ptr<LongRequest> next;
+        {
+            std::lock_guard lock(shared->queue_mutex);
+            if (shared->queued.empty()) {
+                --shared->threads;
+                return;
+            }
+            next = std::move(shared->queued.front());
+            shared->queued.pop_front();
+        }
+        {
+            const std::unique_ptr<LongRequest> mine = std::move(next);
+            // One cancelled while it waited is settled unanswered, never run.
+            const Reply reply = mine->cancel.stop_requested() ? Reply::fail(kInternalError, "cancelled")
+                                                              : guarded_answer(*mine);
+            shared->settle(mine->key, mine->request.id, reply);
+        }
+        // Counted in progress until here: the owner may close the output, or
+        // end, once nothing is in progress.
+        shared->let_go();
     }
 }
 
@@ -234,28 +270,34 @@ void dispatch_request(const std::shared_ptr<Connection::Shared>& shared,
         }
         token = it->second.stop.get_token();
     }
-    const Sorted id = request.id;
-    auto work = std::make_unique<LongRequest>(LongRequest{handler, std::move(request), std::move(token)});
-    const bool started = runtime::try_spawn_thread("request", [shared, key, w = std::move(work)]() mutable {
-        {
-            const std::unique_ptr<LongRequest> mine = std::move(w);
-            shared->settle(key, mine->request.id, guarded_answer(*mine));
-        }
-        // Counted in progress until here: the owner may close the output, or
-        // end, once nothing is in progress.
-        shared->let_go();
-    });
-    if (!started) {
-        shared->settle(key, id, Reply::fail(kInternalError, "Internal error"));
+    {
+        std::lock_guard lock(shared->queue_mutex);
+        shared->queued.push_back(
+            std::make_unique<LongRequest>(LongRequest{handler, std::move(request), key, std::move(token)}));
+        if (shared->threads >= shared->max_threads) return;
+        ++shared->threads;
+    }
+    if (runtime::try_spawn_thread("request", [shared] { answer_in_turn(shared); })) return;
+    // No thread: with none left to answer them, the waiting requests fail.
+    std::deque<std::unique_ptr<LongRequest>> failed;
+    {
+        std::lock_guard lock(shared->queue_mutex);
+        if (--shared->threads > 0) return;
+        failed.swap(shared->queued);
+    }
+    for (const std::unique_ptr<LongRequest>& w : failed) {
+        shared->settle(w->key, w->request.id, Reply::fail(kInternalError, "Internal error"));
         shared->let_go();
     }
 }
 
 }  // namespace
 
-Connection::Connection(int in_fd, int out_fd) : shared_(std::make_shared<Shared>()) {
+Connection::Connection(int in_fd, int out_fd, std::size_t long_threads)
+    : shared_(std::make_shared<Shared>()) {
     shared_->in_fd = in_fd;
     shared_->out_fd = out_fd;
+    shared_->max_threads = long_threads > 0 ? long_threads : 1;
 }
 
 Connection::~Connection() = default;

@@ -6,15 +6,19 @@
 // Threads, not an event loop:
 // - `run` is the reader: it reads the input on the calling thread until it
 //   ends, and hands each message to the Handler in arrival order.
-// - A request the handler marks as long (`runs_long`) is answered on a
-//   thread of its own; every other request is answered on the reader thread
-//   before the next line is read, so it must not block.
+// - A request the handler marks as long (`runs_long`) is answered on one of
+//   at most `long_threads` threads (kLongRequestThreads unless the owner says
+//   otherwise); past that, long requests wait their turn in arrival order, so
+//   that a burst is answered whole, slower, on a bounded number of threads.
+//   Threads end when nothing is waiting. Every other request is answered on
+//   the reader thread before the next line is read, so it must not block.
 // - Every message goes out as one whole line under the writer lock, so lines
 //   of different threads never interleave.
 // - An exception that escapes the answer of a long request is answered with
 //   -32603 "Internal error", as is a long request that gets no thread.
-// - Each long request in progress has a stop source keyed by its id:
-//   `cancel` raises it, and that request's answer is then not written.
+// - Each long request in progress (waiting its turn or running) has a stop
+//   source keyed by its id: `cancel` raises it, and that request's answer is
+//   then not written; one cancelled while it waits is never run.
 // - `call` sends a request of our own and waits for the peer's answer, which
 //   the reader thread hands over; it needs `run` going on another thread.
 //
@@ -60,6 +64,8 @@ inline constexpr int kInternalError = -32603;
 
 // The longest line read, line feed included; a longer one is skipped whole.
 inline constexpr std::size_t kMaxLineBytes = 16u << 20;
+// Long requests answered at once, each on a thread of its own.
+inline constexpr std::size_t kLongRequestThreads = 12;
 
 // A JSON-RPC error object.
 struct RpcError {
@@ -106,7 +112,7 @@ public:
 // does not own (standard input and output, or the pipes of a child).
 class Connection {
 public:
-    Connection(int in_fd, int out_fd);
+    Connection(int in_fd, int out_fd, std::size_t long_threads = kLongRequestThreads);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -119,9 +125,10 @@ public:
     // Raises the stop of the long request in progress with this id; its
     // answer will not be written. False when no such request is in progress.
     bool cancel(const Sorted& id);
-    // Long requests in progress now, each until its answer is written (or
-    // dropped) and its thread holds nothing of it, neither the request nor
-    // the handler: at 0 the owner may close the output, and may end.
+    // Long requests in progress now (waiting their turn or running), each
+    // until its answer is written (or dropped) and its thread holds nothing
+    // of it, neither the request nor the handler: at 0 the owner may close
+    // the output, and may end.
     std::size_t in_progress() const;
 
     // Writes a notification.

@@ -17,12 +17,14 @@ const Table<CardAnswer>& CardAnswer::json_table() {
 }
 
 const Table<ControlCommand>& ControlCommand::json_table() {
-    static const Table<ControlCommand> t{"struct Command",
-                                         {
-                                             field<&ControlCommand::request_id>("requestId"),
-                                             field<&ControlCommand::action>("action"),
-                                             field<&ControlCommand::launch_id>("launchId", Need::optional),
-                                         }};
+    static const Table<ControlCommand> t{
+        "struct Command",
+        {
+            field<&ControlCommand::request_id>("requestId"),
+            field<&ControlCommand::action>("action"),
+            field<&ControlCommand::launch_id>("launchId", Need::optional),
+            field<&ControlCommand::computer_use>("computerUse", Need::optional),
+        }};
     return t;
 }
 

@@ -30,6 +30,9 @@ struct ControlCommand {
     std::string request_id;                // the control operation's id; echoed in controlResult
     std::string action;                    // what to do, unchecked here
     std::optional<std::string> launch_id;  // the launched task that "stop" acts on
+    // The desktop's computer-use switch, sent with "continue": false asks to
+    // bring app access back only where no driver can be had.
+    std::optional<bool> computer_use;
     bool operator==(const ControlCommand&) const = default;
     static const pv::json::Table<ControlCommand>& json_table();
 };

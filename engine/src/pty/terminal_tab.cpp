@@ -100,7 +100,7 @@ pv::Status open_command_in_terminal(std::string_view title, const std::vector<st
         }
         last = std::move(started).error();
     }
-    return std::move(last).context("opening a console window");
+    return std::move(last).context("opening a terminal window");
 }
 
 }  // namespace pty::host

@@ -56,13 +56,13 @@ std::vector<std::filesystem::path> terminal_candidates(const TabOptions& options
 // Opens a terminal window showing session `name`. Failures:
 //   "invalid session name" (before anything is started)
 //   the error of finding the engine program
-//   "opening a console window" (cause: the last terminal's system error, or
+//   "opening a terminal window" (cause: the last terminal's system error, or
 //     "no terminal program was found")
 pv::Status open_in_terminal(std::string_view name);
 pv::Status open_in_terminal(std::string_view name, const TabOptions& options);
 
 // Opens a terminal window titled `title` running `command` (the terminals
-// tried as for a session). Fails with "opening a console window" (cause: the
+// tried as for a session). Fails with "opening a terminal window" (cause: the
 // last terminal's system error, or "no terminal program was found").
 pv::Status open_command_in_terminal(std::string_view title, const std::vector<std::string>& command,
                                     const TabOptions& options = {});

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <optional>
 
 #include "common/folders.h"
 #include "common/utf8.h"
@@ -43,15 +45,36 @@ void folder_listing(std::string& out, const fs::path& support) {
     }
 }
 
+// Why a log that is there is not copied in, or nothing when it may be read.
+// Only a regular file is read, never what a link names: a log that is a link
+// could bring another file's text into the report.
+std::optional<std::string> left_out(const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    if (S_ISLNK(st.st_mode)) return "left out: it is a link, not the log itself";
+    if (!S_ISREG(st.st_mode)) return "left out: it is not a regular file";
+    return std::nullopt;
+}
+
 void logs(std::string& out, const fs::path& support) {
     for (std::string_view name : kLogFiles) {
         const fs::path path = support / name;
+        const std::string title = "\n== " + pv::utf8_lossy(path.string()) + " (";
+        if (auto why = left_out(path)) {
+            out += title + *why + ") ==\n";
+            continue;
+        }
         // Only the tail is read: a long log costs no more than its last bytes.
-        auto tail = pv::read_file_tail(path, kLogTail);
-        if (!tail.ok()) continue;
+        auto tail = pv::read_file_tail(path, kLogTail, pv::Links::refuse);
+        if (!tail.ok()) {
+            // A missing log is no news; any other failure is named.
+            if (tail.error().sys_errno != ENOENT)
+                out += title + "left out: " + tail.error().full_text() + ") ==\n";
+            continue;
+        }
         const std::uint64_t n = tail->size;
         const bool cut = n > kLogTail;
-        out += "\n== " + pv::utf8_lossy(path.string()) + " (" + std::to_string(n) + " bytes" +
+        out += title + std::to_string(n) + " bytes" +
                (cut ? ", last " + std::to_string(kLogTail) + " bytes" : std::string()) + ") ==\n";
         out += pv::utf8_lossy(tail->bytes);
         out += "\n";

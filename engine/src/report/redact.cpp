@@ -172,12 +172,20 @@ std::string hide_secrets(std::string_view text) {
     enum class Key { none, any, hex };
     Key key = Key::none;
     bool separator = false;
+    // After a keyword's name=value pair (a cookie): more pairs may follow,
+    // joined by "; ", and their values are hidden too.
+    bool pairs = false;
     std::size_t pos = 0;
+    // A word followed by "=" and a value is a name, as in "session=abc".
+    const auto names_a_value = [&](std::size_t end) {
+        return end + 1 < text.size() && text[end] == '=' && word_char(text[end + 1]);
+    };
     while (pos < text.size()) {
         const char c = text[pos];
         if (!word_char(c)) {
             out += c;
             ++pos;
+            if (pairs && c != ';' && c != ' ' && c != '\t' && c != '=') pairs = false;
             if (key == Key::none || c == '\t' || c == ' ' || c == '"' || c == '\'') continue;
             if (c == ':' || c == '=') {
                 separator = true;
@@ -194,13 +202,17 @@ std::string hide_secrets(std::string_view text) {
         const std::string_view word = text.substr(pos, end - pos);
         pos = end;
         const std::string u = upper(word);
-        if (key == Key::any && separator) {
-            if (scheme_word(u)) {
+        if ((key == Key::any && separator) || (pairs && names_a_value(end))) {
+            if (scheme_word(u) || names_a_value(end)) {
                 out.append(word);
+                key = Key::any;
+                pairs = pairs || names_a_value(end);
             } else {
                 out.append(kRedacted);
                 key = Key::none;
                 separator = false;
+                // Base64's padding belongs to the value.
+                while (pos < text.size() && text[pos] == '=') ++pos;
             }
             continue;
         }
@@ -213,7 +225,10 @@ std::string hide_secrets(std::string_view text) {
         } else {
             key = Key::none;
         }
-        separator = key == Key::any && u == "BEARER";
+        // A lone Bearer, and a command-line option ("--password") whose value
+        // follows after a blank, take the next word as their secret.
+        separator = key == Key::any && (u == "BEARER" || word.front() == '-');
+        pairs = false;
     }
     return out;
 }

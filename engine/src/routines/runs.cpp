@@ -107,7 +107,7 @@ pv::Status record_launch(RoutineStore& store, const std::string& run, const mode
     std::optional<std::string> toolkit = services.toolkit ? services.toolkit() : std::nullopt;
     pv::Result<launch::LaunchOutcome> started = services.launch
                                                     ? services.launch(launch_for(draft, run, toolkit))
-                                                    : pv::Error(std::string(kNoLauncherText));
+                                                    : pv::Error("routine runs were given no launcher");
     RoutineRunState state = RoutineRunState::unknown;
     std::optional<std::string> launch_id;
     std::optional<std::string> message;

@@ -46,9 +46,6 @@ inline constexpr std::string_view kBusyText =
     "A previous run is still running or unconfirmed; this run was skipped";
 inline constexpr std::string_view kNoReceiptText =
     "The session started without a card receipt. Check it before starting another run.";
-// The failure of a run while this engine has no task launcher.
-inline constexpr std::string_view kNoLauncherText =
-    "starting agent sessions isn't available in this engine yet";
 // Put between the task and the preferences in a run's first message.
 inline constexpr std::string_view kLocalRoutineText =
     "\n\nThis is a local routine, confirmed by the person. Use Pyrvane cards for questions and results.\n"

@@ -149,11 +149,9 @@ struct Dispatch {
         if (!agent || (!agent->tmux && !std::holds_alternative<model::Route::Pty>(agent->route.via)))
             opened = pv::Error(std::string(kNotInTmuxText));
         else if (agent->tmux)
-            opened = services().tmux_attach ? services().tmux_attach(*agent->tmux)
-                                            : pv::Status(pv::Error(std::string(kNoAttachText)));
+            opened = services().tmux_attach(*agent);
         else
-            opened = services().focus_agent ? services().focus_agent(*agent)
-                                            : pv::Status(pv::Error(std::string(kNoAttachText)));
+            opened = services().focus_agent(*agent);
         runtime::EngineEvent ev = event_of(kAttachResult);
         ev["requestId"] = r.request_id;
         ev["ok"] = opened.ok();
@@ -163,8 +161,7 @@ struct Dispatch {
     }
 
     bool operator()(R::CardAnswer& r) {
-        pv::Status answered = services().answer_card ? services().answer_card(r.card_id, r.revision, r.answer)
-                                                     : pv::Status(pv::Error(std::string(kNoCardsText)));
+        pv::Status answered = services().answer_card(r.card_id, r.revision, r.answer);
         runtime::EngineEvent ev = event_of("cardResult");
         ev["requestId"] = r.request_id;
         ev["cardId"] = r.card_id;
@@ -176,7 +173,6 @@ struct Dispatch {
 
     // Both members or none: an account session is kept only whole.
     bool operator()(R::VesmarkSession& r) {
-        if (!services().write_token_file) return true;
         if (r.access_token && r.expires_at)
             services().write_token_file(std::pair{*r.access_token, *r.expires_at});
         else
@@ -187,17 +183,12 @@ struct Dispatch {
     bool operator()(R::ComputerPrepare& r) {
         computer::AppAccessGate& gate = *s.deliveries.setup().gate;
         if (r.enabled && gate.app_access_held()) {
-            if (services().computer_status_event)
-                write(services().computer_status_event("off", std::string(kAppAccessPausedText)));
+            write(services().computer_status_event("off", std::string(kAppAccessPausedText)));
             return true;
         }
         const std::uint64_t generation = gate.set_gate_active(r.enabled);
         // A guide does not outlive the driver it asks.
         if (!r.enabled || r.restart) to_show({show::ShowMsg::StopAll{}});
-        if (!services().prepare_computer) {
-            io.log("computer.prepare: no computer-use driver in this engine yet");
-            return true;
-        }
         runtime::spawn_thread("computer.prepare",
                               [svc = s.services, generation, enabled = r.enabled, restart = r.restart] {
                                   svc->prepare_computer(generation, enabled, restart);
@@ -277,20 +268,12 @@ struct Dispatch {
     }
 
     bool operator()(R::InstalledRefresh&) {
-        if (!services().installed_report || !services().harness_status) {
-            io.log("installed.refresh: no installed-agents report in this engine yet");
-            return true;
-        }
         runtime::spawn_thread("installed report",
                               [svc = s.services, sink = io.write_event] { send_installed(*svc, sink); });
         return true;
     }
 
     bool operator()(R::HarnessPrepare& r) {
-        if (!services().harness_status) {
-            io.log("harness.prepare: no harness status in this engine yet");
-            return true;
-        }
         runtime::spawn_thread("harness preparation",
                               [id = std::move(r.request_id), svc = s.services, sink = io.write_event] {
                                   harness_prepare_thread(id, svc, sink);

@@ -33,9 +33,6 @@ runtime::EngineEvent harness_event(const std::optional<std::string>& request_id,
     return ev;
 }
 
-constexpr std::string_view kNoHarnessInstallText =
-    "installing the harness isn't available in this engine yet";
-
 }  // namespace
 
 // [SECTION] launch
@@ -80,11 +77,8 @@ void LaunchDoneGuard::post(runtime::EngineEvent result) {
 void launch_thread(const model::requests::Launch& request, runtime::Clock::time_point deadline,
                    const EngineServices& services, LaunchDoneGuard& done) {
     std::optional<std::string> toolkit;
-    if (request.toolkit && services.read_toolkit) toolkit = services.read_toolkit();
-    pv::Result<LaunchStarted> started =
-        services.launch_task ? services.launch_task(request, toolkit, deadline)
-                             : pv::Result<LaunchStarted>(pv::Error(std::string(kNoLaunchText)));
-    done.post(launch_result(request.request_id, started));
+    if (request.toolkit) toolkit = services.read_toolkit();
+    done.post(launch_result(request.request_id, services.launch_task(request, toolkit, deadline)));
 }
 
 // [SECTION] models, toolkit, bus
@@ -127,28 +121,20 @@ runtime::EngineEvent bus_event(const pv::Status& prepared) {
 
 void models_thread(const std::string& request_id, model::AgentKind kind, const EngineServices& services,
                    const EventSink& sink) {
-    auto models = services.fetch_models
-                      ? services.fetch_models(kind)
-                      : pv::Result<std::vector<runtime::EngineEvent>>(pv::Error(std::string(kNoModelsText)));
-    sink(models_event(request_id, kind, models));
+    sink(models_event(request_id, kind, services.fetch_models(kind)));
 }
 
 void toolkit_thread(const EngineServices& services, const EventSink& sink) {
-    auto path = services.refresh_toolkit ? services.refresh_toolkit()
-                                         : pv::Result<std::string>(pv::Error(std::string(kNoToolkitText)));
-    sink(toolkit_event(path));
+    sink(toolkit_event(services.refresh_toolkit()));
 }
 
 void bus_thread(const EngineServices& services, const EventSink& sink) {
-    pv::Status prepared =
-        services.prepare_bus ? services.prepare_bus() : pv::Status(pv::Error(std::string(kNoBusText)));
-    sink(bus_event(prepared));
+    sink(bus_event(services.prepare_bus()));
 }
 
 // [SECTION] harness and installed report
 
 void send_installed(const EngineServices& services, const EventSink& sink) {
-    if (!services.installed_report || !services.harness_status) return;
     runtime::EngineEvent ev = runtime::EngineEvent::object();
     ev["type"] = "installed";
     ev["installed"] = services.installed_report();
@@ -158,7 +144,6 @@ void send_installed(const EngineServices& services, const EventSink& sink) {
 
 void harness_prepare_thread(const std::optional<std::string>& request_id,
                             std::shared_ptr<const EngineServices> services, const EventSink& sink) {
-    if (!services->harness_status) return;
     runtime::EngineEvent ev = harness_event(request_id, *services);
     auto status = ev.find("status");
     if (status != ev.end() && status->is_string() && status->get<std::string>() == "ready") {
@@ -175,9 +160,7 @@ void harness_prepare_thread(const std::optional<std::string>& request_id,
 
 void harness_install_thread(const std::optional<std::string>& request_id, const EngineServices& services,
                             const EventSink& sink) {
-    pv::Status installed = services.ensure_harness
-                               ? services.ensure_harness()
-                               : pv::Status(pv::Error(std::string(kNoHarnessInstallText)));
+    pv::Status installed = services.ensure_harness();
     runtime::EngineEvent ev = harness_event(request_id, services);
     if (!installed.ok()) {
         ev["status"] = "failed";

@@ -73,7 +73,7 @@ void toolkit_thread(const EngineServices& services, const EventSink& sink);
 void bus_thread(const EngineServices& services, const EventSink& sink);
 
 // The `installed` event: {harness: the harness status, installed: the
-// report}. Needs both services.
+// report}.
 void send_installed(const EngineServices& services, const EventSink& sink);
 
 // Harness preparation: writes the `harness` event when the harness is ready;

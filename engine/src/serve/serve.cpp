@@ -84,10 +84,10 @@ void run() {
     // looked at.
     hooks::refresh_engine_copy();
 
-    // One `installed` event, with the harness status in it, off the loop.
-    std::shared_ptr<const EngineServices> services = engine_services();
+    // One `installed` event, with the harness status in it, off the loop and
+    // as early as can be (the report does not involve the cards).
     runtime::spawn_thread("installed report",
-                          [services, sink = io.write_event] { send_installed(*services, sink); });
+                          [sink = io.write_event] { send_installed(engine_services(nullptr), sink); });
 
     // toolkit.md is rebuilt when it is missing or a day old, off the loop.
     runtime::spawn_thread("toolkit rebuild", [] { toolkit::ensure(); });
@@ -104,6 +104,9 @@ void run() {
             (void)tx.send(ServeMessage{ServeMessage::CardsChanged{}});
         });
     }
+
+    // Every service the requests reach.
+    const EngineServices services = engine_services(card_store);
 
     // The Show me worker, for the life of the engine.
     show::ShowHandle show_me = show::start(io.write_event);
@@ -141,12 +144,12 @@ void run() {
 
     // The loop, until a shutdown message.
     {
-        LoopState state = LoopState::at_start(io.clock->now(), std::move(loop_tx), std::move(scan_tx));
+        LoopState state =
+            LoopState::at_start(io.clock->now(), std::move(loop_tx), std::move(scan_tx), services);
         state.link = link;
         state.show = show_me;
         state.control = std::move(control_tx);
         state.deliveries = DeliveryWorkers(DeliverySetup::standard(link));
-        state.services = services;
         state.cards = card_store;
         // The phone host, started by the first `phone.token`; it ends on
         // `phone.stop` or when this loop's channel end goes with the loop.
@@ -163,14 +166,6 @@ void run() {
                 ended.reset();
             });
         };
-        if (card_store) {
-            auto services = std::make_shared<EngineServices>(*state.services);
-            services->answer_card = [card_store](const std::string& card_id, std::int64_t revision,
-                                                 const model::CardAnswer& answer) {
-                return cards::answer_card(*card_store, card_id, revision, answer, "app");
-            };
-            state.services = std::move(services);
-        }
         // The first `cards` event.
         send_cards(state.cards.get(), state.cards_text, io.write_event);
         // The routines worker (only in the engine that owns the cards) and

@@ -1,6 +1,7 @@
 #include "serve/serve_loop.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "model/request.h"
 #include "model/snapshot.h"
@@ -16,6 +17,13 @@ namespace {
 
 bool has_id(const std::vector<model::Agent>& agents, const std::string& id) {
     return std::any_of(agents.begin(), agents.end(), [&](const model::Agent& a) { return a.id == id; });
+}
+
+std::vector<model::Agent> live_agents(const std::vector<model::Agent>& agents) {
+    std::vector<model::Agent> live;
+    std::copy_if(agents.begin(), agents.end(), std::back_inserter(live),
+                 [](const model::Agent& a) { return a.live; });
+    return live;
 }
 
 // A text member of an event, or none when it is missing or not text.
@@ -36,8 +44,10 @@ LoopIo LoopIo::standard() {
     return io;
 }
 
-LoopState LoopState::at_start(runtime::Clock::time_point start, LoopSender loop, ScanSender scanner) {
+LoopState LoopState::at_start(runtime::Clock::time_point start, LoopSender loop, ScanSender scanner,
+                              EngineServices services) {
     LoopState s;
+    s.services = std::make_shared<const EngineServices>(std::move(services));
     s.scan_deadline = start;
     s.launch_started = start;
     s.last_snapshot = start - model::kSnapshotRefresh;
@@ -116,6 +126,8 @@ bool ServeLoop::on(ServeMessage::Scanned& m) {
     // The agents of the link's bus terminal nodes are marked first.
     if (state_.link)
         vesmark_link::annotate_agents(scanned, vesmark_link::current_status(*state_.link->shared));
+    // The phone host lists the agents that still run, after every scan.
+    if (state_.phone) state_.phone_agents->replace(live_agents(scanned));
     // The cards service links its launches to the agents and sweeps its
     // cards; their own notifications bring the `cards` event.
     cards_after_scan(state_.cards.get(), scanned);
@@ -129,7 +141,6 @@ bool ServeLoop::on(ServeMessage::Scanned& m) {
         return true;
     }
     state_.agents = std::move(scanned);
-    state_.phone_agents->replace(state_.agents);  // the phone shows what the snapshot shows
     forget_gone_routes(state_.deliveries, state_.agents);
     io_.write_event(model::snapshot_event(state_.agents, io_.clock->unix_millis()));
     state_.last_snapshot = io_.clock->now();

@@ -75,17 +75,18 @@ struct LoopState {
     // The phone host's command channel, held from the `phone.token` that
     // started it until `phone.stop`; none: phone commands but the token are dropped.
     std::optional<mobile::host::CommandSender> phone;
-    // The agent list the phone host reads: the whole list of every snapshot.
+    // The agent list the phone host reads: the last snapshot's whole list
+    // when it starts, then the live agents of every scan.
     std::shared_ptr<mobile::host::SharedAgents> phone_agents = std::make_shared<mobile::host::SharedAgents>();
     // Starts the phone host thread with the access token and the receiving
     // end of its channel. Empty: phone requests are dropped.
     std::function<void(std::string, mobile::host::CommandReceiver)> start_phone;
-    std::shared_ptr<const EngineServices> services =
-        std::make_shared<EngineServices>();  // the engine's other services; empty members are missing ones
+    std::shared_ptr<const EngineServices> services;  // the engine's other services; never null
 
     // The state at start: a scan due at `start`, the last snapshot 10 s
     // before it (so the first scan always writes one), nothing in flight.
-    static LoopState at_start(runtime::Clock::time_point start, LoopSender loop, ScanSender scanner);
+    static LoopState at_start(runtime::Clock::time_point start, LoopSender loop, ScanSender scanner,
+                              EngineServices services);
 };
 
 class ServeLoop {

@@ -100,7 +100,8 @@ TEST_F(BusProgram, WithoutAShippedCopyThereIsNoBus) {
     auto missing = bus::program_path(places());
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().full_text(),
-              "this copy of Pyrvane has no Vesmark Bus; rebuild it with scripts/build-bus-linux.sh");
+              "Vesmark Bus is Vesmark's own program and isn't shipped for Linux; set PYRVANE_BUS_BIN to a "
+              "vesmark-bus program");
     auto unknown = bus::program_path({env.lookup(), std::nullopt});
     ASSERT_FALSE(unknown.ok());
     EXPECT_EQ(unknown.error().full_text(), missing.error().full_text());

@@ -3,6 +3,7 @@
 #include "cards/ipc/card_pipe.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,9 +13,11 @@
 
 #include "cards/card_store.h"
 #include "cards/launch_registry.h"
+#include "cards/mcp/process.h"
 #include "cards/mcp/tool_calls.h"
 #include "cards/service.h"
 #include "common/json/reader.h"
+#include "mcp/json_rpc.h"
 #include "model/card_op.h"
 
 namespace {
@@ -197,6 +200,10 @@ TEST_F(CardPipeTest, ConnectionsBeyondThirtyTwoAreClosedUnanswered) {
     EXPECT_EQ(raw(R"({"launch":"x","key":"y","op":"hello"})"
                   "\n"),
               "");
+    // The client, turned away the same way, says the server did not answer
+    // (over the socket's own error), whether its write or its read failed.
+    const std::string refused = request(R"("op":"hello")");
+    EXPECT_TRUE(refused.starts_with("error: Pyrvane didn't answer: ")) << refused;
     // Once they end, the pipe serves again.
     for (auto& s : held) s.shutdown_write();
     held.clear();
@@ -260,6 +267,74 @@ TEST_F(CardPipeTest, IdleConnectionsGiveTheirPlacesBackToARealAsk) {
         auto got = s.read_some(&byte, 1);
         EXPECT_TRUE(!got.ok() || *got == 0);
     }
+}
+
+std::size_t threads_now() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+// A burst of tool calls in one session, far more than the pipe serves at
+// once, and without the resends that could hide a refused connection: every
+// call is answered as it would be alone, on a bounded number of threads.
+TEST_F(CardPipeTest, ABurstOfToolCallsIsAnsweredWhole) {
+    constexpr int kBurst = 300;
+    cards::mcp::LaunchContext ctx;
+    ctx.launch = launch_;
+    ctx.key = key_;
+    ctx.exchange = [this](const Sorted& request) { return cards::ipc::send_request(request, socket()); };
+    ctx.retry_for = std::chrono::milliseconds(0);
+    int to_mcp[2], from_mcp[2];
+    ASSERT_EQ(::pipe(to_mcp), 0);
+    ASSERT_EQ(::pipe(from_mcp), 0);
+    const std::size_t before = threads_now();
+    std::thread session([&] { (void)cards::mcp::serve_stdio(ctx, to_mcp[0], from_mcp[1]); });
+
+    std::string burst =
+        R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})"
+        "\n";
+    for (int id = 1; id <= kBurst; ++id)
+        burst += R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+                 R"(,"method":"tools/call","params":{"name":"set_status","arguments":{"text":"step )" +
+                 std::to_string(id) + R"("}}})" + "\n";
+    std::thread writer(
+        [&] { ASSERT_EQ(::write(to_mcp[1], burst.data(), burst.size()), ssize_t(burst.size())); });
+
+    std::size_t most_threads = 0;
+    int answered = 0;
+    std::vector<std::string> failures;
+    std::string buf;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (answered < kBurst + 1 && std::chrono::steady_clock::now() < deadline) {
+        most_threads = std::max(most_threads, threads_now());
+        pollfd p{from_mcp[0], POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        char chunk[65536];
+        const ssize_t n = ::read(from_mcp[0], chunk, sizeof chunk);
+        ASSERT_GT(n, 0);
+        buf.append(chunk, std::size_t(n));
+        for (std::size_t lf; (lf = buf.find('\n')) != std::string::npos; buf.erase(0, lf + 1)) {
+            ++answered;
+            Sorted reply = Sorted::parse(buf.substr(0, lf));
+            if (reply["id"] == 0) continue;
+            if (pv::json::compact(reply["result"]) !=
+                R"({"content":[{"text":"Shown.","type":"text"}],"isError":false})")
+                failures.push_back(buf.substr(0, lf));
+        }
+    }
+    writer.join();
+    ::close(to_mcp[1]);
+    session.join();
+    ::close(to_mcp[0]);
+    ::close(from_mcp[0]);
+    ::close(from_mcp[1]);
+    EXPECT_EQ(answered, kBurst + 1);
+    EXPECT_TRUE(failures.empty()) << failures.size() << " failed, the first: " << failures.front();
+    // The session's reader and its answering threads, and the pipe's own
+    // connection threads (at most two per answering thread: one served, one
+    // still closing).
+    EXPECT_LE(most_threads, before + 2 + mcp::kLongRequestThreads * 3);
 }
 
 TEST_F(CardPipeTest, PipeNameIgnoresLetterCase) {

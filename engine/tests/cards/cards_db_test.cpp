@@ -239,6 +239,48 @@ TEST(CardsDb, DeletingALaunchDeletesItsCards) {
               "FOREIGN KEY constraint failed");
 }
 
+// A full disk, as SQLite sees it when the file may not grow: the first refused
+// write and the first that works again are logged, nothing in between.
+TEST(CardsDb, RefusedWritesAreLoggedAtTheirStartAndEnd) {
+    TempDir dir;
+    auto store = cards::open_store(dir.path / "cards.db");
+    ASSERT_TRUE(store.ok()) << store.error().full_text();
+    auto [lock, db] = (*store)->lock();
+    const std::string pages = pragma(db, "PRAGMA page_count");
+    ASSERT_TRUE(db.exec(("PRAGMA max_page_count = " + pages).c_str()).ok());
+    const auto insert = [&db = db](int i) {
+        auto stmt = db.prepare(
+            "INSERT INTO launches(id, key, kind, cwd, title, created) VALUES(?1, x'00', 'codex', '/w', ?2, "
+            "1)");
+        EXPECT_TRUE(stmt.ok());
+        const std::string id = "l" + std::to_string(i), title(2000, 't');
+        return stmt->bind(1, std::string_view(id)).bind(2, std::string_view(title)).run();
+    };
+
+    testing::internal::CaptureStderr();
+    int refused = 0;
+    for (int i = 0; i < 40; ++i) refused += insert(i).ok() ? 0 : 1;
+    ASSERT_GE(refused, 2);
+    EXPECT_EQ(insert(100).error().message, "database or disk is full");
+    ASSERT_TRUE(db.exec("PRAGMA max_page_count = 100000").ok());
+    EXPECT_TRUE(insert(200).ok());
+    EXPECT_TRUE(insert(201).ok());
+    const std::string log = testing::internal::GetCapturedStderr();
+
+    const auto count = [&](std::string_view what) {
+        std::size_t n = 0;
+        for (auto at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("cards.db: a write was refused (database or disk is full); no more refusals are logged "
+                    "until a write works again\n"),
+              1u)
+        << log;
+    EXPECT_EQ(count("cards.db: writes work again, after " + std::to_string(refused + 1) + " refused\n"), 1u)
+        << log;
+    EXPECT_EQ(count("\n"), 2u) << log;
+}
+
 TEST(CardsDb, OpenFailureNamesThePath) {
     TempDir tmp;
     const fs::path path = tmp.path / "missing" / "cards.db";

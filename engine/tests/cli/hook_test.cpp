@@ -17,6 +17,7 @@
 #include "common/json/reader.h"
 #include "hooks/event_files.h"
 #include "hooks/event_store.h"
+#include "hooks/take_event.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
 
@@ -384,6 +385,11 @@ TEST_F(Hook, BadInput) {
          {"claude"},
          "{\"session_id\":\"" + std::string(300, 's') + "\"}",
          "the session id is too long for a file name"},
+        // Read no further than the cap: an endless input (/dev/zero) ends the same way.
+        {"bad-2.6 more than the cap",
+         {"claude"},
+         std::string(hooks::kMaxHookInput + 1, ' '),
+         "standard input is longer than 32 MiB; the event is dropped"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -108,7 +108,7 @@ TEST(OperationId, TheUuidFormsAreAcceptedAndOthersRefused) {
 TEST_F(ControlWorker, ABadIdFailsBeforeTheDatabase) {
     cards::Db closed;
     control::ControlWorld cw{events.writer(), {}, nullptr};
-    control::handle(closed, {"shell-7", "pause", std::nullopt}, cw);
+    control::handle(closed, {"shell-7", "pause", std::nullopt, std::nullopt}, cw);
     pv::json::Sorted result = events.last();
     EXPECT_EQ(result["type"], "controlResult");
     EXPECT_EQ(result["ok"], false);
@@ -116,14 +116,16 @@ TEST_F(ControlWorker, ABadIdFailsBeforeTheDatabase) {
     EXPECT_FALSE(computer::app_access_held());
 
     // A good id does reach it (and fails there).
-    control::handle(closed, {"123e4567-e89b-12d3-a456-426614174000", "pause", std::nullopt}, cw);
+    control::handle(closed, {"123e4567-e89b-12d3-a456-426614174000", "pause", std::nullopt, std::nullopt},
+                    cw);
     EXPECT_EQ(events.last()["message"], "no database connection");
 }
 
 TEST_F(ControlWorker, StopWithTheCardsOffPausesThenRefuses) {
     cards::Db db = hold_db();
     control::ControlWorld cw{events.writer(), {}, nullptr};
-    control::handle(db, {"123e4567-e89b-12d3-a456-426614174001", "stop", std::string("L1")}, cw);
+    control::handle(db, {"123e4567-e89b-12d3-a456-426614174001", "stop", std::string("L1"), std::nullopt},
+                    cw);
     pv::json::Sorted result = events.last();
     EXPECT_EQ(result["ok"], false);
     EXPECT_EQ(result["message"], "Cards are unavailable; cannot verify the session");
@@ -154,7 +156,7 @@ TEST_F(ControlWorker, APauseWhoseCardsFailStillStopsTheDriver) {
     }
     cards::Db db = hold_db();
     control::ControlWorld cw{events.writer(), {}, *store};
-    control::handle(db, {"123e4567-e89b-12d3-a456-426614174002", "pause", std::nullopt}, cw);
+    control::handle(db, {"123e4567-e89b-12d3-a456-426614174002", "pause", std::nullopt, std::nullopt}, cw);
     pv::json::Sorted result = events.last();
     EXPECT_EQ(result["ok"], false);
     EXPECT_NE(result["message"].get<std::string>().find("no such table: cards"), std::string::npos) << result;
@@ -173,7 +175,7 @@ TEST_F(ControlWorker, AContinueWhoseHoldCannotBeClearedEndsItsDriver) {
                     .ok());
     computer::pause_and_drain();
     control::ControlWorld cw{events.writer(), {}, nullptr};
-    control::handle(db, {"123e4567-e89b-12d3-a456-426614174003", "continue", std::nullopt}, cw);
+    control::handle(db, {"123e4567-e89b-12d3-a456-426614174003", "continue", std::nullopt, std::nullopt}, cw);
     pv::json::Sorted result = events.last();
     EXPECT_EQ(result["ok"], false);
     EXPECT_EQ(result["message"], "the hold stays");
@@ -193,12 +195,12 @@ TEST_F(ControlWorker, AContinueWithoutADriverBringsAppAccessBack) {
     ASSERT_TRUE(computer::no_driver_can_be_had());
     cards::Db db = hold_db();
     control::ControlWorld cw{events.writer(), {}, nullptr};
-    control::handle(db, {"123e4567-e89b-12d3-a456-426614174004", "pause", std::nullopt}, cw);
+    control::handle(db, {"123e4567-e89b-12d3-a456-426614174004", "pause", std::nullopt, std::nullopt}, cw);
     ASSERT_EQ(events.last()["ok"], true) << events.last();
     ASSERT_TRUE(computer::app_access_held());
     events.lines.clear();
 
-    control::handle(db, {"123e4567-e89b-12d3-a456-426614174005", "continue", std::nullopt}, cw);
+    control::handle(db, {"123e4567-e89b-12d3-a456-426614174005", "continue", std::nullopt, std::nullopt}, cw);
     const std::string message(control::kContinuedWithoutDriverText);
     ASSERT_EQ(events.lines.size(), 3u);
     EXPECT_EQ(events.lines[0], computer::status_event("off", message));
@@ -209,6 +211,36 @@ TEST_F(ControlWorker, AContinueWithoutADriverBringsAppAccessBack) {
     EXPECT_FALSE(computer::app_access_held());
     EXPECT_EQ(control::read_held(db).value(), false);
     EXPECT_FALSE(computer::driver_serving());
+    const std::vector<std::string> calls = world.calls();
+    EXPECT_TRUE(std::none_of(calls.begin(), calls.end(),
+                             [](const std::string& c) { return c.rfind("serve ", 0) == 0; }));
+}
+
+// A continue sent while the desktop's computer-use switch is off: where no
+// driver can be had app access comes back; where one could, the hold stays
+// and no driver is started.
+TEST_F(ControlWorker, AContinueWithComputerUseOffStartsNoDriver) {
+    cards::Db db = hold_db();
+    control::ControlWorld cw{events.writer(), {}, nullptr};
+    {
+        testing_support::ScopedEnv no_program("PYRVANE_CUA_BIN", std::nullopt);
+        ASSERT_TRUE(computer::no_driver_can_be_had());
+        ASSERT_TRUE(control::set_held(db).ok());
+        computer::pause_and_drain();
+        control::handle(db, {"123e4567-e89b-12d3-a456-426614174007", "continue", std::nullopt, false}, cw);
+        EXPECT_EQ(events.last()["ok"], true) << events.last();
+        EXPECT_EQ(events.last()["message"], std::string(control::kContinuedWithoutDriverText));
+        EXPECT_FALSE(computer::app_access_held());
+    }
+    ASSERT_FALSE(computer::no_driver_can_be_had());
+    ASSERT_TRUE(control::set_held(db).ok());
+    computer::pause_and_drain();
+    events.lines.clear();
+    control::handle(db, {"123e4567-e89b-12d3-a456-426614174008", "continue", std::nullopt, false}, cw);
+    EXPECT_EQ(events.last()["ok"], false);
+    EXPECT_EQ(events.last()["message"], std::string(control::kAppAccessOffText));
+    EXPECT_TRUE(computer::app_access_held());
+    EXPECT_EQ(control::read_held(db).value(), true);
     const std::vector<std::string> calls = world.calls();
     EXPECT_TRUE(std::none_of(calls.begin(), calls.end(),
                              [](const std::string& c) { return c.rfind("serve ", 0) == 0; }));
@@ -233,7 +265,7 @@ TEST_F(ControlWorker, AContinueWithoutADriverOvertakenStaysHeld) {
                         "BEGIN SELECT switch_off(); END;")
                     .ok());
     control::ControlWorld cw{events.writer(), {}, nullptr};
-    control::handle(db, {"123e4567-e89b-12d3-a456-426614174006", "continue", std::nullopt}, cw);
+    control::handle(db, {"123e4567-e89b-12d3-a456-426614174006", "continue", std::nullopt, std::nullopt}, cw);
     pv::json::Sorted result = events.last();
     EXPECT_EQ(result["ok"], false);
     EXPECT_EQ(result["message"], std::string(control::kSupersededText));

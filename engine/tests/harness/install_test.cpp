@@ -314,8 +314,8 @@ TEST_F(HarnessInstall, ALaunchStopsWaitingWhileTheInstallGoesOn) {
     // npm runs: the status and the serve's harness event say "installing".
     ASSERT_TRUE(eventually([&] { return fs::exists(started); }));
     EXPECT_EQ(harness::status(false).status, "installing");
-    const auto services = serve::engine_services();
-    const auto event = services->harness_status();
+    const auto services = serve::engine_services(nullptr);
+    const auto event = services.harness_status();
     EXPECT_EQ(event["status"], "installing");
     EXPECT_FALSE(event.contains("path"));
 

@@ -7,6 +7,7 @@
 
 #include <fstream>
 
+#include "bus/bus_program.h"
 #include "launch/launch_services.h"
 #include "support/temp_dir.h"
 
@@ -328,10 +329,10 @@ TEST(LaunchTask, AFailedStartAfterRegistrationEndsTheLaunch) {
         {"mend-3 session runs, terminal failed",
          [](Fakes& f) {
              f.s.open_in_terminal = [](std::string_view) -> pv::Status {
-                 return pv::Error("opening a console window");
+                 return pv::Error("opening a terminal window");
              };
          },
-         "opening a console window", false},
+         "opening a terminal window", false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -447,7 +448,7 @@ TEST(LaunchTask, RegisteredLaunchNamesItsSessionByTheLaunchId) {
 
 TEST(LaunchTask, UnregisteredLaunchNamesItsSessionByTheFolderAndTheClock) {
     Fakes f;
-    f.daemon_error = "this copy of Pyrvane has no Vesmark Bus; rebuild it with scripts/build-bus-linux.sh";
+    f.daemon_error = std::string(bus::kNoBusText);
     auto t = f.task(AgentKind::Opencode);
     t.background = false;
     t.prompt = "  ";

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -186,6 +187,29 @@ TEST_F(TmuxTyping, Focus) {
     model::Agent canvas = agent_;
     canvas.route.via = model::Route::Vesmark{"c", "n"};
     EXPECT_TRUE(launch::focus_agent(canvas).ok());
+}
+
+// A pane is attached in a new terminal only while tmux still has its
+// session: otherwise tmux's own text is the failure and no terminal starts.
+TEST_F(TmuxTyping, AttachChecksTheSessionFirst) {
+    const std::string record = "/tmp/pv-attach-record-" + std::to_string(::getpid());
+    ::unlink(record.c_str());
+    testing_support::ScopedEnv terminal("PYRVANE_TERMINAL", std::string(PV_ARG_RECORDER_BIN));
+    testing_support::ScopedEnv file("PV_RECORD_FILE", record);
+    model::Agent other_session = agent_;
+    other_session.tmux->target = "gone:0.0";
+    auto missing = launch::attach_tmux_pane(other_session);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().full_text(), "tmux has-session failed: can't find session: gone");
+
+    ASSERT_TRUE(tmux({"kill-server"}).ok());
+    auto gone = launch::attach_tmux_pane(agent_);
+    ASSERT_FALSE(gone.ok());
+    EXPECT_EQ(gone.error().full_text().rfind("tmux has-session failed: ", 0), 0u) << gone.error().full_text();
+    // tmux's own words: "no server running on ...", or "server exited
+    // unexpectedly" while the killed server is still going away.
+    EXPECT_GT(gone.error().full_text().size(), std::string_view("tmux has-session failed: ").size());
+    EXPECT_FALSE(std::filesystem::exists(record));  // no terminal was started
 }
 
 TEST_F(TmuxTyping, ScanListsPanes) {

@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -242,6 +244,88 @@ TEST_F(JsonRpcServer, TheEndOfInputEndsRunWithSuccess) {
     reader.join();
     EXPECT_TRUE(ended.ok());
     reader = std::thread([] {});
+}
+
+// Long requests that hold until a gate opens, counting how many run at once.
+struct GateHandler : mcp::Handler {
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+    int running = 0, most = 0;  // under m
+
+    bool runs_long(const Incoming&) override { return true; }
+    Reply answer(const Incoming& r, std::stop_token) override {
+        std::unique_lock lock(m);
+        most = std::max(most, ++running);
+        cv.notify_all();
+        cv.wait(lock, [&] { return open; });
+        --running;
+        return Reply::ok(r.params);
+    }
+    void notified(const Incoming&, mcp::Connection&) override {}
+    // Waits until `n` run at once; false after 10 s.
+    bool wait_running(int n) {
+        std::unique_lock lock(m);
+        return cv.wait_for(lock, 10s, [&] { return running == n; });
+    }
+    void let_through() {
+        std::lock_guard lock(m);
+        open = true;
+        cv.notify_all();
+    }
+};
+
+std::size_t threads_now() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+// A burst of long requests runs on a bounded number of threads; the rest wait
+// their turn and are all answered, except one cancelled while it waited,
+// which never runs.
+TEST(JsonRpcBurst, LongRequestsBeyondTheThreadsWaitTheirTurn) {
+    Pipe in, out;
+    constexpr std::size_t kThreads = 3;
+    constexpr int kBurst = 40;
+    mcp::Connection conn(in.fd[0], out.fd[1], kThreads);
+    auto handler = std::make_shared<GateHandler>();
+    const std::size_t before = threads_now();
+    std::thread reader([&] { (void)conn.run(handler); });
+    std::string burst;
+    for (int id = 1; id <= kBurst; ++id)
+        burst += R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"gate","params":[)" +
+                 std::to_string(id) + "]}\n";
+    in.write(burst);
+    ASSERT_TRUE(handler->wait_running(int(kThreads)));
+    for (int i = 0; i < 1000 && conn.in_progress() < std::size_t(kBurst); ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(conn.in_progress(), std::size_t(kBurst));
+    // The reader and the answering threads, no more.
+    EXPECT_LE(threads_now(), before + 1 + kThreads);
+    EXPECT_TRUE(conn.cancel(Sorted(kBurst)));
+
+    handler->let_through();
+    LineReader lines{out.fd[0], {}};
+    std::set<std::string> answered;
+    for (int i = 1; i < kBurst; ++i) {
+        auto line = lines.next(10s);
+        ASSERT_TRUE(line.has_value()) << "answers so far: " << answered.size();
+        answered.insert(*line);
+    }
+    for (int id = 1; id < kBurst; ++id)
+        EXPECT_TRUE(answered.count(R"({"id":)" + std::to_string(id) + R"(,"jsonrpc":"2.0","result":[)" +
+                                   std::to_string(id) + "]}"))
+            << id;
+    for (int i = 0; i < 1000 && conn.in_progress() > 0; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(conn.in_progress(), 0u);
+    EXPECT_EQ(lines.next(50ms), std::nullopt);  // the cancelled one: settled, never written
+    {
+        std::lock_guard lock(handler->m);
+        EXPECT_EQ(handler->most, int(kThreads));
+    }
+    in.close_write();
+    reader.join();
 }
 
 // Our own calls: two connections facing each other.

@@ -31,13 +31,16 @@ TEST(CardRequests, Read) {
     static const ReadRow<Request::Control> controls[] = {
         {"control-1.1",
          R"({"type":"task.control","requestId":"s","action":"pause"})",
-         {ControlCommand{"s", "pause", {}}}},
+         {ControlCommand{"s", "pause", {}, {}}}},
         {"control-1.2",
          R"({"type":"task.control","requestId":"s","action":"stop","launchId":null})",
-         {ControlCommand{"s", "stop", {}}}},
+         {ControlCommand{"s", "stop", {}, {}}}},
         {"control-1.3",
          R"({"type":"task.control","requestId":"s","action":"restart","launchId":"l1","cardId":"c"})",
-         {ControlCommand{"s", "restart", "l1"}}},
+         {ControlCommand{"s", "restart", "l1", {}}}},
+        {"control-1.4",
+         R"({"type":"task.control","requestId":"s","action":"continue","computerUse":false})",
+         {ControlCommand{"s", "continue", {}, false}}},
     };
     expect_reads<Request::Control>(controls);
 }

@@ -171,12 +171,12 @@ TEST(TerminalTab, Failures) {
 
     // tab-3.2 no terminal
     EXPECT_EQ(pty::host::open_in_terminal("t1", t.options()).error().full_text(),
-              "opening a console window: no terminal program was found");
+              "opening a terminal window: no terminal program was found");
 
     // tab-3.3 the only terminal cannot be started: its system error
     t.add("xterm", "#!/nonexistent/interpreter\n");
     EXPECT_EQ(pty::host::open_in_terminal("t1", t.options()).error().full_text(),
-              "opening a console window: No such file or directory");
+              "opening a terminal window: No such file or directory");
 
     // tab-3.4 no engine program
     options = t.options();

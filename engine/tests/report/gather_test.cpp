@@ -134,13 +134,32 @@ TEST(ReportGather, HostileLogs) {
     EXPECT_LT(max_rss() - before, kFlatMemoryKiB);
     EXPECT_NE(text.find("\n== " + (s / "logs/app.log").string() + " (8 bytes) ==\napp line\n"),
               std::string::npos);
-    EXPECT_EQ(text.find("\n== " + (s / "logs/engine.log").string()), std::string::npos);
-    EXPECT_EQ(text.find("\n== " + (s / "logs/engine-previous.log").string()), std::string::npos);
+    // Left out, and said so: a pipe and a link are not read.
+    EXPECT_NE(
+        text.find("\n== " + (s / "logs/engine.log").string() + " (left out: it is not a regular file) ==\n"),
+        std::string::npos);
+    EXPECT_NE(text.find("\n== " + (s / "logs/engine-previous.log").string() +
+                        " (left out: it is a link, not the log itself) ==\n"),
+              std::string::npos);
     const std::string bus =
         "\n== " + (s / "vesmark-bus.log").string() + " (1073741824 bytes, last 1000000 bytes) ==\n";
     const auto at = text.find(bus);
     ASSERT_NE(at, std::string::npos);
     EXPECT_EQ(text.substr(at + bus.size() + 1'000'000 - 5, 6), "tail\n\n");
+}
+
+// A log that is a link to another file brings none of that file's text.
+TEST(ReportGather, ALogThatIsALinkIsNotFollowed) {
+    Place p;
+    const fs::path s = p.place.support;
+    write(s / "outside.txt", "the outside file's secret text");
+    write(s / "logs/app.log", "app line");
+    fs::create_symlink(s / "outside.txt", s / "logs/engine.log");
+    const std::string text = report::assemble(kParts, p.place);
+    EXPECT_EQ(text.find("the outside file's secret text"), std::string::npos);
+    EXPECT_NE(text.find("\n== " + (s / "logs/engine.log").string() +
+                        " (left out: it is a link, not the log itself) ==\n"),
+              std::string::npos);
 }
 
 TEST(ReportGather, MissingLogIsSkippedAndOrderKept) {

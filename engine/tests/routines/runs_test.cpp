@@ -145,7 +145,7 @@ TEST_F(RoutineRunsTest, NoLauncherIsAnHonestFailure) {
     const std::string id = add(draft());
     ASSERT_EQ(full(routines::run_now(*store, id, 1, "r")), "ok");
     EXPECT_EQ(one("SELECT state || '|' || message FROM routine_runs"),
-              "unknown|" + std::string(routines::kNoLauncherText));
+              "unknown|routine runs were given no launcher");
 }
 
 // Reconciliation against launches and result cards written as the cards

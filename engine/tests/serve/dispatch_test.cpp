@@ -78,8 +78,8 @@ struct DispatchFixture : ::testing::Test {
         io.write_event = [this](const runtime::EngineEvent& e) { events.event(e); };
         io.log = [this](std::string_view m) { logs.add(std::string(m)); };
         io.stderr_line = [this](std::string_view l) { logs.add(std::string(l)); };
-        serve::LoopState state =
-            serve::LoopState::at_start(clock.now(), std::move(loop_tx), std::move(scan_tx));
+        serve::LoopState state = serve::LoopState::at_start(
+            clock.now(), std::move(loop_tx), std::move(scan_tx), testing_support::idle_services());
         serve::DeliverySetup setup;
         setup.clock = &clock;
         setup.gate = &gate;
@@ -427,13 +427,31 @@ TEST_F(DispatchFixture, PhoneRequestsReachTheHostTheTokenStarted) {
     std::optional<mobile::host::PhoneCommand> none;
     EXPECT_EQ(hosts[0].recv_until(std::chrono::steady_clock::now(), none), runtime::RecvStatus::disconnected);
 
-    // After stop a token starts a new host; every scan hands it the whole list.
+    // After stop a token starts a new host; every scan hands it the live
+    // agents only, in list order.
     ASSERT_TRUE(line(R"({"type":"phone.token","requestId":"13","accessToken":"t3"})"));
     EXPECT_EQ(tokens, (std::vector<std::string>{"t1", "t3"}));
-    ASSERT_TRUE(loop->handle(ServeMessage{ServeMessage::Scanned{{gone, reachable("c"), reachable("d")}}}));
-    const auto shared = state().phone_agents->copy();
-    ASSERT_EQ(shared.size(), 3u);
-    EXPECT_EQ(shared[0].id, "b");
+    auto ids = [&] {
+        std::vector<std::string> out;
+        for (const model::Agent& a : state().phone_agents->copy()) out.push_back(a.id);
+        return out;
+    };
+    EXPECT_EQ(ids(), (std::vector<std::string>{"a", "b"}));
+    model::Agent c = reachable("c"), d = reachable("d");
+    c.live = d.live = true;
+    ASSERT_TRUE(loop->handle(ServeMessage{ServeMessage::Scanned{{d, gone, c}}}));
+    EXPECT_EQ(ids(), (std::vector<std::string>{"d", "c"}));
+    // A scan that finds the snapshot's list again writes no snapshot; the
+    // host still gets its live agents.
+    events.clear();
+    state().agents = {reachable("a"), gone};
+    ASSERT_TRUE(loop->handle(ServeMessage{ServeMessage::Scanned{{reachable("a"), gone}}}));
+    EXPECT_TRUE(events.lines().empty());
+    EXPECT_TRUE(ids().empty());
+    // Once the host is stopped the scans leave its list alone.
+    ASSERT_TRUE(line(R"({"type":"phone.stop","requestId":"14"})"));
+    ASSERT_TRUE(loop->handle(ServeMessage{ServeMessage::Scanned{{d, c}}}));
+    EXPECT_TRUE(ids().empty());
 }
 
 // [SECTION] attach
@@ -442,15 +460,20 @@ struct AttachRow {
     const char* name;
     model::Agent agent;
     std::string want_message;  // empty: ok
+    std::string asked = "";    // the agent id asked for; empty: the agent's
 };
 
 TEST_F(DispatchFixture, AttachOpensTmuxPanesAndHostedSessions) {
-    serve::EngineServices s;
-    s.tmux_attach = [](const model::TmuxPane& pane) -> pv::Status {
-        if (pane.pane_id == "%9") return pv::Error("no terminal program").context("couldn't open the pane");
+    serve::EngineServices s = testing_support::idle_services();
+    std::vector<std::string> called;
+    s.tmux_attach = [&](const model::Agent& a) -> pv::Status {
+        called.push_back("tmux " + a.tmux->pane_id);
+        if (a.tmux->pane_id == "%9")
+            return pv::Error("no terminal program").context("couldn't open the pane");
         return pv::ok();
     };
-    s.focus_agent = [](const model::Agent& a) -> pv::Status {
+    s.focus_agent = [&](const model::Agent& a) -> pv::Status {
+        called.push_back("focus " + a.id);
         if (a.id == "bad") return pv::Error("session gone");
         return pv::ok();
     };
@@ -464,6 +487,9 @@ TEST_F(DispatchFixture, AttachOpensTmuxPanesAndHostedSessions) {
     model::Agent plain = reachable("a");
     plain.route = model::Route{};
     model::Agent bad = reachable("bad");
+    // A pane is opened whatever the route says.
+    model::Agent pane_only = with_pane("a", "%2");
+    pane_only.route = model::Route{};
     const AttachRow rows[] = {
         {"attach-1 tmux pane", with_pane("a", "%1"), ""},
         {"attach-2 tmux pane that fails", with_pane("a", "%9"),
@@ -471,12 +497,16 @@ TEST_F(DispatchFixture, AttachOpensTmuxPanesAndHostedSessions) {
         {"attach-3 hosted session", reachable("a"), ""},
         {"attach-4 hosted session that fails", bad, "session gone"},
         {"attach-5 neither", plain, "agent is not in a tmux session"},
+        {"attach-6 unknown id", with_pane("a", "%1"), "agent is not in a tmux session", "zz"},
+        {"attach-7 pane without the tmux route", pane_only, ""},
     };
+    const std::vector<std::string> want_called = {"tmux %1", "tmux %9", "focus a", "focus bad", "tmux %2"};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         events.clear();
         state().agents = {row.agent};
-        ASSERT_TRUE(line(R"({"type":"attach","requestId":"t","agentId":")" + row.agent.id + R"("})"));
+        const std::string asked = row.asked.empty() ? row.agent.id : row.asked;
+        ASSERT_TRUE(line(R"({"type":"attach","requestId":"t","agentId":")" + asked + R"("})"));
         nlohmann::json want = {
             {"ok", row.want_message.empty()},
             {"message", row.want_message.empty() ? nlohmann::json() : nlohmann::json(row.want_message)},
@@ -484,20 +514,16 @@ TEST_F(DispatchFixture, AttachOpensTmuxPanesAndHostedSessions) {
             {"type", "attachResult"}};
         EXPECT_EQ(events.lines(), std::vector<std::string>{want.dump()});
     }
+    EXPECT_EQ(called, want_called);
 }
 
-TEST_F(DispatchFixture, AttachWithoutTheServicesFailsWithAReason) {
-    model::Agent pane = reachable("a");
-    pane.tmux = model::TmuxPane{std::nullopt, "main:0.0", "%1"};
-    state().agents = {pane};
-    ASSERT_TRUE(line(R"({"type":"attach","requestId":"t1","agentId":"a"})"));
-    ASSERT_TRUE(line(R"({"type":"attach","requestId":"t2","agentId":"zz"})"));
-    EXPECT_EQ(
-        events.lines(),
-        (std::vector<std::string>{
-            R"({"message":"opening a session in a terminal isn't available in this engine yet","ok":false,"requestId":"t1","type":"attachResult"})",
-            R"({"message":"agent is not in a tmux session","ok":false,"requestId":"t2","type":"attachResult"})"}));
-}
+// The service table leaves nothing out: a table without one of its services
+// does not build, so no request can find one missing.
+static_assert(!std::is_default_constructible_v<serve::EngineServices>);
+static_assert(!std::is_default_constructible_v<serve::Service<pv::Status()>>);
+static_assert(!std::is_constructible_v<serve::Service<pv::Status()>, std::nullptr_t>);
+static_assert(!std::is_constructible_v<serve::Service<pv::Status()>, std::function<pv::Status()>>);
+static_assert(!std::is_constructible_v<serve::Service<pv::Status()>, pv::Status (*)()>);
 
 // [SECTION] history and launch
 
@@ -537,7 +563,7 @@ TEST_F(DispatchFixture, HistoryOneAtATime) {
 TEST_F(DispatchFixture, OneLaunchAtATime) {
     std::vector<runtime::Clock::time_point> deadlines;
     std::mutex mu;
-    serve::EngineServices s;
+    serve::EngineServices s = testing_support::idle_services();
     s.launch_task = [&](const model::requests::Launch& l, const std::optional<std::string>& toolkit,
                         runtime::Clock::time_point deadline) -> pv::Result<serve::LaunchStarted> {
         std::lock_guard lock(mu);
@@ -601,15 +627,6 @@ TEST_F(DispatchFixture, OneLaunchAtATime) {
         lines.end());
 }
 
-TEST_F(DispatchFixture, LaunchWithoutALauncherFailsHonestly) {
-    ASSERT_TRUE(line(R"({"type":"launch","requestId":"L1","kind":"claude","cwd":"/","background":false})"));
-    finish_launch();
-    EXPECT_EQ(
-        events.lines(),
-        std::vector<std::string>{
-            R"({"message":"starting agent sessions isn't available in this engine yet","ok":false,"requestId":"L1","type":"launchResult"})"});
-}
-
 // [SECTION] workers and at-once answers
 
 TEST_F(DispatchFixture, ControlAndRoutinesWithoutTheirWorkers) {
@@ -650,7 +667,7 @@ TEST_F(DispatchFixture, FullWorkerChannelsAnswerBusy) {
 
 TEST_F(DispatchFixture, AnswersGivenAtOnce) {
     std::vector<std::string> saved;
-    serve::EngineServices s;
+    serve::EngineServices s = testing_support::idle_services();
     s.write_token_file = [&](std::optional<std::pair<std::string, std::uint64_t>> t) {
         saved.push_back(t ? t->first + "@" + std::to_string(t->second) : "removed");
     };
@@ -701,7 +718,7 @@ TEST_F(DispatchFixture, WorkerCommandsWithoutWorkersAreDroppedQuietly) {
 TEST_F(DispatchFixture, ComputerPrepareMovesTheGate) {
     std::vector<std::string> prepared;
     std::mutex mu;
-    serve::EngineServices s;
+    serve::EngineServices s = testing_support::idle_services();
     s.computer_status_event = [](std::string_view status, const std::optional<std::string>& message) {
         runtime::EngineEvent e = runtime::EngineEvent::object();
         e["type"] = "computer";
@@ -772,31 +789,36 @@ TEST_F(DispatchFixture, ShowRequestsAndTheStopOfComputerPrepare) {
 
 // [SECTION] request threads
 
-TEST_F(DispatchFixture, ThreadsWithoutTheirServicesAnswerWhatTheyCan) {
+// The request threads write what their services give; a failure carries
+// the service's own text.
+TEST_F(DispatchFixture, ThreadsAnswerWithTheirServicesOutcomes) {
+    serve::EngineServices s = testing_support::idle_services();
+    s.fetch_models = [](model::AgentKind) -> pv::Result<std::vector<runtime::EngineEvent>> {
+        return pv::Error("exit 1").context("codex didn't list its models");
+    };
+    s.refresh_toolkit = []() -> pv::Result<std::string> {
+        return pv::Error("disk full").context("couldn't write toolkit.md");
+    };
+    s.prepare_bus = []() -> pv::Status { return pv::ok(); };
+    use(s);
     ASSERT_TRUE(line(R"({"type":"models","requestId":"m1","kind":"goose"})"));
     ASSERT_TRUE(events.wait_count(1));
     ASSERT_TRUE(line(R"({"type":"toolkit.refresh"})"));
     ASSERT_TRUE(events.wait_count(2));
     ASSERT_TRUE(line(R"({"type":"bus.prepare"})"));
     ASSERT_TRUE(events.wait_count(3));
-    ASSERT_TRUE(line(R"({"type":"harness.prepare","requestId":"h"})"));
-    ASSERT_TRUE(line(R"({"type":"installed.refresh"})"));
-    ASSERT_TRUE(line(R"({"type":"computer.prepare","enabled":true})"));
     EXPECT_EQ(
         events.lines(),
         (std::vector<std::string>{
-            R"({"choosable":false,"error":"model lists aren't available in this engine yet","kind":"goose","models":[],"requestId":"m1","type":"models"})",
-            R"({"message":"the toolkit list isn't available in this engine yet","ok":false,"type":"toolkit"})",
-            R"({"message":"Vesmark Bus isn't available in this engine yet","ready":false,"type":"bus"})"}));
-    EXPECT_EQ(logs.lines(),
-              (std::vector<std::string>{"harness.prepare: no harness status in this engine yet",
-                                        "installed.refresh: no installed-agents report in this engine yet",
-                                        "computer.prepare: no computer-use driver in this engine yet"}));
+            R"({"choosable":false,"error":"codex didn't list its models","kind":"goose","models":[],"requestId":"m1","type":"models"})",
+            R"({"message":"couldn't write toolkit.md: disk full","ok":false,"type":"toolkit"})",
+            R"({"ready":true,"type":"bus"})"}));
+    EXPECT_TRUE(logs.lines().empty());
 }
 
 TEST_F(DispatchFixture, HarnessPreparationReportsInstallingThenTheOutcome) {
     std::atomic<bool> installed = false;
-    serve::EngineServices s;
+    serve::EngineServices s = testing_support::idle_services();
     s.harness_status = [&] {
         runtime::EngineEvent st = runtime::EngineEvent::object();
         st["status"] = installed ? "ready" : "missing";

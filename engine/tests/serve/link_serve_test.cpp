@@ -50,8 +50,8 @@ struct LinkLoopFixture : ::testing::Test {
         io.write_event = [this](const runtime::EngineEvent& e) { events.event(e); };
         io.log = [](std::string_view) {};
         io.stderr_line = [](std::string_view) {};
-        serve::LoopState state =
-            serve::LoopState::at_start(io.clock->now(), std::move(loop_tx), std::move(scan_tx));
+        serve::LoopState state = serve::LoopState::at_start(
+            io.clock->now(), std::move(loop_tx), std::move(scan_tx), testing_support::idle_services());
         state.link = link;
         state.deliveries = serve::DeliveryWorkers(serve::DeliverySetup::standard(link));
         loop.emplace(std::move(state), std::move(loop_rx), std::move(io));

@@ -55,8 +55,8 @@ TEST(BusThroughServe, PrepareAnswersWithTheBusEvent) {
     const auto env = folder_env(tmp);
 
     EXPECT_EQ(prepare(testing_support::engine_argv({"serve"}), env),
-              R"({"message":"this copy of Pyrvane has no Vesmark Bus; rebuild it with )"
-              R"(scripts/build-bus-linux.sh","ready":false,"type":"bus"})");
+              R"({"message":"Vesmark Bus is Vesmark's own program and isn't shipped for Linux; )"
+              R"(set PYRVANE_BUS_BIN to a vesmark-bus program","ready":false,"type":"bus"})");
 
     auto with_override = env;
     with_override.push_back("PYRVANE_BUS_BIN=" + fake.program().string());

@@ -11,6 +11,7 @@
 #include "model/request.h"
 #include "model/snapshot.h"
 #include "serve/agent_log_text.h"
+#include "support/serve_fakes.h"
 
 namespace {
 
@@ -55,7 +56,8 @@ struct LoopFixture : ::testing::Test {
         io.write_event = [this](const runtime::EngineEvent& e) { events.push_back(pv::json::compact(e)); };
         io.log = [this](std::string_view m) { logs.emplace_back(m); };
         io.stderr_line = [this](std::string_view l) { errs.emplace_back(l); };
-        loop.emplace(serve::LoopState::at_start(clock.now(), std::move(loop_tx), std::move(scan_tx)),
+        loop.emplace(serve::LoopState::at_start(clock.now(), std::move(loop_tx), std::move(scan_tx),
+                                                testing_support::idle_services()),
                      std::move(loop_rx), std::move(io));
     }
 
@@ -348,7 +350,8 @@ TEST(ServeLoopRun, EndsOnEndOfInputAndWhenEverySenderIsGone) {
         serve::LoopIo io = serve::LoopIo::standard();
         std::vector<std::string> events;
         io.write_event = [&](const runtime::EngineEvent& e) { events.push_back(pv::json::compact(e)); };
-        auto state = serve::LoopState::at_start(io.clock->now(), serve::LoopSender{}, std::move(scan_tx));
+        auto state = serve::LoopState::at_start(io.clock->now(), serve::LoopSender{}, std::move(scan_tx),
+                                                testing_support::idle_services());
         serve::ServeLoop loop(std::move(state), std::move(loop_rx), io);
         std::thread t([&loop] { loop.run(); });
         // The loop asks for a scan at once; answer it as the scanner would.

@@ -24,6 +24,7 @@
 #include "runtime/clock.h"
 #include "runtime/event_writer.h"
 #include "serve/delivery_worker.h"
+#include "serve/engine_services.h"
 
 namespace testing_support {
 
@@ -223,5 +224,49 @@ public:
 private:
     std::shared_ptr<BodyLog> log_;
 };
+
+// A service table for tests that reach none of the services on purpose: each
+// one that answers fails with "<name>: not part of this test", the cards with
+// "Cards aren't available.", and the others do nothing. A test sets the
+// members it is about.
+inline serve::EngineServices idle_services() {
+    auto unused = [](const char* name) { return pv::Error(std::string(name) + ": not part of this test"); };
+    return serve::EngineServices{
+        .launch_task = [=](const model::requests::Launch&, const std::optional<std::string>&,
+                           runtime::Clock::time_point) -> pv::Result<serve::LaunchStarted> {
+            return unused("launch");
+        },
+        .read_toolkit = [] { return std::optional<std::string>(); },
+        .refresh_toolkit = [=]() -> pv::Result<std::string> { return unused("toolkit"); },
+        .fetch_models = [=](model::AgentKind) -> pv::Result<std::vector<runtime::EngineEvent>> {
+            return unused("models");
+        },
+        .harness_status =
+            [] {
+                return runtime::EngineEvent::object({{"status", "missing"}});
+            },
+        .ensure_harness = [=]() -> pv::Status { return unused("harness"); },
+        .installed_report = [] { return runtime::EngineEvent::object(); },
+        .prepare_bus = [=]() -> pv::Status { return unused("bus"); },
+        .write_token_file = [](std::optional<std::pair<std::string, std::uint64_t>>) {},
+        .answer_card = [](const std::string&, std::int64_t, const model::CardAnswer&) -> pv::Status {
+            return pv::Error(std::string(serve::kNoCardsText));
+        },
+        .tmux_attach = [=](const model::Agent&) -> pv::Status { return unused("tmux attach"); },
+        .focus_agent = [=](const model::Agent&) -> pv::Status { return unused("focus"); },
+        .computer_status_event =
+            [](std::string_view status, const std::optional<std::string>& message) {
+                runtime::EngineEvent e = runtime::EngineEvent::object();
+                e["type"] = "computer";
+                e["status"] = std::string(status);
+                e["message"] = message ? runtime::EngineEvent(*message) : runtime::EngineEvent();
+                return e;
+            },
+        .prepare_computer = [](std::uint64_t, bool, bool) {},
+        .run_launcher = [=](const launch::LaunchTask&) -> pv::Result<launch::LaunchOutcome> {
+            return unused("routine launch");
+        },
+    };
+}
 
 }  // namespace testing_support

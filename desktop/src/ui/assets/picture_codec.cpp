@@ -110,6 +110,13 @@ pv::Result<Image> decode_picture(std::span<const std::uint8_t> bytes, PictureFor
     const PictureFormat format = PV_TRY(format_of(bytes, fallback));
     if (format == PictureFormat::Png) PV_TRY(check_png_fill(bytes));
     if (format == PictureFormat::Pnm) PV_TRY(check_pnm_fill(bytes, size.width, size.height));
+    if (format == PictureFormat::Gif)
+        PV_TRY(check_ratio_fill(bytes, size.width, size.height, kGifMaxPixelsPerByte));
+    if (format == PictureFormat::Bmp)
+        PV_TRY(check_ratio_fill(bytes, size.width, size.height, kBmpMaxPixelsPerByte));
+    if (format == PictureFormat::Jpeg)
+        PV_TRY(check_ratio_fill(bytes, size.width, size.height, kJpegMaxPixelsPerByte));
+    if (format == PictureFormat::Webp) PV_TRY(check_webp_fill(bytes));
     Image image;
     if (format == PictureFormat::Webp) {
         int w = 0, h = 0;

@@ -75,4 +75,33 @@ pv::Status check_pnm_fill(std::span<const std::uint8_t> bytes, int width, int he
     return pv::ok();
 }
 
+pv::Status check_ratio_fill(std::span<const std::uint8_t> bytes, int width, int height,
+                            std::uint64_t max_pixels_per_byte) {
+    if (width <= 0 || height <= 0) return pv::ok();
+    if (std::uint64_t(width) * std::uint64_t(height) > std::uint64_t{bytes.size()} * max_pixels_per_byte)
+        return cut_short();
+    return pv::ok();
+}
+
+pv::Status check_webp_fill(std::span<const std::uint8_t> bytes) {
+    constexpr std::size_t kRiffHeadBytes = 12;  // "RIFF", size, "WEBP"
+    const auto le32 = [&](std::size_t at) {
+        return std::uint32_t{bytes[at]} | (std::uint32_t{bytes[at + 1]} << 8) |
+               (std::uint32_t{bytes[at + 2]} << 16) | (std::uint32_t{bytes[at + 3]} << 24);
+    };
+    if (bytes.size() < kRiffHeadBytes) return cut_short();
+    std::size_t at = kRiffHeadBytes;
+    while (at + kChunkHeadBytes <= bytes.size()) {
+        const std::uint64_t length = le32(at + 4);
+        const std::uint64_t padded = length + (length & 1);
+        if (padded > bytes.size() - at - kChunkHeadBytes) {
+            // The picture chunk itself must be whole; a cut trailer (metadata) is the decoder's to judge.
+            if (std::memcmp(bytes.data() + at, "VP8", 3) == 0) return cut_short();
+            break;
+        }
+        at += kChunkHeadBytes + static_cast<std::size_t>(padded);
+    }
+    return pv::ok();
+}
+
 }  // namespace assets

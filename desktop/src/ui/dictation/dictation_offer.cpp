@@ -14,19 +14,23 @@ namespace ui {
 void dictation_offer_frame(ScreenContext& ctx) {
     if (!ctx.model.dictation_offer) return;
     const std::string text = ctx.model.dictation_offer->text;
+    const std::optional<std::string> recipient = ctx.model.dictation_offer->recipient;
     components::Frame frame(components::FrameStyle{{12, 12, 12, 12}, theme::white(18), std::nullopt, 10});
-    assistant::dictation_offer(text, ctx.actions);
+    assistant::dictation_offer(text, ctx.actions, recipient);
 }
 
 }  // namespace ui
 
 namespace assistant {
 
-void dictation_offer(const std::string& text, std::vector<app::Action>& actions) {
+void dictation_offer(const std::string& text, std::vector<app::Action>& actions,
+                     const std::optional<std::string>& recipient) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 6));
     // Take the whole width, so the frame spans the layout.
     ImGui::Dummy(ImVec2(ImGui::GetContentRegionAvail().x, 0));
     components::label_str("Turn on dictation?", 13, theme::Face::Semibold, theme::white(255));
+    if (recipient)
+        components::label("For your reply to " + *recipient, 12, theme::Face::Medium, theme::white(217));
     components::label(text, 12, theme::Face::Regular, theme::white(140));
     ImGui::Dummy(ImVec2(0, 2));
     dictation::download_prompt(actions);

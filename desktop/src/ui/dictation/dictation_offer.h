@@ -6,6 +6,7 @@
 // Threads: the UI thread, inside a frame.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,10 @@ void dictation_offer_frame(ScreenContext& ctx);
 
 namespace assistant {
 
-// The offer's body: title, text and the button row, at the full width.
-void dictation_offer(const std::string& text, std::vector<app::Action>& actions);
+// The offer's body: title, the agent a reply is dictated to, text and the
+// button row, at the full width.
+void dictation_offer(const std::string& text, std::vector<app::Action>& actions,
+                     const std::optional<std::string>& recipient = std::nullopt);
 
 }  // namespace assistant
 

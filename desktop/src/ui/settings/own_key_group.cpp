@@ -22,7 +22,7 @@ namespace settings {
 namespace {
 
 constexpr std::string_view kKeyringNote =
-    "Pyrvane can't reach the system keyring (Secret Service / Credential Manager), so it can't save or use "
+    "Pyrvane can't reach the system keyring (Secret Service), so it can't save or use "
     "your "
     "key. Unlock it and try again.";
 constexpr std::string_view kBillingNote =

@@ -84,9 +84,12 @@ std::string driver_note(bool computer_use, const std::optional<model::ComputerSt
     if (!computer_use || !computer) return out;
     if (computer->status == "ready") {
         out += " Ready (Cua Driver " + computer->version.value_or("") + ").";
+    } else if (computer->driver_missing()) {
+        out += " " + std::string(model::ComputerStatus::kDriverNotInstalled);
     } else if (computer->status == "failed") {
-        out += " Cua Driver didn't start: " + computer->message.value_or("unknown error") +
-               ". Switch it off and on to try again.";
+        std::string why = computer->message.value_or("unknown error");
+        while (!why.empty() && why.back() == '.') why.pop_back();
+        out += " Cua Driver didn't start: " + why + ". Switch it off and on to try again.";
     } else if (computer->status == "installing") {
         out += " Downloading Cua Driver\u2026";
     }
@@ -102,7 +105,15 @@ void sessions_group(ui::ScreenContext& ctx) {
         "context. It stays on this computer. Needs screen capture permission; you can also switch it per "
         "session.");
     pref_switch(ctx, "Show me on screen", &model::Prefs::show_me);
-    pref_switch(ctx, "Let agents use this computer's apps", &model::Prefs::computer_use);
+    if (model::computer_use_holds(ctx.model.prefs.computer_use, ctx.model.computer) ||
+        !ctx.model.prefs.computer_use) {
+        pref_switch(ctx, "Let agents use this computer's apps", &model::Prefs::computer_use);
+    } else {
+        // Wanted, but no driver can be had: the switch shows that it is off.
+        ImGui::BeginDisabled(true);
+        (void)toggle_row("Let agents use this computer's apps", false);
+        ImGui::EndDisabled();
+    }
     group_note(driver_note(ctx.model.prefs.computer_use, ctx.model.computer));
     pref_switch(ctx, "Ask before agents act", &model::Prefs::ask_first);
     group_note(
@@ -146,25 +157,24 @@ void notifications_group(ui::ScreenContext& ctx) {
     const model::Prefs& prefs = ctx.model.prefs;
     const std::optional<bool> allowed = ctx.model.system.notifications_allowed;
     pref_switch(ctx, "Notify me when an agent needs me", &model::Prefs::notifications);
-    if (prefs.notifications && allowed == false) {
+    // Linux has no per-program switch to send the user to: what can be
+    // missing is the desktop's notification service itself.
+    if (allowed == false) {
         row_rule();
         const ImRect row = row_at(kRowHeight);
         const float cy = row.GetCenter().y;
         paint::Painter p(ImGui::GetWindowDrawList());
         theme::paint_icon(p, ImRect(ImVec2(row.Min.x, cy - 6), ImVec2(row.Min.x + 12, cy + 6)),
                           theme::IconKind::Warning, kAmber);
-        const std::string_view warn = "Off in System Settings";
+        const std::string_view warn = "No notification service found";
         const text::Layout lay = text::layout_line(warn, theme::Face::Medium, 12, kAmber);
         ImGui::SetCursorScreenPos(ImVec2(row.Min.x + 12 + 8, cy - lay.size.y / 2));
         components::text_block(lay, warn);
-        const RowButton open[] = {{"Open System Settings\u2026"}};
-        if (right_buttons(open, row.Max.x, cy))
-            ctx.actions.push_back(app::Action::OpenNotificationSettings{});
         end_row(row);
         group_note(
-            "Your desktop is blocking Pyrvane's notifications. Allow them for Vesmark Pyrvane in your "
-            "system's "
-            "notification settings.");
+            "No notification service answered on this desktop's session bus (org.freedesktop.Notifications), "
+            "so Pyrvane can't show notifications. Start your desktop's notification service, then open "
+            "Settings again.");
     }
     pref_switch(ctx, "Also when an agent finishes its turn", &model::Prefs::notify_finished,
                 !prefs.notifications);
@@ -184,6 +194,7 @@ UpdateButton update_button(const model::SystemState& system) {
 }
 
 std::optional<std::string> update_note(const model::SystemState& system) {
+    if (system.update_error) return *system.update_error;
     if (!system.update) return std::nullopt;
     if (system.update->newer) return "Version " + system.update->version + " is available.";
     return "You're up to date.";

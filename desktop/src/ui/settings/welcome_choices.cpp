@@ -28,6 +28,9 @@ using model::HookState;
 using settings::kGreen;
 using settings::kGrey;
 using settings::kRed;
+constexpr std::string_view kNoNotificationService = "None found";
+constexpr std::string_view kNoNotificationServiceWhy =
+    "No notification service answered on this desktop's session bus (org.freedesktop.Notifications).";
 constexpr std::string_view kVesmarkDownloading =
     "No Claude Code or Codex here, so Pyrvane is downloading Vesmark for your tasks (once, a few minutes). "
     "Nothing to do.";
@@ -80,10 +83,16 @@ void key_cap(std::string_view label) {
 
 void notifications_step(ui::ScreenContext& ctx) {
     const auto& allowed = ctx.model.system.notifications_allowed;
-    if (allowed == std::optional<bool>(false)) {
-        const components::Response r = components::button("Open Settings…", components::ButtonForm::Compact);
-        if (r.hovered) ImGui::SetTooltip("%s", "Notifications are off for Pyrvane in your system settings");
-        if (r.clicked) ctx.actions.push_back(app::Action::OpenNotificationSettings{});
+    // Linux has no per-program switch for notifications: what can be missing
+    // is the desktop's notification service itself. "On" only once one has
+    // answered.
+    if (!allowed) {
+        components::paint_spinner(14, kGrey, ctx.env);
+        return;
+    }
+    if (!*allowed) {
+        components::label_str(kNoNotificationService, 12, theme::Face::Medium, kGrey);
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(kNoNotificationServiceWhy).c_str());
         return;
     }
     if (ctx.model.prefs.notifications) {
@@ -148,8 +157,7 @@ void how_it_works() {
     for (std::string_view line :
          {"They work in the background with their own cursor, so you can keep using your computer.",
           "They only use your apps for something you asked them to do.",
-          "Pyrvane downloads Cua Driver (open source) for this the first time.",
-          "Turn it off anytime in Settings."}) {
+          "Pyrvane downloads Cua Driver (open source) the first time.", "Turn it off anytime in Settings."}) {
         components::label_str("•", 12.5f, theme::Face::Regular, theme::kAccent);
         ImGui::SameLine(0, 8);
         wrapped(line, 12.5f, theme::Face::Regular, theme::white(0xD9), ImGui::GetContentRegionAvail().x);
@@ -174,25 +182,33 @@ TaskAgentRow task_agent_row(const model::Model& m) {
     if (!needs_task_agent(m))
         return {"Tasks use your Claude Code or Codex. You can change it in Settings.",
                 TaskAgentControl::Ready};
-    if (!m.harness) return {kVesmarkDownloading, TaskAgentControl::Ready};
+    if (!m.harness) return {std::string(kVesmarkDownloading), TaskAgentControl::Ready};
     switch (m.harness->status) {
-        case model::HarnessState::Missing: return {kVesmarkDownloading, TaskAgentControl::Ready};
-        case model::HarnessState::Installing: return {kVesmarkDownloading, TaskAgentControl::Spinner};
+        case model::HarnessState::Missing: return {std::string(kVesmarkDownloading), TaskAgentControl::Ready};
+        case model::HarnessState::Installing:
+            return {std::string(kVesmarkDownloading), TaskAgentControl::Spinner};
         case model::HarnessState::Ready:
             return {"Tasks use Vesmark. Install Claude Code or Codex anytime and Pyrvane finds it.",
                     TaskAgentControl::Ready};
         case model::HarnessState::Failed: break;
     }
-    return {
-        "Pyrvane couldn't download Vesmark, the agent it uses when there's no Claude Code or Codex. Check "
-        "your internet connection and try again.",
-        TaskAgentControl::TryAgain};
+    constexpr std::string_view kCouldnt =
+        "Pyrvane couldn't download Vesmark, the agent it uses when there's no Claude Code or Codex";
+    // The engine's reason when it gave one (no Node.js download address,
+    // a refused download): advice about the network would send the user
+    // looking in the wrong place.
+    std::string why = m.harness->message.value_or("");
+    while (!why.empty() && (why.back() == '.' || why.back() == ' ')) why.pop_back();
+    if (!why.empty()) return {std::string(kCouldnt) + ": " + why + ".", TaskAgentControl::TryAgain};
+    return {std::string(kCouldnt) + ". Check your internet connection and try again.",
+            TaskAgentControl::TryAgain};
 }
 
 std::string_view app_access_suffix(const model::Model& m) {
     if (!m.prefs.computer_use || !m.computer) return "";
     const std::string& s = m.computer->status;
     if (s == "ready") return " Ready.";
+    if (m.computer->driver_missing()) return " Cua Driver isn't installed on this computer.";
     if (s == "failed") return " Cua Driver didn't start; Settings can try again.";
     if (s == "installing") return " Downloading Cua Driver…";
     return "";
@@ -298,8 +314,17 @@ void page_app_access(ui::ScreenContext& ctx) {
         "sort files into a folder, change a setting.");
     const std::string description = "Recommended. Agents see and use your apps when they work on a task." +
                                     std::string(app_access_suffix(ctx.model));
-    choice_row(theme::IconKind::PointAsk, "Let agents use your apps", description,
-               [&] { pref_switch(ctx, "Let agents use your apps", &model::Prefs::computer_use); });
+    choice_row(theme::IconKind::PointAsk, "Let agents use your apps", description, [&] {
+        if (!ctx.model.prefs.computer_use || model::computer_use_holds(true, ctx.model.computer)) {
+            pref_switch(ctx, "Let agents use your apps", &model::Prefs::computer_use);
+            return;
+        }
+        // Wanted, but no driver can be had: the switch shows that it is off.
+        ImGui::BeginDisabled(true);
+        bool off = false;
+        (void)components::switch_row("", off, "Let agents use your apps");
+        ImGui::EndDisabled();
+    });
     how_it_works();
 }
 

@@ -25,7 +25,7 @@ bool needs_task_agent(const model::Model& model);
 // What the task-agent row shows.
 enum class TaskAgentControl { Spinner, Ready, TryAgain };
 struct TaskAgentRow {
-    std::string_view description;
+    std::string description;
     TaskAgentControl control;
 };
 TaskAgentRow task_agent_row(const model::Model& model);

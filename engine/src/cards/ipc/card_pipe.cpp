@@ -188,20 +188,24 @@ pv::Result<pv::json::Value> send_request(const Sorted& request, const std::files
     pv::Result<platform::LocalStream> stream = platform::LocalStream::connect(socket_path);
     if (!stream.ok()) return std::move(stream.error()).context("Pyrvane isn't running");
     PV_TRY(stream->check_peer_user());
-    PV_TRY(stream->write_all(pv::json::compact(request) + "\n"));
+    // A server that closes the connection unanswered (it is serving all it
+    // can) fails the write or the read: that is its not answering.
+    if (pv::Status sent = stream->write_all(pv::json::compact(request) + "\n"); !sent.ok())
+        return std::move(sent).error().context(std::string(kNoAnswer));
     std::string line;
     char buf[8192];
     for (;;) {
-        const std::size_t got = PV_TRY(stream->read_some(buf, sizeof buf));
-        if (got == 0) break;
-        const std::string_view chunk(buf, got);
+        pv::Result<std::size_t> got = stream->read_some(buf, sizeof buf);
+        if (!got.ok()) return std::move(got).error().context(std::string(kNoAnswer));
+        if (*got == 0) break;
+        const std::string_view chunk(buf, *got);
         const std::size_t lf = chunk.find('\n');
         line.append(chunk.substr(0, lf == std::string_view::npos ? chunk.size() : lf + 1));
         if (lf != std::string_view::npos) break;
     }
     if (!pv::json::valid_utf8(line)) return pv::Error("stream did not contain valid UTF-8");
     pv::Result<pv::json::Value> value = pv::json::parse(line);
-    if (!value.ok()) return std::move(value.error()).context("Pyrvane didn't answer");
+    if (!value.ok()) return std::move(value.error()).context(std::string(kNoAnswer));
     return value;
 }
 

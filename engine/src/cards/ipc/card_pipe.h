@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "cards/cards_db.h"
 #include "common/json/value.h"
@@ -30,6 +31,8 @@ namespace cards::ipc {
 inline constexpr std::size_t kMaxRequestBytes = 65'536;
 // Connections served at once.
 inline constexpr int kMaxConnections = 32;
+// The client's failure when the server does not answer.
+inline constexpr std::string_view kNoAnswer = "Pyrvane didn't answer";
 // From a connection's acceptance to the end of its request line, at most.
 inline constexpr std::chrono::seconds kRequestLineLimit{5};
 
@@ -64,7 +67,9 @@ std::optional<pv::json::Sorted> handle_connection(CardStore& store, const platfo
                                                   std::chrono::steady_clock::time_point deadline);
 
 // The client: sends one request and reads the reply. Errors: "Pyrvane isn't
-// running", the peer checks', write and read failures, "Pyrvane didn't answer".
+// running", the peer checks', kNoAnswer (over a failed write or read, as when
+// the server closes a connection it has no place for, or over the reader's
+// error for a reply that is not JSON).
 pv::Result<pv::json::Value> send_request(const pv::json::Sorted& request,
                                          const std::filesystem::path& socket_path);
 pv::Result<pv::json::Value> send_request(const pv::json::Sorted& request);

@@ -11,9 +11,11 @@
 // ends it without static destructors), so no thread of a session outlives it:
 // one process serves one session, and nothing piles up.
 //
-// Threads: the main thread reads the session's input; each tools/call runs on
-// a thread of its own (see server.h), and each card wait's pipe exchange on a
-// worker of its own (see tool_calls.h).
+// Threads: the main thread reads the session's input; tools/call requests run
+// on at most mcp::kLongRequestThreads threads, the rest waiting their turn
+// (see server.h), so that at most that many card operations are on the card
+// pipe at once, well within what it serves; each card wait's pipe exchange
+// runs on a worker of its own (see tool_calls.h).
 #pragma once
 
 #include <string>

@@ -29,8 +29,9 @@
 //   nor null, is refused with -32602 (invalid params); every tool outcome,
 //   an unknown name included, is a tool result.
 //
-// Threads: tools/call is answered on a thread of its own; everything else on
-// the reader thread. The launch context is read-only; the session state sits
+// Threads: tools/call is answered on one of the transport's long-request
+// threads (a burst waits its turn there); everything else on the reader
+// thread. The launch context is read-only; the session state sits
 // under one lock.
 #pragma once
 
