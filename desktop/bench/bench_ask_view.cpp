@@ -73,7 +73,7 @@ int main() {
     model::UiState ui_state;
     ui::AskMemory memory;
     std::vector<app::Action> actions;
-    const ui::PanelScreens& screens = ui::landed_panel_screens();
+    const ui::PanelScreens& screens = ui::desktop_panel_screens();
     auto run = [&](int frames) {
         fixture::RenderRequest req;
         req.size = ImVec2(380, 700);

@@ -1,8 +1,7 @@
 // The dispatcher of user actions: one step per kind, in the UI thread. Most
 // kinds hand over to their handler; the small ones are done here (a few
-// fields, one engine request, one shell call or one worker). A kind whose
-// handler is not part of this build is dropped with a debug line and changes
-// nothing: none pretends to have been done.
+// fields, one engine request, one shell call or one worker). Every kind has
+// its step: a kind added without one does not compile.
 #include <cstdint>
 #include <limits>
 
@@ -56,6 +55,11 @@ bool readable_routine_target(const Value& command) {
 }
 
 Value typed(std::string_view type) { return Value::object({{"type", Value::string(std::string(type)), {}}}); }
+
+// False for every kind, so that the dispatcher's last branch compiles only
+// when no kind reaches it.
+template <typename T>
+inline constexpr bool kNoHandler = false;
 
 }  // namespace
 
@@ -311,9 +315,7 @@ void App::apply_action(Action action) {
             } else if constexpr (std::is_same_v<T, Action::Quit>) {
                 quit_ = true;
             } else {
-                model::debug_line("action " +
-                                  std::string(kActionNames[Action::Variant(std::move(a)).index()]) +
-                                  " isn't available in this build");
+                static_assert(kNoHandler<T>, "an action kind without a step in App::apply_action");
             }
         },
         action.v);

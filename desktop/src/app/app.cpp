@@ -7,6 +7,7 @@
 #include "app/state_file.h"
 #include "app/workers/spawn.h"
 #include "common/json/writer.h"
+#include "os/installer.h"
 #include "os/screenshots.h"
 #include "ui/settings/welcome_window.h"
 #include "ui/settings/window.h"
@@ -41,7 +42,7 @@ App::App(AppParts& parts)
       services_(std::move(parts.services)),
       folders_(std::move(parts.folders)) {
     backends = parts.backends ? std::move(parts.backends) : worker::desktop_backends(folders_.local);
-    hand_offs = stand_in_hand_offs();
+    hand_offs = desktop_hand_offs();
     archive_conversation = [](App& app) { assistant::archive_conversation(app); };
 }
 
@@ -65,6 +66,7 @@ std::unique_ptr<App> App::create(AppParts parts) {
     a.model.prefs = std::move(saved.prefs);
     a.turns = std::move(saved.turns);
     a.model.system.version = std::string(kVersion);
+    a.model.system.program_folder = os::program_folder();
     a.model.engine = model::EngineHealth{};
     a.model.panel.reset();
     a.model.caps = linux_caps();

@@ -504,7 +504,7 @@ private:
     void reconcile_turns(const std::vector<model::Agent>& agents, double now_ms);
     model::Inbox build_inbox();
     bool refresh_inbox_turns();
-    // Ask's task watch (later_services.cpp).
+    // Ask's task watch (ask_task_services.cpp).
     void watch_ask_tasks();
     void ask_launch_result(std::uint64_t turn_id, pv::Result<std::optional<std::string>> outcome);
     void capture_analytics(std::string_view event, bool task);

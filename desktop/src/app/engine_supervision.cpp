@@ -111,7 +111,9 @@ void App::handle_engine_death(const pv::Error& error) {
         log_engine_end(folders().local, "Pyrvane's engine ended (" + failure + "); starting it again");
         restart_engine();
     } else {
-        log_engine_end(folders().local, "Pyrvane's engine ended (" + failure + ")");
+        // A removal took the local folder away: it is not made again.
+        if (model.system.uninstall.idle())
+            log_engine_end(folders().local, "Pyrvane's engine ended (" + failure + ")");
         // No restart: the ended engine is collected now rather than left a
         // zombie until the desktop quits.
         engine->stop();

@@ -1,8 +1,8 @@
-// Calls the worker results make into parts of the desktop that plug in
-// later: Ask's hand-over of tasks and its conversation reset, the microphone
-// recording, and the screenshots of New Session and of a Point & Ask region.
-// Each part sets its call when it lands; until then the stand-in set by the
-// App takes that part's failure path (see worker_messages.cpp).
+// Calls the worker results make into other parts of the desktop: Ask's
+// hand-over of tasks and its conversation reset, the microphone recording,
+// and the screenshots of New Session and of a Point & Ask region. The App
+// starts with desktop_hand_offs(); a test may put its own calls in their
+// place to watch them (see worker_messages.cpp).
 //
 // Threads: the UI thread.
 #pragma once
@@ -51,7 +51,7 @@ struct HandOffs {
         save_region_screenshot;
 };
 
-// The stand-ins until those parts land.
-HandOffs stand_in_hand_offs();
+// The calls of the program: each goes to the part it names.
+HandOffs desktop_hand_offs();
 
 }  // namespace app

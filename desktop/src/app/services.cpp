@@ -76,7 +76,7 @@ pv::Result<std::filesystem::path> own_program() {
 // shell services, start at sign-in is the autostart entry, the
 // single-instance server runs, the update check asks the configured release
 // sources and a restart starts the new program, all for real.
-class StandInServices final : public Services {
+class DesktopServices final : public Services {
 public:
     void show_tray_icon(WorkerSender sender) override {
         tray_.get(sender)->command(os::tray_commands::ShowIcon{});
@@ -145,6 +145,6 @@ pv::Status start_new_version(const std::filesystem::path& program) {
     return pv::ok();
 }
 
-std::unique_ptr<Services> desktop_services() { return std::make_unique<StandInServices>(); }
+std::unique_ptr<Services> desktop_services() { return std::make_unique<DesktopServices>(); }
 
 }  // namespace app

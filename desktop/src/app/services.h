@@ -2,9 +2,7 @@
 // that belong to other parts of the program: the tray and its menu, the
 // global hotkeys, the single-instance server, start at sign-in, the saved
 // Ask conversations, the update check and the restart into a new version.
-// Each part plugs its service in here when it lands; until then the stand-in
-// below takes that service's own failure path and never reports a success
-// it did not have.
+// desktop_services() gives the program's own; tests give fakes.
 //
 // Threads: the UI thread; the senders go to threads the services start.
 #pragma once

@@ -47,10 +47,18 @@ void run_session(OverlayRequest request, WorkerSender sender, const SessionOptio
     auto first = os::overlay::list_desktop_windows(x, display->rect, own_pid);
     if (!first.ok()) return fail(first.error());
 
-    // 3. The picture.
+    // 3. The picture, with this program's own windows painted over flat
+    // (the pill, the panel, the card, tips and menus): the AI sees only the
+    // other programs, at their places on the screen.
     const os::DisplayRect& d = display->rect;
+    auto own = os::overlay::own_windows(x, d, own_pid);
+    if (!own.ok()) return fail(own.error());
     auto picture = os::capture_display(os::DisplayBounds{d.x, d.y, d.x + d.width, d.y + d.height});
     if (!picture.ok()) return fail(picture.error());
+    std::vector<os::DisplayRect> left_out;
+    for (const os::overlay::WindowSeen& w : *own)
+        left_out.push_back({w.left, w.top, w.right - w.left, w.bottom - w.top});
+    os::leave_out_windows(*picture, d, left_out);
     auto prepared = os::prepare_show_capture(*picture, d, display->scale);
     if (!prepared.ok()) return fail(prepared.error());
 

@@ -1,7 +1,7 @@
 // Starting the workers: the long-lived key-store and own-key workers on
 // first need, the account jobs, and the short workers of the hooks, the
 // uninstall, the update install and the logs report. Also the App services
-// their results call, and the stand-ins of the parts that plug in later.
+// their results call, and the hand-offs into the other parts.
 #include <cctype>
 
 #include "app/app.h"
@@ -14,7 +14,7 @@ namespace app {
 
 // Ask's hand-overs are its own flow; the recorder, New Session's screenshot
 // and the Point & Ask region go to the App's own handlers.
-HandOffs stand_in_hand_offs() {
+HandOffs desktop_hand_offs() {
     HandOffs h;
     h.send_to_agent = [](App& app, std::string prompt, std::string agent_id, std::uint64_t turn_id) {
         assistant::send_to_agent(app, std::move(prompt), agent_id, turn_id);
@@ -98,6 +98,14 @@ void App::uninstall() {
 
 void App::dismiss_uninstall_result() {
     if (model.system.uninstall.state == model::Uninstall::State::Removing) return;
+    // Without an installer the clean-up was the whole removal and only the
+    // program's folder is left: the program ends, its engine not started
+    // again, so that nothing of its data is written anew.
+    if (model.system.uninstall.state == model::Uninstall::State::AppFailed &&
+        model.caps.platform != model::Platform::Windows) {
+        quit_ = true;
+        return;
+    }
     model.system.uninstall = model::Uninstall{};
     if (std::exchange(engine_stopped, false)) restart_engine();
 }
@@ -112,8 +120,9 @@ void App::on_signed_in() {
     set_toast(email.find('@') != std::string::npos ? "Signed in as " + email : "Signed in to Vesmark");
 }
 
-// The installer's uninstaller: it has not landed, so the uninstall ends
-// with that failure.
+// The installer's uninstaller, which takes the program away once it has
+// quit. Where no installer put the program there is none: the result names
+// the folder that is left for the user to delete.
 void App::run_uninstaller() {
     auto ran = backends->run_uninstaller();
     if (ran.ok()) {

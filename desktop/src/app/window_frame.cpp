@@ -109,7 +109,8 @@ void App::show_panel_window(windows::WindowLayer& layer, bool capture_pending) {
     viewport.content = [this, height_limit](const assets::Assets& images) {
         // The same home folder the launch checks its task folder against.
         static const std::string home = home_folder();
-        // The reduce-motion flag comes with the shell services; until then motion stays on.
+        // Motion stays on in the panel: only Show me's overlay reads the desktop's wish for
+        // reduced motion.
         ui::ScreenContext ctx{model,   inputs, ui,
                               actions, images, ui::Environment{home, clock_->now_millis(), false}};
         ctx.ask = &ask_memory;

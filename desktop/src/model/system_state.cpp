@@ -42,6 +42,7 @@ const Table<SystemState>& SystemState::json_table() {
             field<&SystemState::uninstall>("uninstall", Need::defaulted),
             field<&SystemState::logs>("logs", Need::optional),
             field<&SystemState::update_error>("update_error", Need::optional),
+            field<&SystemState::program_folder>("program_folder", Need::defaulted),
         }};
     return t;
 }

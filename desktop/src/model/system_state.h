@@ -71,8 +71,9 @@ struct SystemState {
     Uninstall uninstall;                        // Idle until an uninstall starts
     std::optional<LogsReport> logs;             // the outcome of sending the logs
     std::optional<std::string> update_error;    // why the last update check or install failed
+    std::string program_folder;                 // where the running program is; empty: unknown
 
-    // The 10 keys in declaration order; every key has the default above.
+    // The 11 keys in declaration order; every key has the default above.
     static const pv::json::Table<SystemState>& json_table();
 };
 

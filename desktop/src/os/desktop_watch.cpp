@@ -3,6 +3,7 @@
 #include <unistd.h>
 #include <xcb/xinput.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -103,27 +104,44 @@ bool differ(const DesktopSnapshot& a, const DesktopSnapshot& b) {
     return a.foreground_foreign && b.foreground_foreign && a.foreground != b.foreground;
 }
 
-pv::Result<DesktopSnapshot> list_desktop_windows(platform::XcbConnection& x, const DisplayRect& display,
-                                                 std::uint32_t own_pid) {
-    auto resolved = pointer_display(x, display);
-    if (!resolved.ok()) return resolved.error();
+namespace {
+
+std::optional<std::uint32_t> pid_of(xcb_get_property_reply_t* reply) {
+    if (reply == nullptr || reply->format != 32 || xcb_get_property_value_length(reply) < 4)
+        return std::nullopt;
+    return *static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+}
+
+enum class Whose : std::uint8_t { Others, Own };
+
+// The viewable windows touching the display, top first, of other processes
+// or of this one (see list_desktop_windows).
+pv::Result<std::vector<WindowSeen>> viewable_windows(platform::XcbConnection& x, const DisplayRect& d,
+                                                     std::uint32_t own_pid, Whose whose) {
     xcb_connection_t* c = x.get();
     const xcb_atom_t stacking_atom = x.atom("_NET_CLIENT_LIST_STACKING");
     const xcb_atom_t pid_atom = x.atom("_NET_WM_PID");
     const xcb_atom_t state_atom = x.atom("_NET_WM_STATE");
     const xcb_atom_t hidden_atom = x.atom("_NET_WM_STATE_HIDDEN");
-    const xcb_atom_t active_atom = x.atom("_NET_ACTIVE_WINDOW");
 
-    // Bottom first, as the server lists them.
+    // Bottom first, as the server lists them. The window manager's list
+    // leaves out the windows it does not manage (this program's tips, menus
+    // and pill among them), so this program's own are also looked for among
+    // the root's children.
     std::vector<xcb_window_t> order;
-    if (auto stacking = x.property(x.root(), stacking_atom, XCB_ATOM_WINDOW);
-        stacking && stacking->format == 32) {
+    const auto stacking = x.property(x.root(), stacking_atom, XCB_ATOM_WINDOW);
+    const bool managed = stacking && stacking->format == 32;
+    if (managed) {
         for (std::uint32_t w : stacking->card32()) order.push_back(w);
-    } else {
+    }
+    if (!managed || whose == Whose::Own) {
         Freed<xcb_query_tree_reply_t> tree{xcb_query_tree_reply(c, xcb_query_tree(c, x.root()), nullptr)};
         if (!tree) return pv::Error(std::string(kNoWindows));
         const xcb_window_t* children = xcb_query_tree_children(tree.p);
-        order.assign(children, children + xcb_query_tree_children_length(tree.p));
+        for (int i = 0; i < xcb_query_tree_children_length(tree.p); ++i) {
+            if (std::find(order.begin(), order.end(), children[i]) == order.end())
+                order.push_back(children[i]);
+        }
     }
 
     // Every question about every window first, then the answers.
@@ -144,17 +162,8 @@ pv::Result<DesktopSnapshot> list_desktop_windows(platform::XcbConnection& x, con
                          xcb_get_property(c, 0, w, pid_atom, XCB_ATOM_CARDINAL, 0, 1),
                          xcb_get_property(c, 0, w, state_atom, XCB_ATOM_ATOM, 0, 64)});
     }
-    auto active_cookie = xcb_get_property(c, 0, x.root(), active_atom, XCB_ATOM_WINDOW, 0, 1);
 
-    auto pid_of = [](xcb_get_property_reply_t* reply) -> std::optional<std::uint32_t> {
-        if (reply == nullptr || reply->format != 32 || xcb_get_property_value_length(reply) < 4)
-            return std::nullopt;
-        return *static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
-    };
-
-    DesktopSnapshot snap;
-    snap.display = *resolved;
-    const DisplayRect& d = resolved->rect;
+    std::vector<WindowSeen> windows;
     for (const Asked& a : asked) {
         Freed<xcb_get_window_attributes_reply_t> attrs{xcb_get_window_attributes_reply(c, a.attrs, nullptr)};
         Freed<xcb_get_geometry_reply_t> geometry{xcb_get_geometry_reply(c, a.geometry, nullptr)};
@@ -166,7 +175,7 @@ pv::Result<DesktopSnapshot> list_desktop_windows(platform::XcbConnection& x, con
         if (!attrs || !geometry || !origin) continue;
         if (attrs->map_state != XCB_MAP_STATE_VIEWABLE || attrs->_class == XCB_WINDOW_CLASS_INPUT_ONLY)
             continue;
-        if (pid_of(pid.p) == own_pid) continue;
+        if ((pid_of(pid.p) == own_pid) != (whose == Whose::Own)) continue;
         if (state && state->format == 32) {
             const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(state.p));
             const int n = xcb_get_property_value_length(state.p) / 4;
@@ -180,9 +189,25 @@ pv::Result<DesktopSnapshot> list_desktop_windows(platform::XcbConnection& x, con
                         static_cast<float>(origin->dst_y + geometry->height), a.w};
         if (seen.right < d.x || seen.left > d.x + d.width || seen.bottom < d.y || seen.top > d.y + d.height)
             continue;
-        snap.windows.push_back(seen);
+        windows.push_back(seen);
     }
-    Freed<xcb_get_property_reply_t> active{xcb_get_property_reply(c, active_cookie, nullptr)};
+    if (x.lost()) return pv::Error(std::string(kNoWindows));
+    return windows;
+}
+
+}  // namespace
+
+pv::Result<DesktopSnapshot> list_desktop_windows(platform::XcbConnection& x, const DisplayRect& display,
+                                                 std::uint32_t own_pid) {
+    auto resolved = pointer_display(x, display);
+    if (!resolved.ok()) return resolved.error();
+    xcb_connection_t* c = x.get();
+    DesktopSnapshot snap;
+    snap.display = *resolved;
+    snap.windows = PV_TRY(viewable_windows(x, resolved->rect, own_pid, Whose::Others));
+    const xcb_atom_t pid_atom = x.atom("_NET_WM_PID");
+    Freed<xcb_get_property_reply_t> active{xcb_get_property_reply(
+        c, xcb_get_property(c, 0, x.root(), x.atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1), nullptr)};
     if (x.lost()) return pv::Error(std::string(kNoWindows));
     if (active && active->format == 32 && xcb_get_property_value_length(active.p) >= 4) {
         snap.foreground = *static_cast<const std::uint32_t*>(xcb_get_property_value(active.p));
@@ -193,6 +218,11 @@ pv::Result<DesktopSnapshot> list_desktop_windows(platform::XcbConnection& x, con
         }
     }
     return snap;
+}
+
+pv::Result<std::vector<WindowSeen>> own_windows(platform::XcbConnection& x, const DisplayRect& display,
+                                                std::uint32_t own_pid) {
+    return viewable_windows(x, display, own_pid, Whose::Own);
 }
 
 pv::Result<ClickWatch> ClickWatch::start(platform::XcbConnection& x) {

@@ -86,6 +86,12 @@ bool differ(const DesktopSnapshot& a, const DesktopSnapshot& b);
 pv::Result<DesktopSnapshot> list_desktop_windows(platform::XcbConnection& x, const DisplayRect& display,
                                                  std::uint32_t own_pid);
 
+// This process's own windows on the display, by the same rules, also those
+// the window manager does not list (tips, menus): what Show me's picture
+// leaves out. A failed read gives kNoWindows.
+pv::Result<std::vector<WindowSeen>> own_windows(platform::XcbConnection& x, const DisplayRect& display,
+                                                std::uint32_t own_pid);
+
 // The user's left and right button presses anywhere on the screen, each at
 // the pointer's position, at most 32 kept between two takes.
 class ClickWatch {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 
 #include "common/folders.h"
 #include "common/result.h"
@@ -69,6 +70,15 @@ struct PictureSize {
     bool operator==(const PictureSize&) const = default;
 };
 PictureSize show_picture_size(std::uint32_t width, std::uint32_t height);
+
+// The flat colour that stands in the picture where this program's windows are.
+inline constexpr std::uint8_t kLeftOutGrey = 32;
+
+// Paints each window's rectangle (desktop pixels, clipped to the picture of
+// `display`) in kLeftOutGrey, so that nothing of Pyrvane's own windows goes
+// out with the picture; every other pixel stays as it was.
+void leave_out_windows(CapturedPicture& picture, const DisplayRect& display,
+                       std::span<const DisplayRect> windows);
 
 // Show me's picture of a capture: scaled to show_picture_size with a triangle
 // filter, JPEG at quality 80 (at most 2,500,000 bytes), the scaled pixels

@@ -28,6 +28,31 @@ PictureSize show_picture_size(std::uint32_t width, std::uint32_t height) {
     return PictureSize{scaled_side(width, scale), scaled_side(height, scale)};
 }
 
+void leave_out_windows(CapturedPicture& picture, const DisplayRect& display,
+                       std::span<const DisplayRect> windows) {
+    if (picture.rgba.size() != std::size_t{picture.width} * picture.height * 4) return;
+    // Desktop pixels to picture pixels: whole pixels, clipped.
+    auto column = [&](float v) {
+        return static_cast<std::uint32_t>(std::clamp(std::floor(v - display.x), 0.0f, float(picture.width)));
+    };
+    auto row = [&](float v) {
+        return static_cast<std::uint32_t>(std::clamp(std::floor(v - display.y), 0.0f, float(picture.height)));
+    };
+    for (const DisplayRect& w : windows) {
+        if (!std::isfinite(w.x) || !std::isfinite(w.y) || !std::isfinite(w.width) || !std::isfinite(w.height))
+            continue;
+        const std::uint32_t x0 = column(w.x), x1 = column(std::ceil(w.x + w.width));
+        const std::uint32_t y0 = row(w.y), y1 = row(std::ceil(w.y + w.height));
+        for (std::uint32_t y = y0; y < y1; ++y) {
+            std::uint8_t* p = picture.rgba.data() + (std::size_t{y} * picture.width + x0) * 4;
+            for (std::uint32_t x = x0; x < x1; ++x, p += 4) {
+                p[0] = p[1] = p[2] = kLeftOutGrey;
+                p[3] = 255;
+            }
+        }
+    }
+}
+
 pv::Result<ShowCapture> prepare_show_capture(const CapturedPicture& picture, const DisplayRect& display,
                                              float scale) {
     const std::uint64_t pixels = std::uint64_t{picture.width} * picture.height;

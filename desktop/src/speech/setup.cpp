@@ -262,7 +262,6 @@ SetupPlaces current_setup_places() {
     p.speech_folder = speech_folder();
     p.own_folders = own_speech_folders();
     p.settings_file = os::settings_file();
-    if (const char* d = std::getenv(kModelDigestVariable); d && *d) p.model_sha256 = d;
     return p;
 }
 

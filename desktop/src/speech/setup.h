@@ -22,7 +22,6 @@ inline constexpr std::string_view kRuntimeAsset = "Vesmark-Pyrvane-whisper-linux
 inline constexpr std::string_view kRuntimeVersion = "0.6.16";
 inline constexpr std::string_view kLicenseFile = "WHISPER-LICENSE";
 inline constexpr const char* kModelsVariable = "PYRVANE_MODELS_URL";
-inline constexpr const char* kModelDigestVariable = "PYRVANE_TEST_SPEECH_MODEL_SHA256";
 // The SHA-256 of the ggml-base.bin the model host serves.
 inline constexpr std::string_view kModelSha256 =
     "60ed5bc3dd14eea856493d334349b405782ddcaf0028d4b5df4088345fba2efe";
@@ -36,12 +35,12 @@ using PostProgress = std::function<bool(std::uint8_t percent)>;
 
 // Everything a run reads from its surroundings.
 struct SetupPlaces {
-    updater::Sources sources;                        // the release repository
-    std::string models_url;                          // the model host's folder; empty: unset
-    std::filesystem::path speech_folder;             // where the program and model go
-    std::vector<std::filesystem::path> own_folders;  // see locations.h
-    std::filesystem::path settings_file;             // settings.json
-    std::string model_sha256 = std::string(kModelSha256);
+    updater::Sources sources;                              // the release repository
+    std::string models_url;                                // the model host's folder; empty: unset
+    std::filesystem::path speech_folder;                   // where the program and model go
+    std::vector<std::filesystem::path> own_folders;        // see locations.h
+    std::filesystem::path settings_file;                   // settings.json
+    std::string model_sha256 = std::string(kModelSha256);  // only tests set another
     ClientTimeouts timeouts;
 };
 

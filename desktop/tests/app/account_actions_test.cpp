@@ -356,6 +356,22 @@ TEST(UninstallActions, RemovingSignsOutStopsAndDismissRestarts) {
     EXPECT_EQ(f.h.engine->restarts, 1);
 }
 
+// Without an installer, the result of a clean removal names the folder
+// left; dismissing it ends the program and never starts the engine again,
+// which would write its data anew. "Keep the App" after failures still
+// brings the engine back.
+TEST(UninstallActions, WithoutAnInstallerDismissingTheResultQuits) {
+    Fixture f;
+    f.fake->uninstaller_result = pv::Error("Delete /opt/pyrvane after Pyrvane quits.");
+    f.a->apply_action(Action::StartUninstall{});
+    ASSERT_TRUE(
+        f.wait_for([&] { return f.a->model.system.uninstall.state == model::Uninstall::State::AppFailed; }));
+    EXPECT_FALSE(f.a->quit_requested());
+    f.a->apply_action(Action::DismissUninstall{});
+    EXPECT_TRUE(f.a->quit_requested());
+    EXPECT_EQ(f.h.engine->restarts, 0);
+}
+
 TEST(UninstallActions, ACleanRemovalRunsTheUninstaller) {
     for (bool started : {true, false}) {
         Fixture f;

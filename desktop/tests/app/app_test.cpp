@@ -309,6 +309,17 @@ TEST_F(AppDeath, TheReasonGoesToTheLog) {
     EXPECT_EQ(h.engine->restarts, 1);
 }
 
+// The engine the removal stopped ends while its support folder is being
+// taken away: no log line makes that folder again.
+TEST_F(AppDeath, DuringARemovalNothingIsLogged) {
+    for (auto state : {model::Uninstall::State::Removing, model::Uninstall::State::AppFailed}) {
+        a->model.system.uninstall.state = state;
+        die();
+        EXPECT_FALSE(std::filesystem::exists(h.local() / "logs" / "app.log")) << static_cast<int>(state);
+        EXPECT_EQ(h.engine->restarts, 0);
+    }
+}
+
 TEST_F(AppDeath, ThreeRestartsPerWindow) {
     struct Step {
         std::chrono::seconds after;  // since the previous death

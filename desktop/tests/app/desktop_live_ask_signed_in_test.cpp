@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -31,11 +32,13 @@
 #include "common/json/reader.h"
 #include "fixture/harness.h"
 #include "os/png_writer.h"
+#include "os/screen_capture.h"
 #include "support/keyring_session.h"
 #include "support/live_desktop.h"
 #include "support/programs.h"
 #include "support/xdnd_source.h"
 #include "ui/a11y_nodes.h"
+#include "ui/assets/picture_codec.h"
 #include "ui/panel/panel_body.h"
 #include "ui/panel/panel_screens.h"
 #include "vesmark_ai/fake_ai_service.h"
@@ -209,7 +212,7 @@ std::optional<Drawn> draw_ask(fixture::Harness& harness, model::Model m, ImVec2 
         ui::ScreenContext ctx{
             m,      inputs, state, actions, fc.assets, ui::Environment{"/home/ada", 0, true}, std::nullopt,
             &memory};
-        ui::assistant_view(ctx, fc.size.y, ui::landed_panel_screens());
+        ui::assistant_view(ctx, fc.size.y, ui::desktop_panel_screens());
     });
     EXPECT_TRUE(out.ok()) << out.error().full_text();
     if (!out.ok()) return std::nullopt;
@@ -650,6 +653,58 @@ OrangeCount orange_pixels(const LiveDesktop& live, const LiveRect& target, float
     return c;
 }
 
+// The picture a Show me ask sent: its "image", base64 JPEG, decoded.
+std::optional<assets::Image> sent_picture(const std::string& body) {
+    auto parsed = pv::json::parse(body);
+    const pv::json::Value* image = parsed.ok() ? parsed->find("image") : nullptr;
+    if (image == nullptr || !image->is_string()) return std::nullopt;
+    std::vector<std::uint8_t> bytes;
+    unsigned bits = 0, held = 0;
+    for (char ch : image->as_string()) {
+        const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        const char* at = ch == '=' || ch == '\0' ? nullptr : std::strchr(alphabet, ch);
+        if (at == nullptr) continue;
+        held = held << 6 | static_cast<unsigned>(at - alphabet);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            bytes.push_back(static_cast<std::uint8_t>(held >> bits));
+            held &= (1u << bits) - 1;
+        }
+    }
+    auto decoded = assets::decode_picture(bytes);
+    if (!decoded.ok()) return std::nullopt;
+    return std::move(*decoded);
+}
+
+// The pixels of a sent picture inside the panel's rectangle on the screen,
+// less a 16-pixel rim (the JPEG keeps colour per 16 x 16 block, so the
+// screen around bleeds that far in), that are not the flat grey Pyrvane's
+// own windows become; -1 when none lie inside.
+int panel_pixels_not_grey(const assets::Image& picture, const LiveRect& panel) {
+    const double k = double(picture.width) / kScreenWidth;
+    int inside = 0, other = 0;
+    for (int y = int(panel.y * k) + 16; y < int(panel.y1() * k) - 16; ++y)
+        for (int x = int(panel.x * k) + 16; x < int(panel.x1() * k) - 16; ++x) {
+            if (x < 0 || y < 0 || x >= picture.width || y >= picture.height) continue;
+            const std::uint8_t* p = picture.pixel(x, y);
+            ++inside;
+            for (int c = 0; c < 3; ++c) {
+                if (std::abs(int(p[c]) - int(os::kLeftOutGrey)) > 4) {
+                    ++other;
+                    break;
+                }
+            }
+        }
+    return inside == 0 ? -1 : other;
+}
+
+// The part of the screen the panel held both before and after a capture.
+LiveRect overlap(const LiveRect& a, const LiveRect& b) {
+    const int x = std::max(a.x, b.x), y = std::max(a.y, b.y);
+    return {x, y, std::max(0, std::min(a.x1(), b.x1()) - x), std::max(0, std::min(a.y1(), b.y1()) - y)};
+}
+
 TEST(DISABLED_DesktopLiveShowMeSession, TheRingOfAMarkedBoxAndAClickOnIt) {
     seed_refresh_token("seed-ref");
     RenewingAccount account;
@@ -691,6 +746,8 @@ TEST(DISABLED_DesktopLiveShowMeSession, TheRingOfAMarkedBoxAndAClickOnIt) {
     const auto example = ask->drawn.last_button(kQuestion);
     const auto show_me = ask->drawn.last_button("Show me");
     ASSERT_TRUE(example && show_me);
+    const auto ask_panel = live.shown_rect(kPanel);
+    ASSERT_TRUE(ask_panel);
 
     ASSERT_TRUE(wait_until(
         [&] {
@@ -710,6 +767,15 @@ TEST(DISABLED_DesktopLiveShowMeSession, TheRingOfAMarkedBoxAndAClickOnIt) {
     const auto picture = image_size(ai.asks().back().body);
     ASSERT_TRUE(picture) << ai.asks().back().body.substr(0, 300);
     const LiveRect target = on_screen(kBox, *picture);
+
+    // The guide panel was on the screen when the picture was taken; the
+    // picture holds one flat grey where it was.
+    const auto guide_panel = live.shown_rect(kPanel);
+    ASSERT_TRUE(guide_panel);
+    const LiveRect panel = overlap(*ask_panel, *guide_panel);
+    const auto first_picture = sent_picture(ai.asks().back().body);
+    ASSERT_TRUE(first_picture);
+    EXPECT_EQ(panel_pixels_not_grey(*first_picture, panel), 0);
 
     // The ring around the marked box, nothing orange far from it.
     OrangeCount orange;
@@ -740,6 +806,11 @@ TEST(DISABLED_DesktopLiveShowMeSession, TheRingOfAMarkedBoxAndAClickOnIt) {
         },
         40s))
         << live.log();
+    // The next look's picture leaves the panel out as well.
+    ASSERT_GE(ai.asks().size(), 2u);
+    const auto next_picture = sent_picture(ai.asks().back().body);
+    ASSERT_TRUE(next_picture);
+    EXPECT_EQ(panel_pixels_not_grey(*next_picture, panel), 0);
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 // again through SetHooks, with their status read back; a full removal takes
 // the hooks out (their backups stay), the login and menu entries, the AI key
 // and the roaming folder, and ends with the text that names the program's
-// folder, as no installer put it there; dismissed, the engine runs again.
+// folder, as no installer put it there; dismissed, the program ends without
+// starting its engine again, so the engine's support folder stays gone.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -144,12 +145,14 @@ TEST_F(DISABLED_HooksAndRemovalInSession, InstallUninstallStatusAndAFullRemoval)
     ASSERT_TRUE(key.ok()) << key.error().full_text();
     EXPECT_EQ(*key, std::nullopt);
 
-    // Dismissed: idle again, over a running engine.
+    // Dismissed: the program ends; its engine is not started again to
+    // write its support folder anew.
+    EXPECT_FALSE(fs::exists(dir.path / "local" / "Vesmark Pyrvane"));
     ASSERT_FALSE(a->engine_ready);
     a->actions.push_back(Action::DismissUninstall{});
-    ASSERT_TRUE(frames_until([&] {
-        return a->model.system.uninstall.state == model::Uninstall::State::Idle && a->engine_ready;
-    })) << "the engine did not come back";
+    ASSERT_TRUE(frames_until([&] { return a->quit_requested(); }));
+    EXPECT_FALSE(a->engine_ready);
+    EXPECT_FALSE(fs::exists(dir.path / "local" / "Vesmark Pyrvane"));
 }
 
 // Every step of a removal failing: an engine whose `hooks` exits 1 with a

@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
+#include <cstdlib>
 #include <future>
 #include <thread>
 
 #include "app/show_session.h"
 #include "app/show_shared_target.h"
 #include "os/desktop_watch.h"
+#include "os/screen_capture.h"
 #include "support/own_xvfb.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -118,6 +121,125 @@ TEST(ShowSessionX11, PostsTheStableJpegOfTheDisplay) {
     EXPECT_FALSE(c->result->note);
     ASSERT_TRUE(c->result->overlay);
     s.link = c->result->overlay;
+}
+
+// A window of this process, as the program's own are: `pixel` as its
+// background, a child of another colour on it (a button), override-redirect
+// when asked (a tip or a menu); gives its rectangle on the root.
+os::DisplayRect own_window(platform::XcbConnection& x, std::int16_t left, std::int16_t top, bool managed,
+                           bool override, std::uint32_t pixel) {
+    xcb_connection_t* c = x.get();
+    auto window = [&](xcb_window_t parent, std::int16_t wx, std::int16_t wy, std::uint16_t w, std::uint16_t h,
+                      std::uint32_t back, bool unmanaged) {
+        const xcb_window_t id = xcb_generate_id(c);
+        const std::uint32_t values[] = {back, unmanaged ? 1u : 0u};
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, id, parent, wx, wy, w, h, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          x.screen().root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        xcb_map_window(c, id);
+        return id;
+    };
+    const xcb_window_t w = window(x.root(), left, top, 480, 360, pixel, override);
+    const auto pid = static_cast<std::uint32_t>(::getpid());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, x.atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+    window(w, 60, 60, 120, 48, 0xFF0000, false);
+    flush(x);
+    // Where it is once it shows, and a window manager, when there is one,
+    // listed it and placed it (the same place twice in a row).
+    auto listed = [&] {
+        auto p = x.property(x.root(), x.atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW);
+        for (std::uint32_t each : p ? p->card32() : std::vector<std::uint32_t>{})
+            if (each == w) return true;
+        return false;
+    };
+    auto viewable = [&] {
+        auto* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
+        const bool shown = a != nullptr && a->map_state == XCB_MAP_STATE_VIEWABLE;
+        free(a);
+        return shown;
+    };
+    auto place = [&] {
+        std::pair<int, int> p{-1, -1};
+        if (auto* r = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, x.root(), 0, 0),
+                                                      nullptr)) {
+            p = {r->dst_x, r->dst_y};
+            free(r);
+        }
+        return p;
+    };
+    std::pair<int, int> last{-2, -2};
+    for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(20ms)) {
+        if (!viewable() || (managed && !override && !listed())) continue;
+        const auto now = place();
+        if (now == last) break;
+        last = now;
+    }
+    const os::DisplayRect at{float(last.first), float(last.second), 480, 360};
+    return at;
+}
+
+// The pixels of the posted picture (1600 x 900 of 1920 x 1080) inside a
+// rectangle of the screen, less a 3-pixel rim the scaling blurs; red, green
+// and blue each.
+std::vector<std::array<std::uint8_t, 3>> pixels_in(const os::ShowCapture& c, const os::DisplayRect& r) {
+    const float k = float(c.width) / 1920;
+    std::vector<std::array<std::uint8_t, 3>> out;
+    for (int y = int(r.y * k) + 3; y < int((r.y + r.height) * k) - 3; ++y) {
+        for (int x = int(r.x * k) + 3; x < int((r.x + r.width) * k) - 3; ++x) {
+            const std::uint8_t* p = &c.rgba[(std::size_t(y) * c.width + x) * 4];
+            out.push_back({p[0], p[1], p[2]});
+        }
+    }
+    return out;
+}
+
+// Pyrvane's windows, managed or not, with a window manager or without,
+// reach the picture as one flat grey at their places; the screen around
+// them stays.
+TEST(ShowSessionX11, OwnWindowsAreOneFlatGreyInThePicture) {
+    struct Row {
+        const char* name;
+        bool openbox;
+        bool override;
+    };
+    static const Row kRows[] = {
+        {"panel, no window manager", false, false},
+        {"tip, no window manager", false, true},
+        {"panel under openbox", true, false},
+        {"menu under openbox", true, true},
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.name);
+        Session s;
+        NEED_XVFB(s);
+        desktop_test::TempDir home;
+        std::optional<desktop_test::Openbox> wm;
+        if (row.openbox) {
+            wm.emplace(s.xvfb.display(), home.path);
+            ASSERT_TRUE(wm->running()) << wm->failure();
+        }
+        const os::DisplayRect panel = own_window(*s.x, 600, 300, row.openbox, row.override, 0xFFFFFF);
+        s.start();
+        auto c = s.wait_for<app::WorkerMessage::ShowCaptured>();
+        ASSERT_TRUE(c && c->result.ok());
+        s.link = c->result->overlay;
+        // The scaling may round the grey by one.
+        auto grey = [](const std::array<std::uint8_t, 3>& p) {
+            for (std::uint8_t v : p)
+                if (std::abs(int(v) - int(os::kLeftOutGrey)) > 1) return false;
+            return true;
+        };
+        const auto inside = pixels_in(*c->result, panel);
+        ASSERT_FALSE(inside.empty());
+        std::size_t other = 0;
+        for (const auto& p : inside) other += !grey(p);
+        EXPECT_EQ(other, 0u) << "of " << inside.size() << " pixels";
+        // Beside it, the screen as it is.
+        const auto beside =
+            pixels_in(*c->result, os::DisplayRect{panel.x + panel.width + 40, panel.y, 60, 60});
+        ASSERT_FALSE(beside.empty());
+        EXPECT_FALSE(grey(beside.front()));
+    }
 }
 
 TEST(ShowSessionX11, ANoteMeansNoClicksAndNoOutcome) {

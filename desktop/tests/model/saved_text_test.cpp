@@ -491,8 +491,10 @@ TEST(SavedText, System) {
          "invalid length 2, expected 1 element in sequence at line 1 column 27"},
         {"sys-2.8", R"({"uninstall": {"state": "partial", "failures": "tray"}})", nullptr,
          R"(invalid type: string "tray", expected a sequence at line 1 column 54)"},
-        {"sys-2.9", R"([{}, null, false, null, null, false, "", {"state": "idle"}, null, null, 1])", nullptr,
-         "trailing characters at line 1 column 73"},
+        {"sys-2.9", R"([{}, null, false, null, null, false, "", {"state": "idle"}, null, null, "", 1])",
+         nullptr, "trailing characters at line 1 column 77"},
+        {"sys-2.10", R"([{}, null, false, null, null, false, "", {"state": "idle"}, null, null, 1])", nullptr,
+         "invalid type: integer `1`, expected a string at line 1 column 73"},
     };
     check_rows<model::SystemState>(rows, system_text);
 }

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/helper_runner.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "updater/checksum.h"
 
@@ -360,6 +361,14 @@ TEST(SpeechSetup, ReleaseAssetOutsideTheRepositoryIsNotFetched) {
                                 4096);
     ASSERT_FALSE(got.ok());
     EXPECT_EQ(got.error().full_text(), "the answer is larger than 4096 bytes");
+}
+
+// The shipped program checks the model against its pinned digest whatever
+// its environment says; only a test sets another digest on its places.
+TEST(SpeechSetup, ModelDigestIsNotTakenFromTheEnvironment) {
+    desktop_test::ScopedEnv env;
+    env.set("PYRVANE_TEST_SPEECH_MODEL_SHA256", std::string(64, '0'));
+    EXPECT_EQ(speech::current_setup_places().model_sha256, speech::kModelSha256);
 }
 
 TEST(SpeechSetup, ListingLines) {

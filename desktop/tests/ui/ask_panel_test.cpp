@@ -83,7 +83,7 @@ struct AskScene : ::testing::Test {
         io.KeyMods = (ctrl ? ImGuiKeyModFlags_Ctrl : 0) | (shift ? ImGuiKeyModFlags_Shift : 0);
         ui::ScreenContext ctx{
             m, inputs, state, actions, images, ui::Environment{"/home/u", 0, true}, std::nullopt, &memory};
-        ui::assistant_view(ctx, height_limit, ui::landed_panel_screens());
+        ui::assistant_view(ctx, height_limit, ui::desktop_panel_screens());
     }
     void frame(const ui_test::Input& in = {}) {
         keys.begin_frame();
@@ -231,7 +231,7 @@ TEST_F(AskScene, SignedOutShowsTheTitleAndTheSignInPrompt) {
     EXPECT_NE(node("Ask Pyrvane"), nullptr);
     EXPECT_NE(node("Sign in to ask Pyrvane"), nullptr);
     EXPECT_EQ(node("Fix the Wi-Fi.", "button"), nullptr);
-    EXPECT_EQ(node("Ask (Return)"), nullptr);
+    EXPECT_EQ(node("Ask", "button"), nullptr);
     click("Close");
     ASSERT_EQ(pushed<app::Action::SetView>().size(), 1u);
     EXPECT_FALSE(pushed<app::Action::SetView>()[0].view);
@@ -608,7 +608,7 @@ TEST_F(AskScene, AttachedPicturesHaveRemoveButtons) {
     settle();
     EXPECT_EQ(count("Remove this image"), 2u);
     EXPECT_NE(node("Only 6 pictures fit."), nullptr);
-    const a11y::Node* send = node("Ask (Return)", "button");
+    const a11y::Node* send = node("Ask", "button");
     ASSERT_NE(send, nullptr);
     EXPECT_TRUE(send->enabled);  // a picture with an empty text
     click("Remove this image");
@@ -623,7 +623,7 @@ TEST_F(AskScene, ButtonsPushTheirActions) {
     click("Show me", "button");
     click("Paperclip", "button");
     click("Mic", "button");
-    click("Ask (Return)", "button");
+    click("Ask", "button");
     ASSERT_EQ(pushed<app::Action::StartShowMe>().size(), 1u);
     EXPECT_EQ(pushed<app::Action::StartShowMe>()[0].goal, "Where is the setting?");
     EXPECT_EQ(pushed<app::Action::PickImages>().size(), 1u);

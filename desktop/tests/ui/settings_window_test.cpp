@@ -138,7 +138,7 @@ TEST(SettingsWindow, ResultDialogClosesByEscapeBackdropOrButton) {
             case How::Escape: s.press_escape(); break;
             case How::Backdrop: s.click_at(ImVec2(5, 470)); break;
             case How::Button:
-                s.click(c.state == model::Uninstall::State::Partial ? "Keep the App" : "OK");
+                s.click(c.state == model::Uninstall::State::Partial ? "Keep the App" : "Quit");
                 break;
         }
         EXPECT_EQ(s.count<app::Action::DismissUninstall>(), 1u);
@@ -207,13 +207,13 @@ TEST(SettingsWindow, PartialFailuresAndPlatformWording) {
         s.m.system.uninstall.failures = c.failures;
         s.settle();
         EXPECT_TRUE(s.has(c.joined));
-        EXPECT_TRUE(s.has("Move App to Trash Anyway"));
+        EXPECT_TRUE(s.has("Uninstall Anyway"));
         EXPECT_FALSE(s.has("Remove App Anyway"));
-        s.click("Move App to Trash Anyway");
+        s.click("Uninstall Anyway");
         EXPECT_EQ(s.count<app::Action::RemoveAppAnyway>(), 1u);
     }
     EXPECT_EQ(settings::uninstall_anyway_caption(model::Platform::Windows), "Remove App Anyway");
-    EXPECT_EQ(settings::uninstall_failed_title(model::Platform::Linux), "Couldn't move the app to the Trash");
+    EXPECT_EQ(settings::uninstall_failed_title(model::Platform::Linux), "Delete Pyrvane's folder to finish");
     EXPECT_EQ(settings::uninstall_failed_title(model::Platform::Windows), "Couldn't remove the app");
 }
 
@@ -225,7 +225,7 @@ TEST(SettingsWindow, LongFailureListScrollsAboveVisibleButtons) {
     const a11y::Node* text = s.node(settings::joined_failures(s.m.system.uninstall.failures));
     ASSERT_NE(text, nullptr);
     const a11y::Node* keep = s.node("Keep the App");
-    const a11y::Node* anyway = s.node("Move App to Trash Anyway");
+    const a11y::Node* anyway = s.node("Uninstall Anyway");
     ASSERT_TRUE(keep && anyway);
     for (const a11y::Node* b : {keep, anyway}) {
         EXPECT_GE(b->rect.Min.y, 0);
@@ -243,13 +243,44 @@ TEST(SettingsWindow, LongFailureListScrollsAboveVisibleButtons) {
     EXPECT_EQ(s.count<app::Action::DismissUninstall>(), 1u);
 }
 
-TEST(SettingsWindow, UninstallGroupLinuxWording) {
-    Screen s = window();
-    s.state.settings_tab = 3;
-    s.settle();
-    EXPECT_TRUE(
-        s.has("Signs out of Vesmark, removes the hooks (restoring your agents' settings), support files and "
-              "settings, then moves the app to the Trash."));
+// Linux has no installer and no Trash step: the texts say what happens
+// there, name the folder that is left, and the last dialog's button quits.
+TEST(SettingsWindow, UninstallLinuxWording) {
+    {
+        Screen s = window();
+        s.state.settings_tab = 3;
+        s.settle();
+        EXPECT_TRUE(s.has(
+            "Signs out of Vesmark, removes the hooks (restoring your agents' settings), support files and "
+            "settings, then quits, leaving its program folder for you to delete."));
+        for (const auto& n : s.gui.accessibility().nodes())
+            EXPECT_EQ(n.label.find("Trash"), std::string::npos) << n.label;
+    }
+    {
+        Screen s = window();
+        s.m.system.program_folder = "/opt/pyrvane";
+        s.state.settings_uninstall = true;
+        s.settle();
+        EXPECT_TRUE(s.has(
+            "This signs out of Vesmark, removes Pyrvane's hooks from Claude Code and Codex (restoring your "
+            "previous settings), its menu and sign-in entries, your AI key in the keyring, its support "
+            "files and its settings, then quits. Its program folder (/opt/pyrvane) is left in place: "
+            "delete it after Pyrvane quits. Your agents and any sessions Pyrvane started keep running."));
+    }
+    EXPECT_EQ(settings::uninstall_confirm_text(model::Platform::Windows, "/x"),
+              "This signs out of Vesmark, removes Pyrvane's hooks from Claude Code and Codex (restoring your "
+              "previous settings), its support files and its settings, then removes the app. Your agents and "
+              "any sessions Pyrvane started keep running.");
+    {
+        Screen s = window();
+        s.m.system.uninstall.state = model::Uninstall::State::AppFailed;
+        s.m.system.uninstall.message = "Delete /opt/pyrvane after Pyrvane quits.";
+        s.settle();
+        EXPECT_TRUE(s.has("Delete Pyrvane's folder to finish"));
+        EXPECT_FALSE(s.has("OK"));
+        s.click("Quit");
+        EXPECT_EQ(s.count<app::Action::DismissUninstall>(), 1u);
+    }
 }
 
 }  // namespace

@@ -348,7 +348,7 @@ TEST_F(LinkScene, PanelVesmarkViewHostsThem) {
     req.size = ImVec2(380, 700);
     auto out = harness->render(req, [&](fixture::FrameContext& fc) {
         ui::ScreenContext ctx{m, inputs, state, actions, fc.assets, {"/home/u", 1.7e12, false}};
-        ui::panel_body(ctx, 380, 600, ui::landed_panel_screens());
+        ui::panel_body(ctx, 380, 600, ui::desktop_panel_screens());
     });
     ASSERT_TRUE(out.ok()) << out.error().full_text();
     auto tree = pv::json::parse(out->accessibility);

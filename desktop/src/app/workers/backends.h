@@ -2,10 +2,9 @@
 // credential store, the engine's `hooks` and the uninstall clean-up, saving
 // a screenshot for an agent, the ask of the maker's AI service, the update
 // install, the problem report, usage analytics, the chooser dialogs, the
-// clipboard and the notifications check. Each part plugs its call
-// in here when it lands; until then the stand-in of unavailable_backends()
-// takes that call's own failure path and never reports a success it did
-// not have.
+// clipboard and the notifications check. desktop_backends() gives the
+// program's own; tests give fakes. A call that fails gives its own failure,
+// never a success it did not have.
 //
 // Threads: any; every call may block.
 #pragma once

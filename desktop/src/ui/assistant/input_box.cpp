@@ -104,8 +104,9 @@ bool send_button(bool enabled) {
     ImRect icon = r.rect;
     icon.Expand(-5.5f);
     theme::paint_icon(painter, icon, theme::IconKind::ArrowUp, theme::black(217));
+    // The hover text names the key; the accessible label is the action.
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("Ask (Return)");
-    a11y::record_item(a11y::Role::Button, "Ask (Return)");
+    a11y::record_item(a11y::Role::Button, "Ask");
     ImGui::EndDisabled();
     return enabled && r.clicked;
 }

@@ -19,11 +19,11 @@ namespace ui {
 // Draws the body into the current layout, `width` points wide (the panel's
 // 380), hosting `screens`.
 void panel_body(ScreenContext& ctx, float width, float height_limit,
-                const PanelScreens& screens = landed_panel_screens());
+                const PanelScreens& screens = desktop_panel_screens());
 
 // The Ask view: the thread (or its empty state) and the input box.
 void assistant_view(ScreenContext& ctx, float height_limit,
-                    const PanelScreens& screens = landed_panel_screens());
+                    const PanelScreens& screens = desktop_panel_screens());
 
 // The height of the Vesmark view's scroll area: height_limit - 60, at least 200.
 float vesmark_scroll_height(float height_limit);
@@ -50,7 +50,7 @@ namespace chat {
 
 // The reply box under an agent's chat: the note, then the framed composer.
 void reply_copied_hint(ScreenContext& ctx, const model::Agent& agent,
-                       const PanelScreens& screens = landed_panel_screens());
+                       const PanelScreens& screens = desktop_panel_screens());
 
 }  // namespace chat
 

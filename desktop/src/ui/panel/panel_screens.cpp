@@ -16,7 +16,7 @@
 
 namespace ui {
 
-const PanelScreens& landed_panel_screens() {
+const PanelScreens& desktop_panel_screens() {
     static const PanelScreens screens = [] {
         PanelScreens s;
         s.new_session_form = [](ScreenContext& ctx, float height) {
@@ -29,9 +29,6 @@ const PanelScreens& landed_panel_screens() {
         s.launch_preview = [](ScreenContext& ctx) {
             if (ctx.model.launch_preview) launch_preview::screen(ctx, *ctx.model.launch_preview);
         };
-        // Filled as the screens land: the feed, chat and preview; the form;
-        // the link cards; the Ask, account, routines and Show me pieces; the
-        // dictation offer.
         s.dictation_offer = dictation_offer_frame;
         s.vesmark_intro_header = [](ScreenContext&) { inbox::vesmark_intro_header(); };
         s.vesmark_desktop_card = vesmark_desktop_card;

@@ -44,7 +44,7 @@ struct PanelScreens {
     std::function<void(ScreenContext&)> ask_input_box;
 };
 
-// The screens of this build. Each part fills its slot here when it lands.
-const PanelScreens& landed_panel_screens();
+// The program's screens, every slot filled.
+const PanelScreens& desktop_panel_screens();
 
 }  // namespace ui

@@ -80,11 +80,16 @@ void uninstall_confirm_dialog(ui::ScreenContext& ctx);
 // Sets `dismissed` when "Keep the App" or "OK" was clicked.
 void uninstall_progress_dialog(ui::ScreenContext& ctx, bool& dismissed);
 
-// The platform wording of the last step, the Partial dialog's second button
-// and the AppFailed dialog's title.
+// The platform wording of the last step, the Partial dialog's second button,
+// and the AppFailed dialog's title and button. Where no installer put the
+// program (Linux) the last step is quitting, the program's folder left for
+// the user; the AppFailed dialog says so and its button ends the program.
 std::string_view uninstall_last_step(model::Platform platform);
 std::string_view uninstall_anyway_caption(model::Platform platform);
 std::string_view uninstall_failed_title(model::Platform platform);
+std::string_view uninstall_failed_button(model::Platform platform);
+// The confirmation's text; `folder` is the program's folder (empty: unknown).
+std::string uninstall_confirm_text(model::Platform platform, std::string_view folder);
 // The failures joined with a blank line between them.
 std::string joined_failures(const std::vector<std::string>& failures);
 

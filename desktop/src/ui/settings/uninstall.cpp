@@ -51,16 +51,36 @@ void scrolled_text(const char* id, std::string_view s) {
 }  // namespace
 
 std::string_view uninstall_last_step(model::Platform platform) {
-    return platform == model::Platform::Windows ? "removes the app" : "moves the app to the Trash";
+    return platform == model::Platform::Windows ? "removes the app"
+                                                : "quits, leaving its program folder for you to delete";
 }
 
 std::string_view uninstall_anyway_caption(model::Platform platform) {
-    return platform == model::Platform::Windows ? "Remove App Anyway" : "Move App to Trash Anyway";
+    return platform == model::Platform::Windows ? "Remove App Anyway" : "Uninstall Anyway";
 }
 
 std::string_view uninstall_failed_title(model::Platform platform) {
     return platform == model::Platform::Windows ? "Couldn't remove the app"
-                                                : "Couldn't move the app to the Trash";
+                                                : "Delete Pyrvane's folder to finish";
+}
+
+std::string_view uninstall_failed_button(model::Platform platform) {
+    return platform == model::Platform::Windows ? "OK" : "Quit";
+}
+
+std::string uninstall_confirm_text(model::Platform platform, std::string_view folder) {
+    const std::string keep = " Your agents and any sessions Pyrvane started keep running.";
+    if (platform == model::Platform::Windows) {
+        return "This signs out of Vesmark, removes Pyrvane's hooks from Claude Code and Codex (restoring "
+               "your "
+               "previous settings), its support files and its settings, then " +
+               std::string(uninstall_last_step(platform)) + "." + keep;
+    }
+    const std::string named = folder.empty() ? std::string() : " (" + std::string(folder) + ")";
+    return "This signs out of Vesmark, removes Pyrvane's hooks from Claude Code and Codex (restoring your "
+           "previous settings), its menu and sign-in entries, your AI key in the keyring, its support files "
+           "and its settings, then quits. Its program folder" +
+           named + " is left in place: delete it after Pyrvane quits." + keep;
 }
 
 std::string joined_failures(const std::vector<std::string>& failures) {
@@ -83,12 +103,7 @@ void uninstall_group(ui::ScreenContext& ctx) {
 
 void uninstall_confirm_dialog(ui::ScreenContext& ctx) {
     title("Uninstall Vesmark Pyrvane?");
-    body_text(
-        "This signs out of Vesmark, removes Pyrvane's hooks from Claude Code and Codex (restoring your "
-        "previous "
-        "settings), its support files and its settings, then " +
-        std::string(uninstall_last_step(ctx.model.caps.platform)) +
-        ". Your agents and any sessions Pyrvane started keep running.");
+    body_text(uninstall_confirm_text(ctx.model.caps.platform, ctx.model.system.program_folder));
     const RowButton buttons[] = {{"Cancel"}, {"Uninstall", {12, theme::Face::Semibold, kRed}}};
     const auto clicked = buttons_line(buttons);
     if (clicked == 0u) ctx.ui.settings_uninstall = false;
@@ -124,7 +139,7 @@ void uninstall_progress_dialog(ui::ScreenContext& ctx, bool& dismissed) {
         case State::AppFailed: {
             title(uninstall_failed_title(platform));
             scrolled_text("settings-uninstall-message", u.message);
-            const RowButton ok[] = {{"OK"}};
+            const RowButton ok[] = {{uninstall_failed_button(platform)}};
             if (buttons_line(ok)) dismissed = true;
             break;
         }

@@ -1,6 +1,6 @@
-// Services the engine events and the panel call that belong to other parts
-// of the desktop: Ask's task watch. Those whose parts have not landed take
-// their failure path here; nothing reports a success it did not have.
+// The App's calls into Ask's task flow that the engine events and the panel
+// make: the task watch, a launch's result for its Ask turn, and the usage
+// event of a launch.
 #include "app/app.h"
 #include "app/assistant/flow.h"
 #include "model/debug_log.h"
