@@ -12,6 +12,7 @@
 // Threads: the UI thread.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -75,6 +76,7 @@ private:
         bool holds_pointer = false;
         Shape shape;
         bool keyboard_held = false;  // the select window has the X keyboard
+        bool gone = false;           // destroyed by another program
     };
     GlfwWindowLayer(os::WindowSystem& system, std::unique_ptr<os::Surface> main);
     const assets::Assets& images();
@@ -86,6 +88,8 @@ private:
     // manager runs.
     using SpansFn = std::function<std::vector<os::x11_shape::Span>(int, int)>;
     void follow_spans(GLFWwindow* window, Shape& shape, const SpansFn& spans);
+    // Whether another program destroyed the window.
+    bool gone(Open& window);
     // Closes an open window, letting go of the pointer and keyboard it held.
     void close(std::map<std::string, Open>::iterator it);
 
@@ -99,6 +103,7 @@ private:
     double compositing_read_ = -1;
     bool main_drawn_ = false;
     bool close_sent_ = false;
+    std::uint64_t errors_seen_ = 0;  // the X errors counted when the windows were last looked for
 };
 
 }  // namespace app
