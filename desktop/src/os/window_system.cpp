@@ -312,7 +312,9 @@ WindowSystem::WindowSystem(float density) : fonts_(density) {}
 pv::Result<std::unique_ptr<WindowSystem>> WindowSystem::start(float density) {
     glfwSetErrorCallback(on_glfw_error);
     g_last_glfw_error.clear();
-    (void)x11_stale_wm_check::clear();  // else the toolkit's start may abort
+    // Else the toolkit's start may abort; kept open until the toolkit has its
+    // own connection.
+    const x11_stale_wm_check::Cleared stale_check;
     if (glfwInit() == GLFW_FALSE) {
         return pv::Error("cannot start the window system: " +
                          (g_last_glfw_error.empty() ? std::string("no display") : g_last_glfw_error));

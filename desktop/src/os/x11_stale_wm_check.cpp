@@ -28,28 +28,33 @@ Window named_window(Display* d, Window owner, Atom prop) {
 
 }  // namespace
 
-Outcome clear(const std::string& display) {
-    Display* d = XOpenDisplay(display.empty() ? nullptr : display.c_str());
-    if (d == nullptr) return Outcome::NoDisplay;
+Cleared::Cleared(const std::string& display) {
+    display_ = XOpenDisplay(display.empty() ? nullptr : display.c_str());
+    if (display_ == nullptr) return;
+    Display* d = display_;
     const Window root = DefaultRootWindow(d);
     const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
-    Outcome outcome = Outcome::NoCheck;
+    outcome_ = Outcome::NoCheck;
     // Held still while looked at: a manager that starts meanwhile sets the
     // value after the grab, never between the look and the removal.
     XGrabServer(d);
     if (const Window child = named_window(d, root, check); child != 0) {
         if (named_window(d, child, check) != 0) {
-            outcome = Outcome::Live;
+            outcome_ = Outcome::Live;
         } else {
             x11_errors::Trap trap(d);
             XDeleteProperty(d, root, check);
-            outcome = Outcome::Removed;
+            outcome_ = Outcome::Removed;
         }
     }
     XUngrabServer(d);
     XSync(d, False);
-    XCloseDisplay(d);
-    return outcome;
 }
+
+Cleared::~Cleared() {
+    if (display_ != nullptr) XCloseDisplay(display_);
+}
+
+Outcome clear(const std::string& display) { return Cleared(display).outcome(); }
 
 }  // namespace os::x11_stale_wm_check

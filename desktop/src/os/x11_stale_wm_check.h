@@ -10,6 +10,8 @@
 
 #include <string>
 
+typedef struct _XDisplay Display;
+
 namespace os::x11_stale_wm_check {
 
 // What the check found on the display.
@@ -20,7 +22,25 @@ enum class Outcome {
     Removed,    // the root named a window without the property: the value was removed
 };
 
-// Looks at `display` (empty: $DISPLAY) and removes a stale value.
+// Looks at `display` (empty: $DISPLAY) and removes a stale value, on a
+// connection kept open until the object goes: a server whose last client
+// leaves resets and refuses connections for a moment, so the toolkit opens
+// its own connection first.
+class Cleared {
+public:
+    explicit Cleared(const std::string& display = {});
+    ~Cleared();
+    Cleared(const Cleared&) = delete;
+    Cleared& operator=(const Cleared&) = delete;
+
+    Outcome outcome() const { return outcome_; }
+
+private:
+    Display* display_ = nullptr;
+    Outcome outcome_ = Outcome::NoDisplay;
+};
+
+// The same, closing the connection at once.
 Outcome clear(const std::string& display = {});
 
 }  // namespace os::x11_stale_wm_check
