@@ -68,11 +68,24 @@ TEST(DesktopLiveSingleInstance, AfterAKillTheNewDesktopTakesALaterStartsWord) {
     auto desktops = [&] { return count_running(PV_DESKTOP_PROGRAM, "", run); };
 
     ASSERT_TRUE(live.start());
-    ASSERT_TRUE(wait_until([&] { return !live.shown(kPill).empty(); }, 60s)) << live.log();
+    unsigned long first_pill = 0;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            auto pills = live.shown(kPill);
+            if (!pills.empty()) first_pill = pills.front();
+            return first_pill != 0;
+        },
+        60s))
+        << live.log();
     ASSERT_TRUE(wait_until([&] { return engines() == 1; })) << live.log();
     live.kill_desktop();
+    // Until the server has let the killed desktop's windows go, a search by
+    // process may still find them (their process number no longer reads).
+    ASSERT_TRUE(wait_until([&] { return !live.geometry(first_pill); }));
 
     ASSERT_TRUE(live.start());
+    // (The new pill may carry the killed one's window number: the server
+    // hands a new client the numbers of one that left.)
     ASSERT_TRUE(wait_until([&] { return !live.shown(kPill).empty(); }, 60s)) << live.log();
     EXPECT_EQ(live.run_again({"--settings"}), 0) << live.log();
     EXPECT_TRUE(wait_until([&] { return !live.shown(kSettings).empty(); })) << live.log();
