@@ -205,12 +205,16 @@ pv::Result<LocalListener> LocalListener::listen_first(std::string_view name) {
 }
 
 pv::Result<LocalListener> LocalListener::listen_first(const fs::path& dir, std::string_view name) {
+    auto lock = PV_TRY(claim(dir, name));
+    return listen_claimed(dir, name, std::move(lock));
+}
+
+pv::Result<ExclusiveFileLock> LocalListener::claim(const fs::path& dir, std::string_view name) {
     PV_TRY(ensure_socket_dir(dir));
     fs::path path = socket_path(dir, name);
     sockaddr_un addr{};
     if (!make_address(path, addr))
         return pv::Error::from_errno("binding \"" + path.string() + "\"", ENAMETOOLONG);
-
     fs::path lock_path = path;
     lock_path += ".lock";
     auto lock = ExclusiveFileLock::try_acquire(lock_path);
@@ -218,13 +222,21 @@ pv::Result<LocalListener> LocalListener::listen_first(const fs::path& dir, std::
         if (lock.error().sys_errno == EWOULDBLOCK) return system_error(EADDRINUSE);
         return std::move(lock).error();
     }
+    return lock;
+}
 
+pv::Result<LocalListener> LocalListener::listen_claimed(const fs::path& dir, std::string_view name,
+                                                        ExclusiveFileLock lock) {
+    fs::path path = socket_path(dir, name);
+    sockaddr_un addr{};
+    if (!make_address(path, addr))
+        return pv::Error::from_errno("binding \"" + path.string() + "\"", ENAMETOOLONG);
     // We hold the lock, so a socket file here is a dead server's.
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)
         return pv::Error::from_errno("removing \"" + path.string() + "\"", errno);
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return system_error(errno);
-    LocalListener listener(fd, path, std::move(lock).value());
+    LocalListener listener(fd, path, std::move(lock));
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
         int err = errno;
         listener.path_.clear();  // not ours to remove

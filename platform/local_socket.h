@@ -117,6 +117,15 @@ public:
     static pv::Result<LocalListener> listen_first(const std::filesystem::path& dir, std::string_view name);
     static pv::Result<LocalListener> listen_first(std::string_view name);  // in socket_dir()
 
+    // The first step of listen_first alone: the folder made and checked, and
+    // NAME.lock taken without waiting (EADDRINUSE when another holds it). A
+    // server that starts slowly holds its NAME from the start and listens
+    // later with listen_claimed.
+    static pv::Result<ExclusiveFileLock> claim(const std::filesystem::path& dir, std::string_view name);
+    // The rest of listen_first, with the lock that claim gave.
+    static pv::Result<LocalListener> listen_claimed(const std::filesystem::path& dir, std::string_view name,
+                                                    ExclusiveFileLock lock);
+
     LocalListener(LocalListener&& other) noexcept;
     LocalListener& operator=(LocalListener&& other) noexcept;
     LocalListener(const LocalListener&) = delete;

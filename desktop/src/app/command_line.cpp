@@ -233,7 +233,9 @@ pv::Status desktop_main(const Args& args, std::ostream& out, const EntryTasks& t
         return tasks.run_fixture(request);
     }
     std::string word = start_page_word(args);
-    if (os::send_to_running_instance(word)) return pv::ok();
+    // This process holds the single-instance name from here on (or, unsettled,
+    // starts anyway and its server says why it cannot listen).
+    if (os::hand_over_or_claim(word) == os::StartRole::Delivered) return pv::ok();
     auto settings = model::Settings::load();
     std::string terminal = settings.ok() ? settings->terminal : model::Settings::default_settings().terminal;
     std::optional<std::string> page;

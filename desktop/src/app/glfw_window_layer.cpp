@@ -17,6 +17,7 @@
 #include "model/debug_log.h"
 #include "os/overlay_window.h"
 #include "os/window_style.h"
+#include "os/x11_errors.h"
 #include "os/x11_focus.h"
 #include "os/x11_shape.h"
 #include "os/x11_window_hints.h"
@@ -387,6 +388,18 @@ windows::ViewportAnswer GlfwWindowLayer::show_viewport(const Viewport& viewport)
         close(found);  // opened again: the old window goes first
         found = open_.end();
     }
+    if (found != open_.end() && gone(found->second)) {
+        // Destroyed by another program: closed here, and closed for the
+        // caller, who asks for it anew when it is wanted again.
+        model::debug_line("window " + viewport.id + ": destroyed by another program");
+        found->second.surface->abandon();
+        close(found);
+        windows::ViewportAnswer answer;
+        answer.focus = windows::Focus::NotFocused;
+        answer.close_requested = true;
+        answer.escape = viewport.kind == Viewport::Kind::Menu;
+        return answer;
+    }
     if (found == open_.end()) {
         os::WindowOptions options;
         options.title = viewport.title;
@@ -397,11 +410,13 @@ windows::ViewportAnswer GlfwWindowLayer::show_viewport(const Viewport& viewport)
         options.decorated =
             viewport.kind == Viewport::Kind::Settings || viewport.kind == Viewport::Kind::Welcome;
         options.transparent = !options.decorated;
+        options.resizable = !viewport.fixed_size;
         options.app_id = kAppId;
         auto surface = system_.open_window(options);
         if (!surface.ok()) return {};
         GLFWwindow* window = (*surface)->window();
         if (!options.decorated) prepare(window);
+        if (options.decorated && !options.resizable) os::x11_hints::offer_no_resize(window);
         if (viewport.kind == Viewport::Kind::Tip)
             os::x11_hints::set_window_type(window, os::x11_hints::WindowType::Tooltip);
         if (viewport.kind == Viewport::Kind::Menu)
@@ -605,6 +620,18 @@ void GlfwWindowLayer::follow_spans(GLFWwindow* window, Shape& shape, const Spans
     if (shape.cut && now == shape.spans) return;
     shape.cut = os::x11_shape::cut_spans(window, now);
     shape.spans = std::move(now);
+}
+
+bool GlfwWindowLayer::gone(Open& window) {
+    // A request about a destroyed window fails: only then are the windows
+    // looked for on the server.
+    const std::uint64_t errors = os::x11_errors::stray_errors();
+    if (errors != errors_seen_) {
+        for (auto& [id, open] : open_)
+            if (!open.gone && !os::x11_focus::exists(open.surface->window())) open.gone = true;
+        errors_seen_ = os::x11_errors::stray_errors();
+    }
+    return window.gone;
 }
 
 void GlfwWindowLayer::close(std::map<std::string, Open>::iterator it) {

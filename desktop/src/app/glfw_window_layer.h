@@ -15,6 +15,7 @@
 // Threads: the UI thread.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -81,6 +82,7 @@ private:
         Shape shape;
         bool keyboard_held = false;     // the select window has the X keyboard
         std::uint32_t drag_target = 0;  // the panel: its X window, whose drags the proxy follows
+        bool gone = false;              // destroyed by another program
     };
     GlfwWindowLayer(os::WindowSystem& system, std::unique_ptr<os::Surface> main);
     const assets::Assets& images();
@@ -92,6 +94,8 @@ private:
     // manager runs.
     using SpansFn = std::function<std::vector<os::x11_shape::Span>(int, int)>;
     void follow_spans(GLFWwindow* window, Shape& shape, const SpansFn& spans);
+    // Whether another program destroyed the window.
+    bool gone(Open& window);
     // Closes an open window, letting go of the pointer and keyboard it held.
     void close(std::map<std::string, Open>::iterator it);
 
@@ -108,6 +112,7 @@ private:
     // Follows the drags over the panel; null where it could not start (the
     // toolkit then reports only drops).
     std::unique_ptr<os::XdndProxy> xdnd_;
+    std::uint64_t errors_seen_ = 0;  // the X errors counted when the windows were last looked for
 };
 
 }  // namespace app

@@ -127,6 +127,8 @@ void App::show_panel_window(windows::WindowLayer& layer, bool capture_pending) {
     // Counted from now, when the toast is on the screen, not from when it was
     // set: a slow frame or a panel opened later shortens nothing.
     if (!capture_pending) note_toast_drawn();
+    // Closed from outside (its window destroyed, or a window manager's close).
+    if (answer.close_requested) actions.push_back(Action::SetView{std::nullopt});
 
     float largest = monitor.height() - 16;
     if (answer.content_height)
@@ -198,7 +200,8 @@ void App::show_select_window(windows::WindowLayer& layer, bool capture_pending) 
                                      ui::Environment{home, clock_->now_millis(), false}};
         drawn = ui::select::card_viewport(card, capture_pending, available);
     };
-    layer.show_viewport(viewport);
+    // Closed from outside, the card ends Point & Ask as its close button does.
+    if (layer.show_viewport(viewport).close_requested) actions.push_back(Action::ResetPointAsk{});
     if (drawn) windows.card_height = std::min(*drawn, place.available);
 }
 
@@ -238,7 +241,9 @@ void App::select_region(windows::WindowLayer& layer) {
         ui::select::select_viewport(select_state, frozen_texture, ImGui::GetIO().DisplaySize,
                                     model.caps.window_hit_test, scale);
     };
-    layer.show_viewport(viewport);
+    // Closed from outside, the selection is cancelled as Escape cancels it.
+    if (layer.show_viewport(viewport).close_requested && !select_state.decided())
+        select_state.cancelled = true;
     if (!select_state.decided()) return;
 
     ui::select::SelectState outcome = std::exchange(select_state, {});

@@ -15,10 +15,12 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/folders.h"
+#include "platform/exclusive_file_lock.h"
 
 namespace os {
 
@@ -39,11 +41,43 @@ std::string letters_and_digits(std::string_view name);
 // trimmed, "show" when empty. The caller has cut the bytes to 512.
 std::string activation_word(std::string_view bytes);
 
+// How long a start waits for the name to be settled: a leftover of a killed
+// instance to let go of it, or a starting instance to listen.
+inline constexpr std::chrono::seconds kSettleWait{20};
+
 // Offers the word to a running instance; true when it was written. Tries up
 // to kBusyTries times, kBusyPause apart, while the server's queue is full;
-// false at once when no server listens.
+// false at once when no server listens and nobody holds the name.
+//
+// A killed instance leaves its socket and its name's lock with any child it
+// was starting (between the fork and the exec or the closing of every
+// descriptor), for a moment: a socket that answers for a process that is
+// gone is such a leftover, and one that refuses while the lock is held is
+// either that or an instance still starting; so is a connection that the
+// server resets instead of closing it after the word (a process that was
+// dying). The offer is tried again, kBusyPause apart, for at most
+// kSettleWait; false when it is still so then. A word is cut to
+// kActivationBytes.
 bool send_to_running_instance(std::string_view word);
 bool send_to_running_instance(std::string_view word, const std::filesystem::path& socket_dir,
                               std::string_view name);
+
+// What a start is, after offering its word.
+enum class StartRole {
+    Delivered,  // a running instance took the word: this start ends
+    First,      // this process holds the name (see take_claim) and is the instance
+    Unsettled,  // neither within kSettleWait, or the socket folder is unusable
+};
+
+// Offers the word, and when nobody takes it, claims the name (its lock) for
+// this process; offers again when another start claimed it meanwhile.
+StartRole hand_over_or_claim(std::string_view word);
+StartRole hand_over_or_claim(std::string_view word, const std::filesystem::path& socket_dir,
+                             std::string_view name);
+
+// The claim hand_over_or_claim made for `name` in `socket_dir`, handed to
+// the server that listens with it; none when there is none.
+std::optional<platform::ExclusiveFileLock> take_claim(const std::filesystem::path& socket_dir,
+                                                      std::string_view name);
 
 }  // namespace os

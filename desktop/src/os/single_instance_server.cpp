@@ -28,7 +28,17 @@ void run_pipe_server(const PipeServerPosts& posts) {
 pv::Result<platform::LocalListener> listen_for_activations(const std::filesystem::path& dir,
                                                            std::string_view name,
                                                            const PipeServerPosts& posts) {
-    auto listener = platform::LocalListener::listen_first(dir, name);
+    auto listener = [&]() -> pv::Result<platform::LocalListener> {
+        if (auto claim = take_claim(dir, name))
+            return platform::LocalListener::listen_claimed(dir, name, std::move(*claim));
+        // A later start looks whether the name is held by taking its lock for
+        // a moment: such a moment is waited out.
+        for (int attempt = 1;; ++attempt) {
+            auto first = platform::LocalListener::listen_first(dir, name);
+            if (first.ok() || first.error().sys_errno != EADDRINUSE || attempt >= kBusyTries) return first;
+            std::this_thread::sleep_for(kBusyPause);
+        }
+    }();
     if (!listener.ok()) {
         // Another instance holds the name; any other failure is told as it is.
         if (listener.error().sys_errno == EADDRINUSE) {

@@ -45,8 +45,10 @@ void spawn_pipe_server(PipeServerPosts posts);
 // The server loop on the calling thread, on pipe_name() in the socket folder.
 void run_pipe_server(const PipeServerPosts& posts);
 
-// Becomes the server of `name` in `dir`: the listener, or the notice posted
-// and an error.
+// Becomes the server of `name` in `dir` with the name this process claimed
+// at its start (take_claim), else by taking it now (tried kBusyTries times,
+// kBusyPause apart, while held): the listener, or the notice posted and an
+// error.
 pv::Result<platform::LocalListener> listen_for_activations(const std::filesystem::path& dir,
                                                            std::string_view name,
                                                            const PipeServerPosts& posts);

@@ -15,6 +15,8 @@
 #include <unordered_map>
 
 #include "os/gl.h"
+#include "os/x11_errors.h"
+#include "os/x11_stale_wm_check.h"
 #include "ui/components/keyboard_focus.h"
 #include "ui/theme/style.h"
 
@@ -28,7 +30,7 @@ int g_systems = 0;
 
 void on_glfw_error(int /*code*/, const char* description) { g_last_glfw_error = description; }
 
-void hint_gl33(bool visible, bool decorated, bool transparent) {
+void hint_gl33(bool visible, bool decorated, bool transparent, bool resizable = true) {
     glfwDefaultWindowHints();
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
@@ -37,6 +39,7 @@ void hint_gl33(bool visible, bool decorated, bool transparent) {
     glfwWindowHint(GLFW_VISIBLE, visible ? GLFW_TRUE : GLFW_FALSE);
     glfwWindowHint(GLFW_DECORATED, decorated ? GLFW_TRUE : GLFW_FALSE);
     glfwWindowHint(GLFW_TRANSPARENT_FRAMEBUFFER, transparent ? GLFW_TRUE : GLFW_FALSE);
+    glfwWindowHint(GLFW_RESIZABLE, resizable ? GLFW_TRUE : GLFW_FALSE);
 }
 
 // [SECTION] Event routing
@@ -152,10 +155,14 @@ Surface::Surface(WindowSystem& sys, GLFWwindow* window, ImVec2 size, float scale
 }
 
 Surface::~Surface() {
-    make_gl_current();
-    renderer_.shutdown();
-    if (fbo_ != 0) glDeleteFramebuffers(1, &fbo_);
-    if (fbo_tex_ != 0) glDeleteTextures(1, &fbo_tex_);
+    // A window that is gone cannot have its context made current: its few GL
+    // objects are left.
+    if (!abandoned_) {
+        make_gl_current();
+        renderer_.shutdown();
+        if (fbo_ != 0) glDeleteFramebuffers(1, &fbo_);
+        if (fbo_tex_ != 0) glDeleteTextures(1, &fbo_tex_);
+    }
     if (a11y::current() == &a11y_) a11y::set_current(nullptr);
     if (input::current() == &input_) input::set_current(nullptr);
     ImGuiContext* prev = ImGui::GetCurrentContext();
@@ -307,10 +314,14 @@ WindowSystem::WindowSystem(float density) : fonts_(density) {}
 pv::Result<std::unique_ptr<WindowSystem>> WindowSystem::start(float density) {
     glfwSetErrorCallback(on_glfw_error);
     g_last_glfw_error.clear();
+    // Else the toolkit's start may abort; kept open until the toolkit has its
+    // own connection.
+    const x11_stale_wm_check::Cleared stale_check;
     if (glfwInit() == GLFW_FALSE) {
         return pv::Error("cannot start the window system: " +
                          (g_last_glfw_error.empty() ? std::string("no display") : g_last_glfw_error));
     }
+    x11_errors::keep_errors_harmless();
     if (!(density > 0)) {
         float x = 1, y = 1;
         if (GLFWmonitor* primary = glfwGetPrimaryMonitor()) glfwGetMonitorContentScale(primary, &x, &y);
@@ -325,6 +336,7 @@ pv::Result<std::unique_ptr<WindowSystem>> WindowSystem::start(float density) {
                                                                    ? std::string("no OpenGL 3.3 context")
                                                                    : g_last_glfw_error));
     }
+    x11_errors::keep_errors_harmless();
     glfwMakeContextCurrent(sys->anchor_);
     sys->fonts_.bake_pending();
     sys->textures_.sync_fonts(sys->fonts_);
@@ -342,12 +354,13 @@ WindowSystem::~WindowSystem() {
 }
 
 pv::Result<std::unique_ptr<Surface>> WindowSystem::open_window(const WindowOptions& o) {
-    hint_gl33(o.visible, o.decorated, o.transparent);
+    hint_gl33(o.visible, o.decorated, o.transparent, o.resizable);
     if (!o.app_id.empty()) {
         glfwWindowHintString(GLFW_X11_CLASS_NAME, o.app_id.c_str());
         glfwWindowHintString(GLFW_X11_INSTANCE_NAME, o.app_id.c_str());
     }
     GLFWwindow* w = glfwCreateWindow(o.width, o.height, o.title.c_str(), nullptr, anchor_);
+    x11_errors::keep_errors_harmless();  // the toolkit's window start resets the handler
     if (w == nullptr) return pv::Error("cannot open the window \"" + o.title + "\": " + g_last_glfw_error);
     if (o.icon != nullptr && !o.icon->rgba.empty()) {
         GLFWimage icon{o.icon->width, o.icon->height, const_cast<unsigned char*>(o.icon->rgba.data())};
@@ -377,7 +390,10 @@ void WindowSystem::prepare_frame() {
     glfwMakeContextCurrent(prev != nullptr ? prev : anchor_);
 }
 
-void WindowSystem::poll_events() { glfwPollEvents(); }
+void WindowSystem::poll_events() {
+    glfwPollEvents();
+    x11_errors::keep_errors_harmless();
+}
 
 void WindowSystem::make_anchor_current() { glfwMakeContextCurrent(anchor_); }
 

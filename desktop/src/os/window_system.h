@@ -43,6 +43,7 @@ struct WindowOptions {
     int height = 600;                       // points
     bool visible = true;                    // false: created hidden
     bool decorated = true;                  // system frame and title bar
+    bool resizable = true;                  // false: the size is fixed (the window manager is told)
     bool transparent = false;               // a framebuffer with alpha (glass windows)
     std::string app_id;                     // the X11 class and instance, when set
     const assets::Image* icon = nullptr;    // the window's icon (RGBA), when set
@@ -84,6 +85,10 @@ public:
 
     bool should_close() const;
 
+    // The window was destroyed by another program: it is closed without
+    // drawing into it again.
+    void abandon() { abandoned_ = true; }
+
 private:
     friend class WindowSystem;
     Surface(WindowSystem& sys, GLFWwindow* window, ImVec2 size, float scale);
@@ -100,6 +105,7 @@ private:
     float scale_;
     unsigned fbo_ = 0, fbo_tex_ = 0;
     int fbo_w_ = 0, fbo_h_ = 0;
+    bool abandoned_ = false;
 };
 
 class WindowSystem {

@@ -3,12 +3,25 @@
 // program (Xlib's default). Errors on other connections go to the handler
 // that was in place.
 //
+// Outside such scopes an error is counted and never ends the program either:
+// a window of ours destroyed by another program is asked about (its size, its
+// drawing) until the window layer notices it is gone.
+//
 // Threads: the UI thread.
 #pragma once
+
+#include <cstdint>
 
 typedef struct _XDisplay Display;
 
 namespace os::x11_errors {
+
+// Installs the handler that counts the errors no Trap catches. The window
+// toolkit puts Xlib's handler (which ends the program) back after some of its
+// calls, so this is called again after them.
+void keep_errors_harmless();
+// The errors that handler has counted.
+std::uint64_t stray_errors();
 
 class Trap {
 public:

@@ -33,6 +33,15 @@ bool viewable(GLFWwindow* window) {
     return viewable(d, w) && !trap.failed();
 }
 
+bool exists(GLFWwindow* window) {
+    Display* d = glfwGetX11Display();
+    Window w = window != nullptr ? glfwGetX11Window(window) : 0;
+    if (d == nullptr || w == 0) return false;
+    x11_errors::Trap trap(d);
+    XWindowAttributes attrs{};
+    return XGetWindowAttributes(d, w, &attrs) != 0 && !trap.failed();
+}
+
 bool request_focus(GLFWwindow* window) {
     Display* d = glfwGetX11Display();
     Window w = window != nullptr ? glfwGetX11Window(window) : 0;

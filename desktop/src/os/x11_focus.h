@@ -17,6 +17,10 @@ namespace os::x11_focus {
 // Whether the window is mapped and viewable now.
 bool viewable(GLFWwindow* window);
 
+// Whether the window still exists on the server (another program may have
+// destroyed it).
+bool exists(GLFWwindow* window);
+
 // Asks for the input focus for the window: with a window manager, an
 // activation request as the user's own action (the manager may refuse it);
 // without one, the focus is set directly. False while the window is not

@@ -81,6 +81,20 @@ void ask_manager(Display* d, Window root, Window w, Atom state, Atom first, Atom
 
 }  // namespace
 
+void offer_no_resize(GLFWwindow* window) {
+    Display* d = glfwGetX11Display();
+    Window w = glfwGetX11Window(window);
+    if (d == nullptr || w == 0) return;
+    // The Motif hints' layout: flags, functions, decorations, input mode, status.
+    // Only the functions are given: the frame stays the manager's choice.
+    constexpr unsigned long kFunctions = 1UL << 0;
+    constexpr unsigned long kMove = 1UL << 2, kMinimize = 1UL << 3, kClose = 1UL << 5;
+    unsigned long hints[5] = {kFunctions, kMove | kMinimize | kClose, 0, 0, 0};
+    const Atom motif = XInternAtom(d, "_MOTIF_WM_HINTS", False);
+    XChangeProperty(d, w, motif, motif, 32, PropModeReplace, reinterpret_cast<unsigned char*>(hints), 5);
+    XFlush(d);
+}
+
 bool window_manager_runs() {
     Display* d = glfwGetX11Display();
     return d != nullptr && manager_runs(d, DefaultRootWindow(d));

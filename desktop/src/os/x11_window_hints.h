@@ -16,6 +16,12 @@ namespace os::x11_hints {
 // 0 (not focused when mapped).
 void make_tool_window(GLFWwindow* window, bool no_focus);
 
+// A framed window of a fixed size: the window manager offers moving,
+// minimising and closing it, never resizing or maximising (_MOTIF_WM_HINTS;
+// the size hints say the same through a minimum equal to the maximum).
+// Set before the window is mapped.
+void offer_no_resize(GLFWwindow* window);
+
 // Whether an EWMH window manager runs on the toolkit's display.
 bool window_manager_runs();
 

@@ -65,8 +65,10 @@ TEST(WindowRunner, OpensTheEdgeWindowAndSigtermStopsTheEngine) {
     EXPECT_NE(std::find(window->states.begin(), window->states.end(), "_NET_WM_STATE_SKIP_TASKBAR"),
               window->states.end());
     ASSERT_TRUE(wait_until([&] { return read_file(dir.path / "argv") == "serve\n"; }));
+    // The request the hello asks for: the lines sent before it (the phone's
+    // and the session's) may still arrive one at a time.
     ASSERT_TRUE(wait_until(
-        [&] { return !desktop_test::without_no_session_lines(read_file(dir.path / "input")).empty(); }));
+        [&] { return read_file(dir.path / "input").find("computer.prepare") != std::string::npos; }));
 
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
     int status = 0;

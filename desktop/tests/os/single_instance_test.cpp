@@ -1,11 +1,15 @@
 // The single-instance socket: its name, the word one connection carries, the
 // server against raw clients, and the client against a full queue, a stale
-// socket and no server at all.
+// socket, no server at all, a killed server's leftover and a server that
+// holds the name but does not listen yet.
 #include "os/single_instance.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,7 +53,12 @@ public:
         // Wakes the loop: this client's post fails and ends it (unless a
         // client still being read fails its post first).
         while (!done_) {
-            (void)os::send_to_running_instance("stop", dir_, kName);
+            // A plain connection: a start would wait for a listener that
+            // holds its name but no longer takes clients.
+            if (auto stop = platform::LocalStream::connect(platform::socket_path(dir_, kName),
+                                                           std::chrono::milliseconds(0));
+                stop.ok())
+                (void)stop->write_all("stop");
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         thread_.join();
@@ -304,6 +313,76 @@ TEST(SingleInstanceClient, AFullQueueIsTriedTwentyTimes) {
     EXPECT_TRUE(sent);
     EXPECT_EQ(got, "welcome");
     ::close(listener);
+}
+
+// A killed server whose child (between its fork and its exec) still holds
+// the listening socket and the name's lock: the socket takes connections
+// that nobody will read. A start neither hands its word to it nor claims the
+// name until the child lets go; then it is the first.
+TEST(SingleInstanceClient, AKilledServersLeftoverIsWaitedOut) {
+    TempDir dir;
+    const auto run = dir.path / "run";
+    int ready[2], hold[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe(hold), 0);
+    const pid_t server = ::fork();
+    ASSERT_GE(server, 0);
+    if (server == 0) {
+        ::close(hold[1]);
+        auto listener = platform::LocalListener::listen_first(run, kName);
+        if (!listener.ok()) ::_exit(1);
+        if (::fork() == 0) {
+            // The leftover: holds every descriptor until the test closes `hold`.
+            char c = 0;
+            while (::read(hold[0], &c, 1) > 0) {
+            }
+            ::_exit(0);
+        }
+        (void)!::write(ready[1], "x", 1);
+        for (;;) ::pause();
+    }
+    ::close(hold[0]);
+    ::close(ready[1]);
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ::close(ready[0]);
+    ASSERT_EQ(::kill(server, SIGKILL), 0);
+    ASSERT_EQ(::waitpid(server, nullptr, 0), server);
+
+    std::atomic<int> role{-1};
+    std::thread start([&] { role = static_cast<int>(os::hand_over_or_claim("show", run, kName)); });
+    EXPECT_FALSE(wait_until([&] { return role != -1; }, std::chrono::seconds(1)));
+    ::close(hold[1]);  // the leftover ends
+    start.join();
+    ASSERT_EQ(role, static_cast<int>(os::StartRole::First));
+
+    // The claim is the server's: it listens with it and takes the next word.
+    RecordingServer claimed(run);
+    ASSERT_TRUE(claimed.listening()) << claimed.error();
+    EXPECT_TRUE(os::send_to_running_instance("settings", run, kName));
+    EXPECT_EQ(claimed.word_after(0), "settings");
+}
+
+// An instance that holds the name but does not listen yet (still starting):
+// a later start waits and hands its word over once it listens.
+TEST(SingleInstanceClient, AStartingInstanceIsWaitedFor) {
+    TempDir dir;
+    const auto run = dir.path / "run";
+    auto claim = platform::LocalListener::claim(run, kName);
+    ASSERT_TRUE(claim.ok()) << claim.error().full_text();
+    std::atomic<int> role{-1};
+    std::thread start([&] { role = static_cast<int>(os::hand_over_or_claim("settings", run, kName)); });
+    EXPECT_FALSE(wait_until([&] { return role != -1; }, std::chrono::seconds(1)));
+
+    auto listener = platform::LocalListener::listen_claimed(run, kName, std::move(claim).value());
+    ASSERT_TRUE(listener.ok()) << listener.error().full_text();
+    {
+        auto client = listener->accept();
+        ASSERT_TRUE(client.ok()) << client.error().full_text();
+        EXPECT_EQ(os::read_activation(*client, std::chrono::seconds(10)), "settings");
+    }  // closed once read, as the server does: the start takes that as its answer
+    start.join();
+    EXPECT_EQ(role, static_cast<int>(os::StartRole::Delivered));
 }
 
 }  // namespace

@@ -105,14 +105,26 @@ bool LiveDesktop::start(const std::vector<std::pair<std::string, std::optional<s
 }
 
 bool LiveDesktop::start_again(const std::vector<std::string>& args) const {
+    return run_again(args).has_value();
+}
+
+std::optional<int> LiveDesktop::run_again(const std::vector<std::string>& args) const {
     auto child = platform::start_child(options(args));
-    if (!child.ok()) return false;
+    if (!child.ok()) return std::nullopt;
     const pid_t pid = child->pid;
-    if (wait_until([&] { return ::waitpid(pid, nullptr, WNOHANG) == pid; }, std::chrono::seconds(30)))
-        return true;
+    int status = 0;
+    if (wait_until([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(30)))
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
-    return false;
+    return std::nullopt;
+}
+
+void LiveDesktop::kill_desktop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
 }
 
 std::string LiveDesktop::log() const { return read_file(dir_.path / "desktop.log"); }
@@ -127,6 +139,17 @@ void LiveDesktop::move(int x, int y) const { xdotool({"mousemove", std::to_strin
 
 void LiveDesktop::click(int x, int y, int button) const {
     xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", std::to_string(button)});
+}
+
+void LiveDesktop::destroy_window(unsigned long window) const {
+    Display* d = as_display(display_);
+    if (d == nullptr) return;
+    XDestroyWindow(d, window);
+    XSync(d, False);
+}
+
+void LiveDesktop::kill_window_manager() {
+    if (openbox_) openbox_->kill();
 }
 
 void LiveDesktop::ask_to_close(unsigned long window) const {

@@ -60,6 +60,11 @@ public:
     // arguments (a later start hands them to the running one) and waits up
     // to 30 s for it to end; false when it does not start or end.
     bool start_again(const std::vector<std::string>& args) const;
+    // The same, giving the later start's exit code; none when it does not
+    // start or end.
+    std::optional<int> run_again(const std::vector<std::string>& args) const;
+    // Kills the desktop (SIGKILL), as a crash would, and collects it.
+    void kill_desktop();
     pid_t pid() const { return pid_; }
     // Asks the desktop to end (SIGTERM) and waits for it; a stuck one is killed.
     void stop();
@@ -90,6 +95,11 @@ public:
     void click(int x, int y, int button) const;
     // Asks the window to close, as a window manager's close button does.
     void ask_to_close(unsigned long window) const;
+    // Destroys the window from the test's own connection, as a misbehaving
+    // program would.
+    void destroy_window(unsigned long window) const;
+    // Kills the window manager (SIGKILL), leaving what it set on the root.
+    void kill_window_manager();
 
 private:
     platform::ChildOptions options(const std::vector<std::string>& args) const;

@@ -49,8 +49,11 @@ Openbox::Openbox(const std::string& display, const std::filesystem::path& home) 
         failure_ = "openbox did not take the screen within 30 s";
 }
 
-Openbox::~Openbox() {
+Openbox::~Openbox() { kill(); }
+
+void Openbox::kill() {
     if (pid_ > 0) os::kill_and_collect(pid_);
+    pid_ = -1;
 }
 
 xcb_window_t make_window(platform::XcbConnection& x, const TestWindow& w) {

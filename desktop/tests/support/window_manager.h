@@ -24,6 +24,9 @@ public:
     Openbox& operator=(const Openbox&) = delete;
 
     bool running() const { return pid_ > 0; }
+    // Ends it with SIGKILL, as a crash would: its windows go with its
+    // connection, the root's properties that name them stay.
+    void kill();
     const std::string& failure() const { return failure_; }
 
 private:
