@@ -8,8 +8,8 @@
 #include <string>
 #include <thread>
 
-#include "os/engine_reader.h"
-#include "os/piped_child.h"
+#include "os/engine/piped_child.h"
+#include "os/engine/reader.h"
 
 int main() {
     constexpr int kLines = 100000;

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "model/agent.h"
+#include "model/agents/agent.h"
+#include "model/agents/inbox.h"
+#include "model/agents/turns.h"
 #include "model/cards.h"
-#include "model/inbox.h"
-#include "model/turns.h"
 
 namespace {
 

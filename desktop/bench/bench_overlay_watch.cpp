@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/show_session.h"
-#include "app/show_shared_target.h"
-#include "os/desktop_watch.h"
+#include "app/show/session.h"
+#include "app/show/shared_target.h"
+#include "os/show/desktop_watch.h"
 #include "support/own_xvfb.h"
 
 namespace {

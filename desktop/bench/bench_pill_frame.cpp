@@ -7,7 +7,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "app/glfw_window_layer.h"
+#include "app/windows/glfw_window_layer.h"
 #include "os/window_system.h"
 
 namespace {

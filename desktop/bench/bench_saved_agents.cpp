@@ -12,7 +12,7 @@
 #include <string>
 
 #include "common/json/reader.h"
-#include "model/agent.h"
+#include "model/agents/agent.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/glfw_window_layer.h"
-#include "app/show_overlay_paint.h"
+#include "app/show/overlay_paint.h"
+#include "app/windows/glfw_window_layer.h"
 #include "model/view_model.h"
 #include "os/window_system.h"
 

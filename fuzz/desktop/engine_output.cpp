@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "fuzz/target.h"
-#include "os/engine_reader.h"
+#include "os/engine/reader.h"
 
 namespace fuzz {
 

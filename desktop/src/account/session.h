@@ -14,7 +14,7 @@
 #include <string>
 
 #include "common/result.h"
-#include "os/engine.h"
+#include "os/engine/engine.h"
 
 namespace account {
 

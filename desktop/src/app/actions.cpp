@@ -11,7 +11,7 @@
 #include "app/report_helpers.h"
 #include "app/workers/image_workers.h"
 #include "app/workers/spawn.h"
-#include "model/agent_kinds.h"
+#include "model/agents/kinds.h"
 #include "model/debug_log.h"
 #include "model/display.h"
 

@@ -13,7 +13,7 @@
 
 #include "app/services.h"
 #include "model/action.h"
-#include "model/agent.h"
+#include "model/agents/agent.h"
 #include "model/prefs.h"
 #include "model/view.h"
 

@@ -5,7 +5,7 @@
 #include <cctype>
 
 #include "app/helpers.h"
-#include "app/worker_results.h"
+#include "app/workers/results.h"
 #include "model/debug_log.h"
 
 namespace app::results {

@@ -9,8 +9,8 @@
 #include "common/json/writer.h"
 #include "model/settings.h"
 #include "os/desktop_check.h"
-#include "os/engine.h"
-#include "os/single_instance.h"
+#include "os/engine/engine.h"
+#include "os/single_instance/single_instance.h"
 #include "updater/install_launcher.h"
 
 namespace app {

@@ -1,8 +1,8 @@
 #include "app/diagnostics.h"
 
 #include "app/report_helpers.h"
-#include "model/agent_kinds.h"
-#include "model/ask_tasks.h"
+#include "model/agents/kinds.h"
+#include "model/ask/tasks.h"
 
 namespace app {
 

@@ -7,7 +7,7 @@
 #include "app/app.h"
 #include "common/json/reader.h"
 #include "common/percent_encode.h"
-#include "model/agent_kinds.h"
+#include "model/agents/kinds.h"
 #include "model/enums.h"
 
 namespace app {

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "common/result.h"
-#include "model/agent.h"
+#include "model/agents/agent.h"
+#include "model/ask/task_link.h"
 #include "model/display.h"
 #include "model/system_state.h"
-#include "model/task_link.h"
 
 namespace app {
 

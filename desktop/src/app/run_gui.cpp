@@ -8,16 +8,16 @@
 #include <mutex>
 #include <thread>
 
-#include "app/show_session.h"
+#include "app/show/session.h"
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
 #include "app/app.h"
-#include "app/glfw_window_layer.h"
-#include "app/native_window.h"
+#include "app/windows/glfw_window_layer.h"
+#include "app/windows/native_window.h"
 #include "model/debug_log.h"
-#include "os/engine.h"
+#include "os/engine/engine.h"
 #include "os/folders.h"
 #include "os/window_system.h"
 #include "platform/helper_child.h"

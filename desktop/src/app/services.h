@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "app/channel.h"
-#include "app/worker_message.h"
+#include "app/workers/message.h"
 #include "common/result.h"
 #include "model/app_context.h"
-#include "model/ask.h"
-#include "os/engine_channel.h"
+#include "model/ask/ask.h"
+#include "os/engine/channel.h"
 
 namespace app {
 

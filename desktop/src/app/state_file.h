@@ -16,8 +16,8 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "model/agents/turns.h"
 #include "model/prefs.h"
-#include "model/turns.h"
 
 namespace app {
 

@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "common/json/value.h"
-#include "model/agent_answer.h"
+#include "model/agents/answer.h"
 #include "model/cards.h"
 #include "model/dictation_target.h"
-#include "model/own_key_command.h"
+#include "model/own_key/command.h"
 #include "model/prefs.h"
 #include "model/session_launch.h"
 #include "model/view.h"

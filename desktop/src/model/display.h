@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "model/agent.h"
+#include "model/agents/agent.h"
 #include "model/prefs.h"
 
 namespace model {

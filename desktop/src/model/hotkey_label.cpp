@@ -1,6 +1,6 @@
 #include "model/hotkey_label.h"
 
-#include "model/agent_kinds.h"
+#include "model/agents/kinds.h"
 
 namespace model {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "model/app_context.h"
-#include "model/ask.h"
+#include "model/ask/ask.h"
 #include "model/capture.h"
 #include "model/read_rules.h"
 

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "common/json/reader.h"
-#include "os/engine.h"
-#include "os/piped_child.h"
+#include "os/engine/engine.h"
+#include "os/engine/piped_child.h"
 #include "platform/helper_runner.h"
 
 namespace os {

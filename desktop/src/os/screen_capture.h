@@ -15,7 +15,7 @@
 #include "common/folders.h"
 #include "common/result.h"
 #include "os/captured_picture.h"
-#include "os/show_capture.h"
+#include "os/show/capture.h"
 
 namespace os {
 

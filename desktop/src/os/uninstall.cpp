@@ -5,7 +5,7 @@
 
 #include "common/utf8.h"
 #include "os/autostart.h"
-#include "os/engine.h"
+#include "os/engine/engine.h"
 #include "os/folders.h"
 #include "platform/desktop/credential_store.h"
 #include "platform/helper_runner.h"

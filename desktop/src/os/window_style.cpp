@@ -2,7 +2,7 @@
 
 #include <GLFW/glfw3.h>
 
-#include "os/x11_window_hints.h"
+#include "os/x11/window_hints.h"
 
 namespace os {
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <unordered_map>
 
-#include "os/gl.h"
-#include "os/x11_errors.h"
-#include "os/x11_stale_wm_check.h"
+#include "os/gl/gl.h"
+#include "os/x11/errors.h"
+#include "os/x11/stale_wm_check.h"
 #include "ui/components/keyboard_focus.h"
 #include "ui/theme/style.h"
 
@@ -110,7 +110,7 @@ void install_routes(GLFWwindow* w) {
         });
     });
     // The toolkit reports a drop only, never files held over the window: the
-    // panel's drags go to a proxy of the window layer's (os/xdnd_proxy.h),
+    // panel's drags go to a proxy of the window layer's (os/x11/xdnd_proxy.h),
     // which feeds its drops to the same list.
     glfwSetDropCallback(w, [](GLFWwindow* win, int count, const char** paths) {
         routed(win, [&] {

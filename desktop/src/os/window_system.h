@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "common/result.h"
-#include "os/gl_renderer.h"
-#include "os/gl_textures.h"
+#include "os/gl/renderer.h"
+#include "os/gl/textures.h"
 #include "os/mouse_changes.h"
 #include "ui/a11y/recorder.h"
 #include "ui/assets/image.h"

@@ -24,8 +24,8 @@
 #include <string_view>
 #include <vector>
 
-#include "model/ask.h"
-#include "model/own_key.h"
+#include "model/ask/ask.h"
+#include "model/own_key/own_key.h"
 #include "vesmark_ai/request.h"
 #include "vesmark_ai/stream.h"
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <string_view>
 
-#include "model/ask.h"
-#include "model/own_key.h"
+#include "model/ask/ask.h"
+#include "model/own_key/own_key.h"
 #include "vesmark_ai/events.h"
 
 namespace vesmark_ai {

@@ -20,7 +20,7 @@
 
 #include "account/service.h"
 #include "account/session.h"
-#include "os/engine.h"
+#include "os/engine/engine.h"
 
 namespace account_test {
 

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "app/x11_window_state.h"
+#include "app/windows/x11_window_state.h"
 #include "os/window_system.h"
 #include "platform/desktop/xcb_connection.h"
 #include "platform/helper_runner.h"

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "app/native_window.h"
+#include "app/windows/native_window.h"
 #include "support/programs.h"
 
 namespace {

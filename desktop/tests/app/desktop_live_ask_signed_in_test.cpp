@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "account/account_support.h"
-#include "app/show_ring.h"
+#include "app/show/ring.h"
 #include "common/json/reader.h"
 #include "fixture/harness.h"
 #include "os/png_writer.h"

@@ -4,7 +4,7 @@
 // and raised again over a window raised since.
 #include <gtest/gtest.h>
 
-#include "os/overlay_window.h"
+#include "os/show/overlay_window.h"
 #include "os/window_system.h"
 #include "platform/desktop/xcb_connection.h"
 #include "support/own_xvfb.h"

@@ -15,7 +15,7 @@
 
 #include "app/app.h"
 #include "app_support.h"
-#include "os/engine.h"
+#include "os/engine/engine.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
-#include "app/show_target.h"
+#include "app/show/target.h"
 #include "app_support.h"
 #include "common/json/reader.h"
 #include "common/json/writer.h"

@@ -1,15 +1,14 @@
 // One frame of the Show me overlay: the pulse, the ring mapped into the
 // window, the repaint it asks for, and the window's parts that show without
 // a compositing manager.
-#include "app/show_overlay_drawing.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
 
-#include "app/show_overlay_paint.h"
-#include "app/show_shared_target.h"
+#include "app/show/overlay_drawing.h"
+#include "app/show/overlay_paint.h"
+#include "app/show/shared_target.h"
 #include "ui/support.h"
 
 namespace {

@@ -5,8 +5,8 @@
 
 #include <thread>
 
-#include "app/show_overlay_paint.h"
-#include "app/show_shared_target.h"
+#include "app/show/overlay_paint.h"
+#include "app/show/shared_target.h"
 
 namespace {
 

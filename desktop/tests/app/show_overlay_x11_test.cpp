@@ -11,11 +11,11 @@
 #include <cstdio>
 #include <regex>
 
-#include "app/glfw_window_layer.h"
-#include "app/show_overlay_paint.h"
-#include "os/piped_child.h"
+#include "app/show/overlay_paint.h"
+#include "app/windows/glfw_window_layer.h"
+#include "os/engine/piped_child.h"
 #include "os/window_system.h"
-#include "os/x11_shape.h"
+#include "os/x11/shape.h"
 #include "platform/child_starter.h"
 #include "platform/desktop/xcb_connection.h"
 #include "platform/helper_runner.h"

@@ -1,14 +1,13 @@
 // The Show me overlay's geometry: a target box mapped from the captured
 // picture onto the display, and the ring, arrow and label drawn around it.
-#include "app/show_ring.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <optional>
 
-#include "app/show_target.h"
+#include "app/show/ring.h"
+#include "app/show/target.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <future>
 #include <thread>
 
-#include "app/show_session.h"
-#include "app/show_shared_target.h"
-#include "os/desktop_watch.h"
+#include "app/show/session.h"
+#include "app/show/shared_target.h"
 #include "os/screen_capture.h"
+#include "os/show/desktop_watch.h"
 #include "support/own_xvfb.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"

@@ -7,7 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "os/single_instance.h"
+#include "os/single_instance/single_instance.h"
 #include "platform/child_starter.h"
 #include "platform/local_socket.h"
 #include "support/programs.h"

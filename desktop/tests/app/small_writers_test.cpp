@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "app/images/picture_error.h"
-#include "app/point_ask_events.h"
+#include "app/point_ask/events.h"
 #include "common/json/reader.h"
 #include "model/fixture.h"
-#include "os/show_overlay.h"
+#include "os/show/overlay.h"
 #include "vesmark_ai/guidance.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <thread>
 
-#include "app/native_window.h"
+#include "app/windows/native_window.h"
 #include "platform/child_starter.h"
 #include "support/programs.h"
 #include "support/x11_probe.h"

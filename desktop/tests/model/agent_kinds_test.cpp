@@ -1,7 +1,7 @@
 // Kind ids to display names and home pages.
-#include "model/agent_kinds.h"
-
 #include <gtest/gtest.h>
+
+#include "model/agents/kinds.h"
 
 namespace {
 

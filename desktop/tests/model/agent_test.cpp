@@ -1,6 +1,6 @@
 // The agent record: reading (live and text), the snapshot loader that drops
 // bad entries, the predicates over one agent and the answer writer.
-#include "model/agent.h"
+#include "model/agents/agent.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "common/json/reader.h"
 #include "common/json/writer.h"
-#include "model/agent_answer.h"
+#include "model/agents/answer.h"
 #include "model/support.h"
 
 namespace {

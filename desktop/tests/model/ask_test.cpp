@@ -1,7 +1,7 @@
 // Ask Pyrvane's records: reading turns and conversations (one bad value
 // drops its whole conversation), the written form, titles, the turns an
 // archive keeps, fixes and ask errors.
-#include "model/ask.h"
+#include "model/ask/ask.h"
 
 #include <gtest/gtest.h>
 

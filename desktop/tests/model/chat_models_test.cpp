@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/json/reader.h"
-#include "model/chat.h"
+#include "model/agents/chat.h"
 #include "model/models.h"
 #include "model/support.h"
 

@@ -1,13 +1,13 @@
 // Questions and choices of an agent's prompt: how tolerant reading is, and
 // the permission answers the question card offers.
-#include "model/choices.h"
+#include "model/agents/choices.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "common/json/reader.h"
-#include "model/agent.h"
+#include "model/agents/agent.h"
 #include "model/support.h"
 
 namespace {

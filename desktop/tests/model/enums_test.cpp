@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/json/reader.h"
-#include "model/turns.h"
+#include "model/agents/turns.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The inbox rules: which agents the inbox lists and under which group, the
 // turns marked seen at the first snapshot and when the Inbox view is left,
 // dismissals, and the panel order of agents.
-#include "model/inbox.h"
+#include "model/agents/inbox.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "model/turns.h"
+#include "model/agents/turns.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The own AI key record: editor input, the strict stored text and the label
 // shown in place of the key.
-#include "model/own_key.h"
+#include "model/own_key/own_key.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 
 #include "common/json/reader.h"
 #include "common/json/writer.h"
-#include "model/agent.h"
+#include "model/agents/agent.h"
 #include "model/enums.h"
 #include "model/support.h"
 

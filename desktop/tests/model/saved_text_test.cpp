@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "model/account_state.h"
-#include "model/agent.h"
-#include "model/agent_answer.h"
+#include "model/agents/agent.h"
+#include "model/agents/answer.h"
+#include "model/agents/chat.h"
 #include "model/app_context.h"
 #include "model/caps.h"
 #include "model/capture.h"
-#include "model/chat.h"
 #include "model/engine_health.h"
 #include "model/launch_preview.h"
 #include "model/notices.h"

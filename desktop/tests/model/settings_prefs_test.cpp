@@ -8,10 +8,10 @@
 
 #include "common/json/reader.h"
 #include "common/json/writer.h"
+#include "model/agents/turns.h"
 #include "model/prefs.h"
 #include "model/settings.h"
 #include "model/support.h"
-#include "model/turns.h"
 
 namespace {
 

@@ -8,18 +8,18 @@
 #include <string>
 
 #include "common/json/reader.h"
-#include "model/agent.h"
+#include "model/agents/agent.h"
+#include "model/agents/chat.h"
+#include "model/agents/choices.h"
 #include "model/app_context.h"
-#include "model/ask.h"
+#include "model/ask/ask.h"
+#include "model/ask/task_link.h"
 #include "model/cards.h"
-#include "model/chat.h"
-#include "model/choices.h"
 #include "model/models.h"
 #include "model/prefs.h"
 #include "model/routine_form.h"
 #include "model/settings.h"
 #include "model/status.h"
-#include "model/task_link.h"
 
 namespace model_test {
 

@@ -1,7 +1,7 @@
 // Ask task links: reading, the status line against the watched agents, the
 // diagnostic report of Ask tasks, the agent of the newest task, and the
 // context sentences handed to an agent.
-#include "model/task_link.h"
+#include "model/ask/task_link.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "common/json/reader.h"
 #include "model/app_context.h"
-#include "model/ask_tasks.h"
+#include "model/ask/tasks.h"
 #include "model/support.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string>
 
-#include "app/worker_message.h"
+#include "app/workers/message.h"
 #include "model/action.h"
 #include "model/inputs.h"
 #include "model/ui_state.h"

@@ -1,5 +1,3 @@
-#include "os/engine_reader.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,7 +6,8 @@
 
 #include "common/json/reader.h"
 #include "common/json/writer.h"
-#include "os/piped_child.h"
+#include "os/engine/piped_child.h"
+#include "os/engine/reader.h"
 
 namespace {
 

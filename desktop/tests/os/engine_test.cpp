@@ -1,4 +1,4 @@
-#include "os/engine.h"
+#include "os/engine/engine.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

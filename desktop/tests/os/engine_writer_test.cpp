@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "common/json/reader.h"
-#include "os/engine.h"
+#include "os/engine/engine.h"
 
 namespace {
 

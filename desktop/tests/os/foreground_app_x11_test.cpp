@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "os/engine/piped_child.h"
 #include "os/foreground_app.h"
-#include "os/piped_child.h"
 #include "support/own_xvfb.h"
 #include "support/programs.h"
 #include "support/scoped_env.h"

@@ -11,7 +11,7 @@
 
 #include "app/app_log.h"
 #include "common/tests/support/planted_links.h"
-#include "os/engine.h"
+#include "os/engine/engine.h"
 #include "os/folders.h"
 #include "os/write_atomic.h"
 #include "platform/helper_runner.h"

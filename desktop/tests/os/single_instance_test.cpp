@@ -2,7 +2,7 @@
 // server against raw clients, and the client against a full queue, a stale
 // socket, no server at all, a killed server's leftover and a server that
 // holds the name but does not listen yet.
-#include "os/single_instance.h"
+#include "os/single_instance/single_instance.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -20,7 +20,7 @@
 #include <optional>
 #include <thread>
 
-#include "os/single_instance_server.h"
+#include "os/single_instance/server.h"
 #include "support/programs.h"
 
 namespace {

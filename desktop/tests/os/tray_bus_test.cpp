@@ -13,7 +13,7 @@
 #include <optional>
 
 #include "app/activation.h"
-#include "os/tray.h"
+#include "os/tray/tray.h"
 #include "platform/desktop/session_bus.h"
 #include "platform/helper_runner.h"
 #include "support/fake_bus_service.h"

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "os/tray.h"
+#include "os/tray/tray.h"
 #include "platform/desktop/xcb_connection.h"
 #include "platform/helper_runner.h"
 #include "support/own_xvfb.h"

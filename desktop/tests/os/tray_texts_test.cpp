@@ -1,11 +1,10 @@
 // The texts the tray hands to the desktop: menu labels, notification titles
 // and bodies (cut in UTF-16 units, never inside a character; markup escaped
 // only for servers that read it).
-#include "os/tray_texts.h"
-
 #include <gtest/gtest.h>
 
-#include "os/tray_icon.h"
+#include "os/tray/icon.h"
+#include "os/tray/texts.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The row spans that cut a window to its rounded frame.
-#include "os/x11_shape.h"
-
 #include <gtest/gtest.h>
+
+#include "os/x11/shape.h"
 
 namespace {
 

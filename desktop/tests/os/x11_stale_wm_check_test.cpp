@@ -1,12 +1,11 @@
 // The root's _NET_SUPPORTING_WM_CHECK left by a window manager that was
 // killed is removed before the window toolkit starts; a live manager's value
 // stays.
-#include "os/x11_stale_wm_check.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
+#include "os/x11/stale_wm_check.h"
 #include "support/private_xvfb.h"
 #include "support/window_manager.h"
 

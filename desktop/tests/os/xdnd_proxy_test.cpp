@@ -1,7 +1,7 @@
 // The drag-and-drop proxy on a display of the test's own: a window of the
 // test is served, and a drag source that finds it as a file manager does
 // (its XdndProxy) drags over it, leaves, drops, or goes away mid-drag.
-#include "os/xdnd_proxy.h"
+#include "os/x11/xdnd_proxy.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "app/worker_message.h"
+#include "app/workers/message.h"
 #include "support/temp_dir.h"
 
 namespace {

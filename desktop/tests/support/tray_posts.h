@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "os/tray.h"
+#include "os/tray/tray.h"
 #include "support/programs.h"
 
 namespace desktop_test {

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "os/piped_child.h"
+#include "os/engine/piped_child.h"
 #include "platform/child_starter.h"
 #include "support/programs.h"
 

@@ -13,7 +13,7 @@
 
 #include "common/json/reader.h"
 #include "fixture/harness.h"
-#include "model/turns.h"
+#include "model/agents/turns.h"
 #include "support.h"
 #include "ui/a11y_nodes.h"
 #include "ui/chat/header_text.h"

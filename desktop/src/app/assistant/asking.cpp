@@ -12,7 +12,7 @@
 #include "app/images/ask_pictures.h"
 #include "app/workers/spawn.h"
 #include "common/utf8.h"
-#include "model/ask_tasks.h"
+#include "model/ask/tasks.h"
 #include "model/time_text.h"
 
 namespace assistant {

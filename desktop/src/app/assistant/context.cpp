@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/utf8.h"
-#include "model/agent_kinds.h"
+#include "model/agents/kinds.h"
 #include "model/models.h"
 
 namespace assistant {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "model/agent.h"
+#include "model/agents/agent.h"
 
 namespace assistant {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "model/ask.h"
+#include "model/ask/ask.h"
 
 namespace assistant {
 

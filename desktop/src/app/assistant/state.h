@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "model/ask.h"
+#include "model/ask/ask.h"
 #include "vesmark_ai/request.h"
 
 namespace assistant {

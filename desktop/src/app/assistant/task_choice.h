@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "model/agent.h"
+#include "model/agents/agent.h"
 #include "model/enums.h"
 #include "model/new_session_model.h"
 

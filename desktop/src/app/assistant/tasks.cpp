@@ -10,7 +10,7 @@
 #include "app/assistant/task_choice.h"
 #include "app/home_folder.h"
 #include "app/images/ask_pictures.h"
-#include "model/agent_kinds.h"
+#include "model/agents/kinds.h"
 #include "model/time_text.h"
 
 namespace assistant {

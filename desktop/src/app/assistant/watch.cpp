@@ -6,7 +6,7 @@
 
 #include "app/app_log.h"
 #include "app/assistant/flow.h"
-#include "model/ask_tasks.h"
+#include "model/ask/tasks.h"
 #include "model/time_text.h"
 
 namespace assistant {

@@ -15,8 +15,8 @@
 #include "model/action.h"
 #include "model/view_model.h"
 #include "os/captured_picture.h"
-#include "os/show_capture.h"
-#include "os/x11_shape.h"
+#include "os/show/capture.h"
+#include "os/x11/shape.h"
 #include "ui/assets/assets.h"
 
 namespace app::windows {

@@ -11,7 +11,7 @@
 #include "app/channel.h"
 #include "app/clock.h"
 #include "app/windows/geometry.h"
-#include "app/worker_message.h"
+#include "app/workers/message.h"
 
 namespace app::windows {
 

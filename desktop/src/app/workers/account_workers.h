@@ -17,7 +17,7 @@
 #include "app/services.h"
 #include "app/workers/backends.h"
 #include "app/workers/workers.h"
-#include "os/engine.h"
+#include "os/engine/engine.h"
 
 namespace app {
 

@@ -21,8 +21,8 @@
 
 #include "common/json/value.h"
 #include "common/result.h"
-#include "model/ask.h"
-#include "model/own_key.h"
+#include "model/ask/ask.h"
+#include "model/own_key/own_key.h"
 #include "os/clipboard.h"
 #include "os/screen_capture.h"
 #include "speech/locations.h"

@@ -1,6 +1,6 @@
 #include "app/workers/dictation_workers.h"
 
-#include "app/worker_message.h"
+#include "app/workers/message.h"
 #include "speech/locations.h"
 #include "speech/setup.h"
 #include "speech/transcribe.h"

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <optional>
 
-#include "model/own_key.h"
+#include "model/own_key/own_key.h"
 
 namespace worker {
 

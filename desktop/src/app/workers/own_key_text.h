@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "model/own_key.h"
+#include "model/own_key/own_key.h"
 
 namespace worker {
 

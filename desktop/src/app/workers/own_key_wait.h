@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "app/workers/own_key_slot.h"
-#include "model/own_key.h"
+#include "model/own_key/own_key.h"
 #include "vesmark_ai/request.h"
 
 namespace account {

@@ -22,11 +22,11 @@
 
 #include "app/channel.h"
 #include "app/shots/crop.h"
-#include "app/worker_message.h"
 #include "app/workers/backends.h"
 #include "app/workers/mailbox.h"
+#include "app/workers/message.h"
 #include "app/workers/own_key_slot.h"
-#include "model/own_key_command.h"
+#include "model/own_key/command.h"
 
 namespace worker {
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "model/ask_tasks.h"
+#include "model/ask/tasks.h"
 #include "ui/a11y/recorder.h"
 #include "ui/assistant/turn_view.h"
 #include "ui/cards/account/account_card.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "model/agent.h"
+#include "model/agents/agent.h"
 #include "model/view_model.h"
 #include "ui/panel/screen_context.h"
 

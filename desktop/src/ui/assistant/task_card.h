@@ -10,9 +10,9 @@
 #include <functional>
 #include <span>
 
-#include "model/agent.h"
-#include "model/chat.h"
-#include "model/task_link.h"
+#include "model/agents/agent.h"
+#include "model/agents/chat.h"
+#include "model/ask/task_link.h"
 #include "ui/panel/screen_context.h"
 
 namespace ui::assistant {

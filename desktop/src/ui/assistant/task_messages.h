@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "model/agent.h"
-#include "model/chat.h"
-#include "model/task_link.h"
+#include "model/agents/agent.h"
+#include "model/agents/chat.h"
+#include "model/ask/task_link.h"
 
 namespace ui::assistant {
 

@@ -2,7 +2,7 @@
 
 #include <imgui.h>
 
-#include "model/agent_kinds.h"
+#include "model/agents/kinds.h"
 #include "ui/a11y/recorder.h"
 #include "ui/cards/question_box.h"
 #include "ui/cards/task_cards.h"

@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "model/agent.h"
+#include "model/agents/agent.h"
+#include "model/ask/task_link.h"
 #include "model/status.h"
-#include "model/task_link.h"
 #include "ui/assistant/task_card.h"
 #include "ui/panel/screen_context.h"
 

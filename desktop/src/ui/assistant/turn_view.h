@@ -6,7 +6,7 @@
 // Threads: the UI thread, inside a frame.
 #pragma once
 
-#include "model/ask.h"
+#include "model/ask/ask.h"
 #include "ui/panel/screen_context.h"
 #include "ui/theme/color.h"
 

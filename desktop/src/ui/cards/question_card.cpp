@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "model/choices.h"
+#include "model/agents/choices.h"
 #include "ui/cards/option_button.h"
 #include "ui/components/buttons.h"
 #include "ui/components/frame.h"

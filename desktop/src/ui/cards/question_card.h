@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "model/agent.h"
-#include "model/agent_answer.h"
+#include "model/agents/agent.h"
+#include "model/agents/answer.h"
 #include "model/view_model.h"
 #include "ui/panel/screen_context.h"
 #include "ui/theme/color.h"

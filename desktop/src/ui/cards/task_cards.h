@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "model/agent.h"
+#include "model/agents/agent.h"
 #include "model/cards.h"
 #include "ui/panel/screen_context.h"
 #include "ui/theme/color.h"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "model/chat.h"
+#include "model/agents/chat.h"
 
 namespace ui::chat {
 

@@ -5,7 +5,7 @@
 #include <limits>
 #include <optional>
 
-#include "model/agent_kinds.h"
+#include "model/agents/kinds.h"
 #include "ui/cards/question_box.h"
 #include "ui/cards/task_cards.h"
 #include "ui/chat/bubble_key.h"

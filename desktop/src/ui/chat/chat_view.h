@@ -9,8 +9,8 @@
 
 #include <string>
 
-#include "model/agent.h"
-#include "model/chat.h"
+#include "model/agents/agent.h"
+#include "model/agents/chat.h"
 #include "ui/panel/screen_context.h"
 
 namespace ui::chat {

@@ -6,7 +6,7 @@
 // Threads: the UI thread, inside a frame.
 #pragma once
 
-#include "model/agent.h"
+#include "model/agents/agent.h"
 #include "model/inputs.h"
 #include "ui/components/response.h"
 #include "ui/panel/screen_context.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "model/agent.h"
+#include "model/agents/agent.h"
 #include "ui/theme/color.h"
 
 namespace ui::chat {

@@ -1,7 +1,7 @@
 #include "ui/chat/launch_preview.h"
 
 #include "common/utf8.h"
-#include "model/agent_kinds.h"
+#include "model/agents/kinds.h"
 #include "ui/chat/chat_view.h"
 #include "ui/chat/strip_context.h"
 #include "ui/components/agent_logo.h"

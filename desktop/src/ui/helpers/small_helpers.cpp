@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "model/agent_kinds.h"
+#include "model/agents/kinds.h"
 #include "ui/a11y/recorder.h"
 #include "ui/components/text.h"
 #include "ui/paint/shapes.h"

@@ -10,7 +10,7 @@
 
 #include <string_view>
 
-#include "model/agent.h"
+#include "model/agents/agent.h"
 #include "model/cards.h"
 #include "model/view_model.h"
 #include "ui/panel/screen_context.h"

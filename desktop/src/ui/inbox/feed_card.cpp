@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "model/turns.h"
+#include "model/agents/turns.h"
 #include "ui/a11y/recorder.h"
 #include "ui/cards/question_box.h"
 #include "ui/cards/question_card.h"

@@ -7,7 +7,7 @@
 // Threads: the UI thread, inside a frame.
 #pragma once
 
-#include "model/agent.h"
+#include "model/agents/agent.h"
 #include "ui/panel/screen_context.h"
 
 namespace ui::inbox {

@@ -1,6 +1,6 @@
 #include "ui/inbox/feed_rules.h"
 
-#include "model/turns.h"
+#include "model/agents/turns.h"
 #include "ui/text/layout.h"
 
 namespace ui::inbox {

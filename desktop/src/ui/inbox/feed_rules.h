@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "model/agent.h"
+#include "model/agents/agent.h"
 #include "model/cards.h"
 #include "model/view_model.h"
 #include "ui/theme/color.h"

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "model/agent.h"
+#include "model/agents/agent.h"
 #include "ui/a11y/recorder.h"
 
 namespace ui::inbox {

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "model/agent.h"
+#include "model/agents/agent.h"
 #include "model/ui_state.h"
 #include "ui/panel/panel_screens.h"
 #include "ui/panel/screen_context.h"

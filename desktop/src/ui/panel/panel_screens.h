@@ -12,7 +12,7 @@
 #include <optional>
 #include <string_view>
 
-#include "model/agent.h"
+#include "model/agents/agent.h"
 #include "model/ui_state.h"
 #include "ui/panel/screen_context.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "model/action.h"
-#include "model/ask.h"
+#include "model/ask/ask.h"
 #include "ui/components/env.h"
 #include "ui/theme/color.h"
 

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <functional>
 
-#include "model/agent_kinds.h"
+#include "model/agents/kinds.h"
 #include "ui/a11y/recorder.h"
 #include "ui/chat/composer.h"
 #include "ui/components/buttons.h"

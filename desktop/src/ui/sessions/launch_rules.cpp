@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "common/utf8.h"
-#include "model/agent_kinds.h"
+#include "model/agents/kinds.h"
 
 namespace sessions {
 

@@ -7,7 +7,7 @@
 #include <variant>
 
 #include "common/utf8.h"
-#include "model/agent_kinds.h"
+#include "model/agents/kinds.h"
 #include "ui/a11y/recorder.h"
 #include "ui/components/buttons.h"
 #include "ui/components/spinner.h"

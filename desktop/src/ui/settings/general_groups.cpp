@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "model/agent_kinds.h"
+#include "model/agents/kinds.h"
 #include "ui/a11y/recorder.h"
 #include "ui/components/response.h"
 #include "ui/components/spinner.h"

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "common/wipe.h"
-#include "model/own_key.h"
+#include "model/own_key/own_key.h"
 #include "ui/a11y/recorder.h"
 #include "ui/components/response.h"
 #include "ui/components/text.h"
