@@ -16,6 +16,7 @@
 
 #include "os/gl.h"
 #include "ui/components/keyboard_focus.h"
+#include "ui/components/popup_layer.h"
 #include "ui/theme/style.h"
 
 namespace os {
@@ -44,6 +45,17 @@ void hint_gl33(bool visible, bool decorated, bool transparent) {
 std::unordered_map<GLFWwindow*, MouseChanges*>& mouse_changes() {
     static std::unordered_map<GLFWwindow*, MouseChanges*> by_window;
     return by_window;
+}
+
+// The window that takes the keys of all of ours (see send_keys_to).
+GLFWwindow*& keys_target() {
+    static GLFWwindow* target = nullptr;
+    return target;
+}
+
+GLFWwindow* keys_for(GLFWwindow* w) {
+    GLFWwindow* target = keys_target();
+    return target != nullptr && mouse_changes().contains(target) ? target : w;
 }
 
 MouseChanges* mouse_changes_of(GLFWwindow* w) {
@@ -88,7 +100,8 @@ void install_routes(GLFWwindow* w) {
     glfwSetScrollCallback(w, [](GLFWwindow* win, double dx, double dy) {
         routed(win, [&] { ImGui_ImplGlfw_ScrollCallback(win, dx, dy); });
     });
-    glfwSetKeyCallback(w, [](GLFWwindow* win, int key, int scancode, int action, int mods) {
+    glfwSetKeyCallback(w, [](GLFWwindow* from, int key, int scancode, int action, int mods) {
+        GLFWwindow* win = keys_for(from);
         routed(win, [&] {
             ImGui_ImplGlfw_KeyCallback(win, key, scancode, action, mods);
             if (action == GLFW_RELEASE) return;
@@ -99,7 +112,8 @@ void install_routes(GLFWwindow* w) {
             }
         });
     });
-    glfwSetCharCallback(w, [](GLFWwindow* win, unsigned int c) {
+    glfwSetCharCallback(w, [](GLFWwindow* from, unsigned int c) {
+        GLFWwindow* win = keys_for(from);
         routed(win, [&] {
             ImGui_ImplGlfw_CharCallback(win, c);
             if (auto* events = static_cast<input::FrameInput*>(ImGui::GetIO().UserData))
@@ -163,11 +177,20 @@ Surface::~Surface() {
     ImGui::SetCurrentContext(prev == ctx_ ? nullptr : prev);
     if (window_ != nullptr) {
         mouse_changes().erase(window_);
+        if (keys_target() == window_) keys_target() = nullptr;
         std::erase_if(sys_.own_, [&](const WindowSystem::OwnWindow& w) { return w.window == window_; });
         glfwSetWindowUserPointer(window_, nullptr);
         glfwDestroyWindow(window_);
     }
     sys_.make_anchor_current();
+}
+
+void WindowSystem::send_keys_to(GLFWwindow* window, bool on) {
+    if (on) {
+        keys_target() = window;
+    } else if (keys_target() == window) {
+        keys_target() = nullptr;
+    }
 }
 
 void Surface::make_gl_current() const {
@@ -214,6 +237,7 @@ void Surface::begin_frame(double delta_seconds) {
     a11y::set_current(&a11y_);
     input_.begin_frame();
     input::set_current(&input_);
+    components::before_new_frame();
     ImGui::NewFrame();
     components::after_new_frame();
 }

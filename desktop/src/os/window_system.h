@@ -129,6 +129,12 @@ public:
     // Reads pending window events and routes each to its window's context.
     void poll_events();
 
+    // While a window of ours waits for the input focus it asked for, the
+    // keys that reach our other windows are its own (without a window
+    // manager the focus follows the pointer, still over the window clicked
+    // to open it); `on` false ends that for this window, as its going does.
+    static void send_keys_to(GLFWwindow* window, bool on);
+
     // Makes the anchor's GL context current (texture work between frames).
     void make_anchor_current();
     GLFWwindow* anchor() const { return anchor_; }
