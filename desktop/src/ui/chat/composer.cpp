@@ -4,6 +4,7 @@
 
 #include "ui/a11y/recorder.h"
 #include "ui/components/field_sync.h"
+#include "ui/components/popup_place.h"
 #include "ui/components/text.h"
 #include "ui/input/frame_input.h"
 #include "ui/paint/shapes.h"
@@ -35,7 +36,7 @@ bool microphone(ScreenContext& ctx, const model::Agent& agent) {
     theme::paint_icon(painter, square_at(cell.GetCenter(), 12),
                       ctx.model.dictating ? theme::IconKind::Waveform : theme::IconKind::Mic,
                       ctx.model.dictating ? theme::kError : kSecondary);
-    if (hovered) ImGui::SetTooltip("%.*s", static_cast<int>(tip.size()), tip.data());
+    if (hovered) components::tooltip(tip);
     a11y::record_item(a11y::Role::Button, tip);
     return clicked;
 }
@@ -52,8 +53,7 @@ bool send_button(const model::Model& model, bool can_send) {
                       model.sending ? theme::IconKind::Hourglass : theme::IconKind::ArrowUp,
                       theme::black(217));
     const std::string_view tip = model.sending ? "Sending…" : "Send";
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-        ImGui::SetTooltip("%.*s", static_cast<int>(tip.size()), tip.data());
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) components::tooltip(tip);
     a11y::record_item(a11y::Role::Button, "Send");
     ImGui::EndDisabled();
     return can_send && r.clicked;

@@ -9,6 +9,7 @@
 #include "ui/a11y/recorder.h"
 #include "ui/components/buttons.h"
 #include "ui/components/frame.h"
+#include "ui/components/popup_place.h"
 #include "ui/components/response.h"
 #include "ui/components/spinner.h"
 #include "ui/components/switch_row.h"
@@ -82,7 +83,7 @@ void notifications_step(ui::ScreenContext& ctx) {
     const auto& allowed = ctx.model.system.notifications_allowed;
     if (allowed == std::optional<bool>(false)) {
         const components::Response r = components::button("Open Settings…", components::ButtonForm::Compact);
-        if (r.hovered) ImGui::SetTooltip("%s", "Notifications are off for Pyrvane in your system settings");
+        if (r.hovered) components::tooltip("Notifications are off for Pyrvane in your system settings");
         if (r.clicked) ctx.actions.push_back(app::Action::OpenNotificationSettings{});
         return;
     }
