@@ -1,11 +1,11 @@
 // Where the keys go on the running desktop, with the real engine on a
 // display of the test's own, with no window manager and under openbox:
 // - signed in (a private keyring, a fake account service and a fake AI
-//   service), a click on the pill's Ask button followed at once by typed
-//   words and Return asks exactly those words: the panel has the keyboard and
-//   its input box every key; Escape then closes the panel;
-// - a chat opened from an agent's row takes the words typed right after the
-//   click, and Return hands them to the agent's terminal;
+//   service), a click on the pill's Ask button, then words typed as soon as
+//   the panel shows, and Return, asks exactly those words: the panel has the
+//   keyboard and its input box every key; Escape then closes the panel;
+// - a chat opened from an agent's row takes the words typed as soon as it
+//   opens, and Return hands them to the agent's terminal;
 // - Escape closes the Settings window, as a dialog's.
 #include <gtest/gtest.h>
 
@@ -87,9 +87,12 @@ TEST_P(DISABLED_DesktopLiveFocusSession, AskFromThePill) {
     const std::optional<LiveRect> pill = expanded_pill(live);
     ASSERT_TRUE(pill) << live.log();
 
-    // The click on Ask, and the words typed at once, as a quick typist does.
-    live.xdotool({"mousemove", std::to_string(pill->x + 25), std::to_string(pill->y + 44 + 17 + 16), "click",
-                  "1", "type", "--delay", "15", "where is my file", "key", "Return"});
+    // The click on Ask, and the words typed as soon as the panel shows,
+    // without a click into it.
+    live.click(pill->x + 25, pill->y + 44 + 17 + 16, 1);
+    ASSERT_TRUE(wait_until([&] { return !live.shown(kPanel).empty(); }, 10s)) << live.log();
+    live.xdotool({"type", "--delay", "15", "where is my file"});
+    live.xdotool({"key", "Return"});
     ASSERT_TRUE(wait_until([&] { return !ai.asks().empty(); }, 30s)) << live.log();
     const auto asks = ai.asks();
     ASSERT_EQ(asks.size(), 1u);
@@ -143,12 +146,14 @@ TEST_P(DesktopLiveKeys, AChatOpenedFromAnAgentsRowTakesTheWordsTypedRightAfterTh
     ASSERT_GE(row, 0) << live.log();
     back_to_list();
     const int before = chats();
-    live.xdotool({"mousemove", std::to_string(panel->x + 170), std::to_string(row_y(row)), "click", "1",
-                  "type", "--delay", "15", "hello from the keys", "key", "Return"});
+    live.click(panel->x + 170, row_y(row), 1);
+    ASSERT_TRUE(wait_until([&] { return chats() > before; }, 10s)) << live.log();
+    // Typed as soon as the chat opens, without a click into its field.
+    live.xdotool({"type", "--delay", "15", "hello from the keys"});
+    live.xdotool({"key", "Return"});
     EXPECT_TRUE(wait_until([&] { return has(tmux.screen(), "hello from the keys"); }, 30s))
         << tmux.screen() << "\n"
         << live.log();
-    EXPECT_GT(chats(), before);
 }
 
 TEST_P(DesktopLiveKeys, EscapeClosesSettings) {

@@ -30,19 +30,47 @@ std::vector<Asked>& asked() {
     return list;
 }
 
-}  // namespace
+// Keeps this frame's characters and key presses, not yet taken by any
+// field, for the field that asked for the keyboard.
+void hold_keys(Asked& a, ImGuiContext* context) {
+    if (context->ActiveId == a.field) return;
+    ImVector<ImWchar>& queue = context->IO.InputQueueCharacters;
+    for (ImWchar c : queue) a.typed.push_back(c);
+    queue.resize(0);
+    if (input::FrameInput* frame = input::current()) {
+        auto& events = frame->events();
+        for (auto e = events.begin(); e != events.end();) {
+            if (std::holds_alternative<input::Dropped>(*e)) {
+                ++e;
+                continue;
+            }
+            a.keys.push_back(std::move(*e));
+            e = events.erase(e);
+        }
+    }
+}
 
-void focus_field(ImGuiID field) {
-    ImGui::SetKeyboardFocusHere();
+Asked& ask_for(ImGuiID field) {
     ImGuiContext* context = ImGui::GetCurrentContext();
     auto& list = asked();
     for (Asked& a : list)
         if (a.context == context) {
             a.field = field;
             a.frame = ImGui::GetFrameCount();
-            return;
+            return a;
         }
     list.push_back({context, field, ImGui::GetFrameCount(), {}, {}, -1});
+    return list.back();
+}
+
+}  // namespace
+
+void focus_field(ImGuiID field) {
+    ImGui::SetKeyboardFocusHere();
+    // What was typed in this frame, before the field asked, waits too.
+    Asked& a = ask_for(field);
+    if (a.held_since < 0) a.held_since = ImGui::GetFrameCount();
+    hold_keys(a, ImGui::GetCurrentContext());
 }
 
 void after_new_frame() {
@@ -67,19 +95,7 @@ void after_new_frame() {
     const bool held_enough = it->held_since >= 0 && now > it->held_since + kHoldFrames;
     if (!ready && !expired && !held_enough) {
         if (it->held_since < 0) it->held_since = now;
-        for (ImWchar c : queue) it->typed.push_back(c);
-        queue.resize(0);
-        if (frame != nullptr) {
-            auto& events = frame->events();
-            for (auto e = events.begin(); e != events.end();) {
-                if (std::holds_alternative<input::Dropped>(*e)) {
-                    ++e;
-                    continue;
-                }
-                it->keys.push_back(std::move(*e));
-                e = events.erase(e);
-            }
-        }
+        hold_keys(*it, context);
         return;
     }
     if (!it->typed.empty()) {
