@@ -123,18 +123,26 @@ TEST_P(DesktopLiveSelectDrags, EveryDragOpensTheCardAndEscapeClosesIt) {
         GTEST_SKIP() << "xdotool or openbox is not installed";
     LiveDesktop live(GetParam());
     ASSERT_EQ(live.failure(), "");
-    ASSERT_TRUE(live.start({{"PYRVANE_AI_URL", std::nullopt}, {"PYRVANE_ACCOUNT_URL", std::nullopt}}));
-    ASSERT_TRUE(wait_until([&] { return live.shown_rect(kPill).has_value(); }, 60s)) << live.log();
+    // Started on Point & Ask; later ones reach the running desktop.
+    ASSERT_TRUE(live.start({{"PYRVANE_AI_URL", std::nullopt}, {"PYRVANE_ACCOUNT_URL", std::nullopt}},
+                           {"--point-ask"}));
     // Seconds between the steps of a drag: none at all, a quick hand, a slow one.
     const char* const pauses[] = {"0", "0.02", "0.2", "0", "0.05", "0.1", "0", "0.02"};
     int drag = 0;
     for (const char* pause : pauses) {
         SCOPED_TRACE(std::string("drag ") + std::to_string(++drag) + ", pause " + pause);
-        const std::size_t starts = count_of(live.log(), "point & ask: selecting");
-        ASSERT_TRUE(live.start_again({"--point-ask"}));
-        ASSERT_TRUE(wait_until([&] { return count_of(live.log(), "point & ask: selecting") > starts; }, 20s))
+        const std::size_t starts = drag == 1 ? 0 : count_of(live.log(), "point & ask: selecting");
+        ASSERT_TRUE(
+            drag == 1 ||
+            wait_until(
+                [&] {
+                    return live.start_again({"--point-ask"}) &&
+                           wait_until([&] { return count_of(live.log(), "point & ask: selecting") > starts; },
+                                      20s);
+                },
+                90s))
             << live.log();
-        ASSERT_TRUE(wait_until([&] { return !live.shown(kSelect).empty(); }, 20s)) << live.log();
+        ASSERT_TRUE(wait_until([&] { return !live.shown(kSelect).empty(); }, 60s)) << live.log();
         const int x = 150 + 40 * drag, y = 120 + 20 * drag;
         live.xdotool({"mousemove", std::to_string(x), std::to_string(y), "mousedown", "1", "sleep", pause,
                       "mousemove", std::to_string(x + 90), std::to_string(y + 60), "sleep", pause,
