@@ -135,7 +135,7 @@ TEST_P(DesktopLiveKeys, AChatOpenedFromAnAgentsRowTakesTheWordsTypedRightAfterTh
     auto back_to_list = [&] { live.click(panel->x + 22, panel->y + 21, 1); };
     auto row_y = [&](int row) { return panel->y + 67 + 54 * row; };
     int row = -1;
-    for (int r = 0; r < 4 && row < 0; ++r) {
+    for (int r = 0; r < 8 && row < 0; ++r) {
         back_to_list();
         const int before = chats();
         live.click(panel->x + 170, row_y(r), 1);
