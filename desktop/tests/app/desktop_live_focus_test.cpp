@@ -89,8 +89,15 @@ TEST_P(DISABLED_DesktopLiveFocusSession, AskFromThePill) {
 
     // The click on Ask, and the words typed as soon as the panel shows,
     // without a click into it.
-    live.click(pill->x + 25, pill->y + 44 + 17 + 16, 1);
-    ASSERT_TRUE(wait_until([&] { return !live.shown(kPanel).empty(); }, 10s)) << live.log();
+    // (A click that lands while a window manager still settles the widened
+    // pill is made again.)
+    ASSERT_TRUE(wait_until(
+        [&] {
+            if (live.shown(kPanel).empty()) live.click(pill->x + 25, pill->y + 44 + 17 + 16, 1);
+            return wait_until([&] { return !live.shown(kPanel).empty(); }, 3s);
+        },
+        30s))
+        << live.log();
     live.xdotool({"type", "--delay", "15", "where is my file"});
     live.xdotool({"key", "Return"});
     ASSERT_TRUE(wait_until([&] { return !ai.asks().empty(); }, 30s)) << live.log();
