@@ -515,16 +515,24 @@ windows::ViewportAnswer GlfwWindowLayer::show_viewport(const Viewport& viewport)
     surface.present(clear);
     // Asked again until the window has the focus: a window manager may still
     // be mapping it, or hand the focus elsewhere when an older window goes.
-    // Keys typed meanwhile into our other windows (the pill just clicked)
-    // are this window's.
+    // Keys typed meanwhile into the pill just clicked are this window's, for
+    // as long as the focus is asked for (a window manager may still hand the
+    // pill the focus for a moment after this window has it).
     const bool typed_into = viewport.kind == Viewport::Kind::Panel || viewport.kind == Viewport::Kind::Card;
+    if (shown.focus_until && typed_into && !shown.keys_until && main_ != nullptr &&
+        main_->window() != nullptr) {
+        shown.keys_until = *shown.focus_until;
+        os::WindowSystem::send_keys_to(window, main_->window(), true);
+    }
+    if (shown.keys_until && glfwGetTime() > *shown.keys_until) {
+        shown.keys_until.reset();
+        os::WindowSystem::send_keys_to(window, nullptr, false);
+    }
     if (shown.focus_until) {
         if (glfwGetWindowAttrib(window, GLFW_FOCUSED) != 0 || glfwGetTime() > *shown.focus_until) {
             shown.focus_until.reset();
-            os::WindowSystem::send_keys_to(window, false);
         } else {
             (void)os::x11_focus::request_focus(window);
-            if (typed_into) os::WindowSystem::send_keys_to(window, true);
         }
     }
     if (shown.pointer_pending && os::x11_focus::hold_input(window)) {

@@ -47,15 +47,20 @@ std::unordered_map<GLFWwindow*, MouseChanges*>& mouse_changes() {
     return by_window;
 }
 
-// The window that takes the keys of all of ours (see send_keys_to).
-GLFWwindow*& keys_target() {
-    static GLFWwindow* target = nullptr;
-    return target;
+// The window whose keys another takes for now (see send_keys_to).
+struct KeysSent {
+    GLFWwindow* from = nullptr;
+    GLFWwindow* to = nullptr;
+};
+
+KeysSent& keys_sent() {
+    static KeysSent sent;
+    return sent;
 }
 
 GLFWwindow* keys_for(GLFWwindow* w) {
-    GLFWwindow* target = keys_target();
-    return target != nullptr && mouse_changes().contains(target) ? target : w;
+    const KeysSent& sent = keys_sent();
+    return w == sent.from && sent.to != nullptr && mouse_changes().contains(sent.to) ? sent.to : w;
 }
 
 MouseChanges* mouse_changes_of(GLFWwindow* w) {
@@ -177,7 +182,7 @@ Surface::~Surface() {
     ImGui::SetCurrentContext(prev == ctx_ ? nullptr : prev);
     if (window_ != nullptr) {
         mouse_changes().erase(window_);
-        if (keys_target() == window_) keys_target() = nullptr;
+        if (keys_sent().to == window_ || keys_sent().from == window_) keys_sent() = {};
         std::erase_if(sys_.own_, [&](const WindowSystem::OwnWindow& w) { return w.window == window_; });
         glfwSetWindowUserPointer(window_, nullptr);
         glfwDestroyWindow(window_);
@@ -185,11 +190,11 @@ Surface::~Surface() {
     sys_.make_anchor_current();
 }
 
-void WindowSystem::send_keys_to(GLFWwindow* window, bool on) {
+void WindowSystem::send_keys_to(GLFWwindow* to, GLFWwindow* from, bool on) {
     if (on) {
-        keys_target() = window;
-    } else if (keys_target() == window) {
-        keys_target() = nullptr;
+        keys_sent() = {from, to};
+    } else if (keys_sent().to == to) {
+        keys_sent() = {};
     }
 }
 
