@@ -94,9 +94,13 @@ components::Response composer(model::Drafts& drafts, const model::Agent& agent, 
     // height it lies outside), again each frame until it has the keyboard;
     // a press held on another item stays that item's.
     const components::KeepPress press(field_id);
-    if (take_focus && ImGui::GetActiveID() != field_id && !press.held_elsewhere() &&
-        ImGui::IsRectVisible(size))
-        components::focus_field(field_id);
+    if (take_focus && ImGui::GetActiveID() != field_id && !press.held_elsewhere()) {
+        if (ImGui::IsRectVisible(size)) {
+            components::focus_field(field_id);
+        } else {
+            components::keys_wait_for(field_id);
+        }
+    }
     components::FieldSync sync(field_id, buffer);
     components::SyncedText data{&buffer, &sync};
     // A line break comes only from Shift+Enter; a plain Enter is the send key.

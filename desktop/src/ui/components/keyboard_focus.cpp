@@ -73,6 +73,12 @@ void focus_field(ImGuiID field) {
     hold_keys(a, ImGui::GetCurrentContext());
 }
 
+void keys_wait_for(ImGuiID field) {
+    Asked& a = ask_for(field);
+    if (a.held_since < 0) a.held_since = ImGui::GetFrameCount();
+    hold_keys(a, ImGui::GetCurrentContext());
+}
+
 void after_new_frame() {
     ImGuiContext* context = ImGui::GetCurrentContext();
     auto& list = asked();
