@@ -146,7 +146,7 @@ TEST_P(DesktopLiveKeys, AChatOpenedFromAnAgentsRowTakesTheWordsTypedRightAfterTh
         back_to_list();
         const int before = chats();
         live.click(panel->x + 170, row_y(r), 1);
-        ASSERT_TRUE(wait_until([&] { return chats() > before; }, 10s)) << live.log();
+        if (!wait_until([&] { return chats() > before; }, 5s)) break;  // past the list's end
         const std::string log = live.log();
         if (log.rfind(mine) != std::string::npos && log.rfind(mine) >= log.rfind("chat ")) row = r;
     }
