@@ -137,24 +137,29 @@ TEST_P(DesktopLiveKeys, AChatOpenedFromAnAgentsRowTakesTheWordsTypedRightAfterTh
     std::optional<LiveRect> panel;
     ASSERT_NO_FATAL_FAILURE(desktop_test::open_agent_chat(live, agent_pid, panel));
     const std::string mine = "chat claude:" + std::to_string(agent_pid) + ":";
-    auto chats = [&] { return count_of(live.log(), "chat "); };
-    // The back arrow: the clicks after it are taken in order, on the list.
-    auto back_to_list = [&] { live.click(panel->x + 22, panel->y + 21, 1); };
+    auto chats = [&] { return count_of(live.log(), "chat claude:"); };
+    // The back arrow, from a chat to the list.
+    auto back_to_list = [&] {
+        const int closed = count_of(live.log(), "chat closed");
+        live.click(panel->x + 22, panel->y + 21, 1);
+        return wait_until([&] { return count_of(live.log(), "chat closed") > closed; }, 5s);
+    };
     auto row_y = [&](int row) { return panel->y + 67 + 54 * row; };
-    int row = -1;
-    for (int r = 0; r < 8 && row < 0; ++r) {
-        back_to_list();
+    // A row's chat, from the chat open now; false past the list's end.
+    auto open_row = [&](int r) {
+        if (!back_to_list()) return false;
         const int before = chats();
         live.click(panel->x + 170, row_y(r), 1);
-        if (!wait_until([&] { return chats() > before; }, 5s)) break;  // past the list's end
+        return wait_until([&] { return chats() > before; }, 5s);
+    };
+    int row = -1;
+    for (int r = 0; r < 8 && row < 0 && open_row(r); ++r) {
         const std::string log = live.log();
-        if (log.rfind(mine) != std::string::npos && log.rfind(mine) >= log.rfind("chat ")) row = r;
+        if (log.rfind(mine) != std::string::npos && log.rfind(mine) >= log.rfind("chat claude:")) row = r;
     }
     ASSERT_GE(row, 0) << live.log();
-    back_to_list();
-    const int before = chats();
-    live.click(panel->x + 170, row_y(row), 1);
-    ASSERT_TRUE(wait_until([&] { return chats() > before; }, 10s)) << live.log();
+    ASSERT_TRUE(open_row(row)) << live.log();
+    ASSERT_GE(live.log().rfind(mine), live.log().rfind("chat claude:")) << live.log();
     // Typed as soon as the chat opens, without a click into its field.
     live.xdotool({"type", "--delay", "15", "hello from the keys"});
     live.xdotool({"key", "Return"});
