@@ -138,8 +138,11 @@ TEST_P(DesktopLiveKeys, AChatOpenedFromAnAgentsRowTakesTheWordsTypedRightAfterTh
     ASSERT_NO_FATAL_FAILURE(desktop_test::open_agent_chat(live, agent_pid, panel));
     const std::string mine = "chat claude:" + std::to_string(agent_pid) + ":";
     auto chats = [&] { return count_of(live.log(), "chat claude:"); };
-    // The back arrow, from a chat to the list.
+    // The back arrow, from a chat to the list; the panel's place is read
+    // again each time (it follows the pill, which narrows once the pointer
+    // has left it).
     auto back_to_list = [&] {
+        if (auto now = live.shown_rect(kPanel)) panel = now;
         const int closed = count_of(live.log(), "chat closed");
         live.click(panel->x + 22, panel->y + 21, 1);
         return wait_until([&] { return count_of(live.log(), "chat closed") > closed; }, 5s);
