@@ -142,7 +142,16 @@ TEST_P(DesktopLiveKeys, AChatOpenedFromAnAgentsRowTakesTheWordsTypedRightAfterTh
     // again each time (it follows the pill, which narrows once the pointer
     // has left it).
     auto back_to_list = [&] {
-        if (auto now = live.shown_rect(kPanel)) panel = now;
+        std::optional<LiveRect> last;
+        (void)wait_until(
+            [&] {
+                const auto now = live.shown_rect(kPanel);
+                const bool still = now && last && now->x == last->x && now->y == last->y;
+                last = now;
+                return still;
+            },
+            5s);
+        if (last) panel = last;
         const int closed = count_of(live.log(), "chat closed");
         live.click(panel->x + 22, panel->y + 21, 1);
         return wait_until([&] { return count_of(live.log(), "chat closed") > closed; }, 5s);
