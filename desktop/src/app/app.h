@@ -426,6 +426,7 @@ public:
     bool pill_dragging = false;                 // the pill's drag, snap and hover,
     bool pill_animating = false;                // kept by the pill window
     bool pill_hovered = false;
+    bool pill_acted = false;  // a click on the pill pushed this frame's first actions
     bool task_control_sending = false;
     std::string control_action;       // the word of the task-control request on its way
     bool engine_stopped = false;      // the uninstall stopped the engine

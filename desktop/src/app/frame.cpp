@@ -68,6 +68,9 @@ void App::update() {
     std::vector<Action> taken;
     taken.swap(actions);
     for (Action& action : taken) apply_action(std::move(action));
+    // A panel opened by a click on the pill takes the keyboard: the click
+    // gave the focus to the pill, and the user is about to type in the panel.
+    if (std::exchange(pill_acted, false) && model.panel) windows.panel.focus_once = true;
 
     // 26. The next frame.
     toolkit_->request_repaint_after(next_frame_after());

@@ -175,6 +175,7 @@ void App::clear_launch_preview() {
         pending.erase(*history_request);
         history_request.reset();
     }
+    if (model.chat) model::debug_line("chat closed");
     model.chat.reset();
 }
 

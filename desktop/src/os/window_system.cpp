@@ -18,6 +18,7 @@
 #include "os/x11/errors.h"
 #include "os/x11/stale_wm_check.h"
 #include "ui/components/keyboard_focus.h"
+#include "ui/components/popup_layer.h"
 #include "ui/theme/style.h"
 
 namespace os {
@@ -47,6 +48,22 @@ void hint_gl33(bool visible, bool decorated, bool transparent, bool resizable = 
 std::unordered_map<GLFWwindow*, MouseChanges*>& mouse_changes() {
     static std::unordered_map<GLFWwindow*, MouseChanges*> by_window;
     return by_window;
+}
+
+// The window whose keys another takes for now (see send_keys_to).
+struct KeysSent {
+    GLFWwindow* from = nullptr;
+    GLFWwindow* to = nullptr;
+};
+
+KeysSent& keys_sent() {
+    static KeysSent sent;
+    return sent;
+}
+
+GLFWwindow* keys_for(GLFWwindow* w) {
+    const KeysSent& sent = keys_sent();
+    return w == sent.from && sent.to != nullptr && mouse_changes().contains(sent.to) ? sent.to : w;
 }
 
 MouseChanges* mouse_changes_of(GLFWwindow* w) {
@@ -91,7 +108,8 @@ void install_routes(GLFWwindow* w) {
     glfwSetScrollCallback(w, [](GLFWwindow* win, double dx, double dy) {
         routed(win, [&] { ImGui_ImplGlfw_ScrollCallback(win, dx, dy); });
     });
-    glfwSetKeyCallback(w, [](GLFWwindow* win, int key, int scancode, int action, int mods) {
+    glfwSetKeyCallback(w, [](GLFWwindow* from, int key, int scancode, int action, int mods) {
+        GLFWwindow* win = keys_for(from);
         routed(win, [&] {
             ImGui_ImplGlfw_KeyCallback(win, key, scancode, action, mods);
             if (action == GLFW_RELEASE) return;
@@ -102,7 +120,8 @@ void install_routes(GLFWwindow* w) {
             }
         });
     });
-    glfwSetCharCallback(w, [](GLFWwindow* win, unsigned int c) {
+    glfwSetCharCallback(w, [](GLFWwindow* from, unsigned int c) {
+        GLFWwindow* win = keys_for(from);
         routed(win, [&] {
             ImGui_ImplGlfw_CharCallback(win, c);
             if (auto* events = static_cast<input::FrameInput*>(ImGui::GetIO().UserData))
@@ -172,11 +191,20 @@ Surface::~Surface() {
     ImGui::SetCurrentContext(prev == ctx_ ? nullptr : prev);
     if (window_ != nullptr) {
         mouse_changes().erase(window_);
+        if (keys_sent().to == window_ || keys_sent().from == window_) keys_sent() = {};
         std::erase_if(sys_.own_, [&](const WindowSystem::OwnWindow& w) { return w.window == window_; });
         glfwSetWindowUserPointer(window_, nullptr);
         glfwDestroyWindow(window_);
     }
     sys_.make_anchor_current();
+}
+
+void WindowSystem::send_keys_to(GLFWwindow* to, GLFWwindow* from, bool on) {
+    if (on) {
+        keys_sent() = {from, to};
+    } else if (keys_sent().to == to) {
+        keys_sent() = {};
+    }
 }
 
 void Surface::make_gl_current() const {
@@ -223,6 +251,7 @@ void Surface::begin_frame(double delta_seconds) {
     a11y::set_current(&a11y_);
     input_.begin_frame();
     input::set_current(&input_);
+    components::before_new_frame();
     ImGui::NewFrame();
     components::after_new_frame();
 }

@@ -135,6 +135,13 @@ public:
     // Reads pending window events and routes each to its window's context.
     void poll_events();
 
+    // While a window of ours takes over the keyboard, the keys that reach
+    // `from` (the window just clicked to open it: without a window manager
+    // the focus follows the pointer, still over it, and a manager may hand
+    // it the focus for a moment) are `to`'s; `on` false ends that for `to`,
+    // as the going of either window does.
+    static void send_keys_to(GLFWwindow* to, GLFWwindow* from, bool on);
+
     // Makes the anchor's GL context current (texture work between frames).
     void make_anchor_current();
     GLFWwindow* anchor() const { return anchor_; }

@@ -34,6 +34,7 @@
 #include "os/png_writer.h"
 #include "os/screen_capture.h"
 #include "support/keyring_session.h"
+#include "support/live_account.h"
 #include "support/live_desktop.h"
 #include "support/programs.h"
 #include "support/xdnd_source.h"
@@ -48,7 +49,9 @@ namespace {
 using desktop_test::have;
 using desktop_test::LiveDesktop;
 using desktop_test::LiveRect;
+using desktop_test::RenewingAccount;
 using desktop_test::Rgb;
+using desktop_test::seed_refresh_token;
 using desktop_test::wait_until;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -107,30 +110,6 @@ TEST(DesktopLiveAskSignedIn, FilesDraggedOverThePanelLightTheBoxAndADropAttaches
 // [SECTION] inside the session
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-// Stores the refresh token as the desktop keeps it. A keyring that has
-// just started can refuse the first item ("An error occurred on the
-// device") while it is still making its collection: it is tried again.
-void seed_refresh_token(const std::string& token) {
-    platform::HelperCommand store{
-        "sh",
-        {"-c",
-         "printf %s \"$0\" | secret-tool store --label='Vesmark Pyrvane refresh token' "
-         "xdg:schema com.vesmark.pyrvane.Credential target pyrvane/refresh-token",
-         token},
-        {},
-        {},
-        0};
-    std::string why;
-    EXPECT_TRUE(wait_until(
-        [&] {
-            auto out = platform::run_helper(store, 30s);
-            why = out.ok() ? out->stderr : out.error().full_text();
-            return out.ok() && out->status == 0;
-        },
-        30s))
-        << why;
-}
 
 // A picture as a function of its pixels, for the live screen and the
 // harness's output alike.
@@ -259,22 +238,6 @@ int icons(const Picture& p) {
         n += std::abs(at->first - first->first) <= 2;
     return n;
 }
-
-// The account service renewing the seeded token: access token "acc-N" and
-// refresh token "ref-N" at the N-th renewal.
-struct RenewingAccount {
-    account_test::FakeAccountService service;
-    int renewals = 0;
-
-    RenewingAccount() {
-        service.on([this](const account_test::Seen& seen, int) {
-            if (seen.target == "/auth/v1/token?grant_type=refresh_token")
-                return account_test::Reply{200, account_test::token_reply("acc-" + std::to_string(++renewals),
-                                                                          "ref-" + std::to_string(renewals))};
-            return account_test::Reply{404, "{}"};
-        });
-    }
-};
 
 // The live panel's empty Ask view, signed in, against the harness's: the
 // amber example icons, found on both pictures once all three are on the

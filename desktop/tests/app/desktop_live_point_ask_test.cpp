@@ -112,4 +112,53 @@ TEST(DesktopLivePointAsk, ADragOpensTheCardAndTheWordsReachTheAgentsTerminal) {
     ASSERT_TRUE(wait_until([&] { return live.shown(kCard).empty(); }, 20s)) << live.log();
 }
 
+// Drags over the Select window, quick and slow, one after another, with no
+// window manager and under openbox: each one selects its region and opens
+// the card (none is dropped, leaving the layer up); Escape on the card,
+// which has the keys, closes it.
+class DesktopLiveSelectDrags : public ::testing::TestWithParam<bool> {};
+
+TEST_P(DesktopLiveSelectDrags, EveryDragOpensTheCardAndEscapeClosesIt) {
+    if (desktop_test::program_on_path("xdotool").empty() || desktop_test::program_on_path("openbox").empty())
+        GTEST_SKIP() << "xdotool or openbox is not installed";
+    LiveDesktop live(GetParam());
+    ASSERT_EQ(live.failure(), "");
+    // Started on Point & Ask; later ones reach the running desktop.
+    ASSERT_TRUE(live.start({{"PYRVANE_AI_URL", std::nullopt}, {"PYRVANE_ACCOUNT_URL", std::nullopt}},
+                           {"--point-ask"}));
+    // Seconds between the steps of a drag: none at all, a quick hand, a slow one.
+    const char* const pauses[] = {"0", "0.02", "0.2", "0", "0.05", "0.1", "0", "0.02"};
+    int drag = 0;
+    for (const char* pause : pauses) {
+        SCOPED_TRACE(std::string("drag ") + std::to_string(++drag) + ", pause " + pause);
+        const std::size_t starts = drag == 1 ? 0 : count_of(live.log(), "point & ask: selecting");
+        ASSERT_TRUE(
+            drag == 1 ||
+            wait_until(
+                [&] {
+                    return live.start_again({"--point-ask"}) &&
+                           wait_until([&] { return count_of(live.log(), "point & ask: selecting") > starts; },
+                                      20s);
+                },
+                90s))
+            << live.log();
+        ASSERT_TRUE(wait_until([&] { return !live.shown(kSelect).empty(); }, 60s)) << live.log();
+        const int x = 150 + 40 * drag, y = 120 + 20 * drag;
+        live.xdotool({"mousemove", std::to_string(x), std::to_string(y), "mousedown", "1", "sleep", pause,
+                      "mousemove", std::to_string(x + 90), std::to_string(y + 60), "sleep", pause,
+                      "mousemove", std::to_string(x + 220), std::to_string(y + 150), "sleep", pause,
+                      "mouseup", "1"});
+        ASSERT_TRUE(wait_until([&] { return !live.shown(kCard).empty(); }, 30s)) << live.log();
+        ASSERT_TRUE(wait_until([&] { return live.shown(kSelect).empty(); }, 10s)) << live.log();
+        const std::string card = std::to_string(live.shown(kCard).front());
+        ASSERT_TRUE(wait_until([&] { return has(live.xdotool({"getwindowfocus"}), card); }, 10s))
+            << live.xdotool({"getwindowfocus"});
+        live.xdotool({"key", "Escape"});
+        ASSERT_TRUE(wait_until([&] { return live.shown(kCard).empty(); }, 10s)) << live.log();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManager, DesktopLiveSelectDrags, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Openbox" : "NoWindowManager"; });
+
 }  // namespace

@@ -134,4 +134,59 @@ TEST(PanelEscape, ThePanelEntryTakesThePressBeforeTheBody) {
     EXPECT_GT(height, 0);
 }
 
+// A drop-down list or a row's menu open in the panel is its topmost layer:
+// the first Escape closes only that (whether or not the toolkit's keyboard
+// navigation closed it already), the second one the panel's own layer.
+TEST(PanelEscape, APopupInThePanelClosesFirst) {
+    if (!ui_test::ensure_display()) GTEST_SKIP() << "no display and Xvfb cannot start";
+    auto harness = fixture::Harness::start(1);
+    ASSERT_TRUE(harness.ok()) << harness.error().full_text();
+    for (const bool field_holds_keys : {false, true}) {
+        SCOPED_TRACE(field_holds_keys ? "a field in the list has the keyboard"
+                                      : "the list has nothing active");
+        model::Model m = with(View::NewSession, false, false, false, false);
+        m.engine.state = model::EngineHealth::State::Ready;
+        model::Inputs inputs;
+        model::UiState ui;
+        std::vector<app::Action> actions;
+        std::vector<bool> open_after;
+        std::string filter;
+        const int key = ImGuiKey_Escape;  // the offscreen surface maps each key to itself
+        auto escape_in = [](int frame) { return frame == 3 || frame == 6; };
+        fixture::RenderRequest req;
+        req.min_frames = req.max_frames = 8;
+        auto out = (*harness)->render(
+            req,
+            [&](fixture::FrameContext& fc) {
+                if (escape_in(fc.frame) && input::current() != nullptr)
+                    input::current()->events().push_back(input::KeyPress{256});
+                ui::ScreenContext ctx{m,       inputs,    ui,
+                                      actions, fc.assets, ui::Environment{"/home/u", 1.7e12, false}};
+                app::windows::paint_panel_window(ctx, 500);
+                if (fc.frame == 1) ImGui::OpenPopup("more-list");
+                if (ImGui::BeginPopup("more-list")) {
+                    if (field_holds_keys) {
+                        if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
+                        filter.reserve(32);
+                        ImGui::InputText("##filter", filter.data(), filter.capacity());
+                    }
+                    ImGui::TextUnformatted("Get an agent");
+                    ImGui::EndPopup();
+                }
+                open_after.push_back(ImGui::IsPopupOpen("more-list"));
+            },
+            [&](int next) {
+                ImGuiIO& io = ImGui::GetIO();
+                io.KeysDown[key] = escape_in(next);
+                io.KeysDownDuration[key] = escape_in(next) ? -1.0f : io.KeysDownDuration[key];
+            });
+        ASSERT_TRUE(out.ok()) << out.error().full_text();
+        ASSERT_GE(open_after.size(), 7u);
+        EXPECT_TRUE(open_after[2]);
+        EXPECT_FALSE(open_after[3]);
+        ASSERT_EQ(actions.size(), 1u);
+        EXPECT_EQ(name_of(actions[0]), "SetView");
+    }
+}
+
 }  // namespace

@@ -53,10 +53,11 @@ void open_agent_chat(const LiveDesktop& live, int agent_pid, std::optional<LiveR
     const std::string mine = "chat claude:" + std::to_string(agent_pid) + ":";
     ASSERT_TRUE(wait_until(
         [&] {
-            for (int row = 0; row < 4 && !has(live.log(), mine); ++row) {
-                const int before = count_of(live.log(), "chat ");
+            // Eight rows down (other tests' agents may be listed too).
+            for (int row = 0; row < 8 && !has(live.log(), mine); ++row) {
+                const int before = count_of(live.log(), "chat claude:");
                 live.click(panel->x + 170, panel->y + 67 + 54 * row, 1);
-                if (wait_until([&] { return count_of(live.log(), "chat ") > before; }, 2s) &&
+                if (wait_until([&] { return count_of(live.log(), "chat claude:") > before; }, 2s) &&
                     !has(live.log(), mine))
                     live.click(panel->x + 22, panel->y + 21, 1);
             }

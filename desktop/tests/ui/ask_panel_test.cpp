@@ -225,6 +225,24 @@ TEST_F(AskScene, APressWhileTheFieldTakesTheKeyboardKeepsItsClick) {
     EXPECT_TRUE(field_active());
 }
 
+// Keys typed as the panel opens, before the field has the keyboard (it
+// takes it over the next frames), wait for it: every character lands, and a
+// Return typed with them sends them. (The first keys after the click that
+// opened the panel were lost.)
+TEST_F(AskScene, KeysTypedBeforeTheFieldHasTheKeyboardReachIt) {
+    settle();
+    ImGui::SetCurrentContext(gui.context());
+    ImGui::ClearActiveID();
+    memory = ui::AskMemory{};
+    inputs.assistant.clear();
+    ImGui::GetIO().AddInputCharactersUTF8("Where is it");
+    keys.record(input::KeyPress{input::kEnterKey});
+    for (int i = 0; i < 4; ++i) frame();
+    EXPECT_TRUE(field_active());
+    EXPECT_EQ(inputs.assistant, "Where is it");
+    EXPECT_EQ(pushed<app::Action::AskAssistant>().size(), 1u);
+}
+
 TEST_F(AskScene, SignedOutShowsTheTitleAndTheSignInPrompt) {
     m.account.signed_in.reset();
     settle();
@@ -564,6 +582,55 @@ TEST_F(AskScene, EnterSendsAndShiftEnterAddsALine) {
         press_enter();
         EXPECT_EQ(pushed<app::Action::AskAssistant>().size(), row.asks);
         EXPECT_EQ(inputs.assistant, row.after);
+    }
+}
+
+// A sent question leaves the box when the application empties it, also
+// when that happens frames later (its pictures prepared first) and the view
+// changed meanwhile (the picture row gone, a turn added, a failed task's card
+// shown): the field holds nothing, and another Return sends nothing.
+TEST_F(AskScene, ASentQuestionLeavesTheBoxAndReturnDoesNotSendItAgain) {
+    struct Row {
+        const char* name;
+        bool picture;
+        bool failed_task;
+    };
+    const Row rows[] = {{"plain", false, false}, {"with a picture", true, false}, {"after a failed task", false, true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        m.assistant = {};
+        if (row.failed_task) {
+            model::AssistantTurn first = turn(1, "Make a folder", "Starting it.");
+            first.task = task_to(std::nullopt);
+            first.task->error = "no folder";
+            m.assistant.turns = {first};
+        }
+        if (row.picture) m.assistant.attachments = {"/tmp/photo.png"};
+        inputs.assistant = "Where is it";
+        memory.focus_asked = false;
+        settle();
+        ASSERT_TRUE(field_active());
+        press_enter();
+        ASSERT_EQ(pushed<app::Action::AskAssistant>().size(), 1u);
+        // The application asks: the box is emptied at once, or once the
+        // pictures are ready, and the turn joins the thread.
+        m.assistant.asking = true;
+        if (!row.picture) inputs.assistant.clear();
+        frame();
+        frame();
+        inputs.assistant.clear();
+        m.assistant.attachments.clear();
+        model::AssistantTurn asked = turn(2, "Where is it", "");
+        m.assistant.turns.push_back(asked);
+        for (int i = 0; i < 3; ++i) frame();
+        m.assistant.asking = false;
+        m.assistant.turns.back().answer = "Here.";
+        for (int i = 0; i < 3; ++i) frame();
+        EXPECT_EQ(inputs.assistant, "");
+        actions.clear();
+        press_enter();
+        EXPECT_TRUE(pushed<app::Action::AskAssistant>().empty());
+        EXPECT_EQ(inputs.assistant, "");
     }
 }
 

@@ -140,6 +140,7 @@ TEST_F(NewSessionScene, MenuListsUpTo25Models) {
         m.new_session.models["codex"] = models(c.n);
         settle();
         click("Default model");
+        frame();  // the list shows where it fits from its second frame (the first measures it)
         EXPECT_TRUE(has("Default (agent configuration)")) << c.n;
         EXPECT_EQ(has("Model 24"), c.listed) << c.n;
         EXPECT_TRUE(has(c.last)) << c.n;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "ui/components/keyboard_focus.h"
+#include "ui/components/popup_layer.h"
 #include "ui/theme/style.h"
 
 extern char** environ;
@@ -47,6 +48,7 @@ void Headless::frame(const std::function<void()>& draw, const Input& in) {
     if (in.key >= 0) io.KeysDown[in.key] = true;
     a11y_.begin_frame();
     a11y::set_current(&a11y_);
+    components::before_new_frame();
     ImGui::NewFrame();
     components::after_new_frame();
     ImGui::SetNextWindowPos(ImVec2(0, 0));

@@ -75,6 +75,9 @@ void App::start_show_me(const std::string& goal) {
                                  {"question", Value::string(std::move(question)), {}},
                                  {"step", Value::u64(1), {}}});
     set_view(model::View::ShowMe);
+    // The guide's panel takes the keys (Escape ends the guide there), also
+    // when it was started from the Point & Ask card.
+    windows.panel.focus_once = true;
 }
 
 void App::send_show_me_action(const std::string& word) {

@@ -53,7 +53,9 @@ void App::run_windows(windows::WindowLayer& layer) {
         return;
     }
 
+    const std::size_t before_pill = actions.size();
     windows::PillAnswer answer = layer.draw_pill(model, model.pill_expanded, actions);
+    pill_acted = actions.size() > before_pill;
     if (auto drop = windows::pill_after_body(windows, layer, answer, now)) {
         model.prefs.edge = drop->edge;
         model.prefs.pill_top = drop->pill_top;

@@ -23,6 +23,7 @@
 #include "os/x11/window_hints.h"
 #include "ui/a11y/recorder.h"
 #include "ui/components/glass.h"
+#include "ui/components/popup_layer.h"
 #include "ui/input/frame_input.h"
 #include "ui/paint/shapes.h"
 #include "ui/pill/home_panel.h"
@@ -520,6 +521,10 @@ windows::ViewportAnswer GlfwWindowLayer::show_viewport(const Viewport& viewport)
             case Viewport::Kind::Welcome:
                 // The pictures are loaded by images() before any body draws.
                 if (viewport.content) viewport.content(images());
+                // Escape closes the window as a dialog's, unless a list or a
+                // dialog of its own was open: that was the topmost layer.
+                if (components::take_escape() && !components::escape_closes_popup())
+                    answer.close_requested = true;
                 break;
             default: break;  // their screens are not in this build
         }
@@ -545,6 +550,19 @@ windows::ViewportAnswer GlfwWindowLayer::show_viewport(const Viewport& viewport)
     surface.present(clear);
     // Asked again until the window has the focus: a window manager may still
     // be mapping it, or hand the focus elsewhere when an older window goes.
+    // Keys typed meanwhile into the pill just clicked are this window's, for
+    // as long as the focus is asked for (a window manager may still hand the
+    // pill the focus for a moment after this window has it).
+    const bool typed_into = viewport.kind == Viewport::Kind::Panel || viewport.kind == Viewport::Kind::Card;
+    if (shown.focus_until && typed_into && !shown.keys_until && main_ != nullptr &&
+        main_->window() != nullptr) {
+        shown.keys_until = *shown.focus_until;
+        os::WindowSystem::send_keys_to(window, main_->window(), true);
+    }
+    if (shown.keys_until && glfwGetTime() > *shown.keys_until) {
+        shown.keys_until.reset();
+        os::WindowSystem::send_keys_to(window, nullptr, false);
+    }
     if (shown.focus_until) {
         if (glfwGetWindowAttrib(window, GLFW_FOCUSED) != 0 || glfwGetTime() > *shown.focus_until) {
             shown.focus_until.reset();

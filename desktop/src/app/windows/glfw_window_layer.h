@@ -77,6 +77,7 @@ private:
         bool click_through_failed = false;
         std::uint32_t opening = 0;
         std::optional<double> focus_until;  // the focus is asked for until then (window system clock)
+        std::optional<double> keys_until;   // the pill's keys are this window's until then
         bool pointer_pending = false;       // the menu is to hold the pointer once it shows
         bool holds_pointer = false;
         Shape shape;

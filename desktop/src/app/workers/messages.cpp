@@ -118,6 +118,7 @@ void App::on_account_result(WorkerMessage::AccountResult& m) {
     bool announce = account_job == m.generation;
     if (announce) account_job.reset();
     if (m.result.ok()) {
+        model::debug_line("account: signed in");
         model.account.signed_in = model::Account{m.result->email};
         model.account.error.reset();
         backends->identify_user(m.result->access_token, m.result->email);

@@ -15,6 +15,7 @@
 #include "ui/components/field_sync.h"
 #include "ui/components/frame.h"
 #include "ui/components/keyboard_focus.h"
+#include "ui/components/popup_place.h"
 #include "ui/components/scroll_area.h"
 #include "ui/components/text.h"
 #include "ui/input/frame_input.h"
@@ -83,7 +84,7 @@ void attachment_thumbnails(ScreenContext& ctx) {
         ImRect icon = button;
         icon.Expand(-4.5f);
         theme::paint_icon(painter, icon, theme::IconKind::Close, theme::white(255));
-        if (hovered) ImGui::SetTooltip("Remove this image");
+        if (hovered) components::tooltip("Remove this image");
         a11y::record_item(a11y::Role::Button, "Remove this image");
         if (clicked) ctx.actions.push_back(app::Action::RemoveImage{paths[i]});
         ImGui::SetCursorScreenPos(after);
@@ -105,7 +106,7 @@ bool send_button(bool enabled) {
     icon.Expand(-5.5f);
     theme::paint_icon(painter, icon, theme::IconKind::ArrowUp, theme::black(217));
     // The hover text names the key; the accessible label is the action.
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("Ask (Return)");
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) components::tooltip("Ask (Return)");
     a11y::record_item(a11y::Role::Button, "Ask");
     ImGui::EndDisabled();
     return enabled && r.clicked;
@@ -244,13 +245,13 @@ void composer(ScreenContext& ctx) {
     {
         const components::Response images =
             components::icon_button("assistant-images", theme::IconKind::Paperclip, 22, kGrey, false);
-        if (images.hovered) ImGui::SetTooltip("Add images (you can also paste or drop them here)");
+        if (images.hovered) components::tooltip("Add images (you can also paste or drop them here)");
         if (images.clicked) ctx.actions.push_back(app::Action::PickImages{});
         ImGui::SameLine();
         const components::Response mic = components::icon_button(
             "assistant-mic", m.dictating ? theme::IconKind::MicFill : theme::IconKind::Mic, 22,
             m.dictating ? theme::kError : kGrey, false);
-        if (mic.hovered) ImGui::SetTooltip(m.dictating ? "Stop listening" : "Speak");
+        if (mic.hovered) components::tooltip(m.dictating ? "Stop listening" : "Speak");
         if (mic.clicked)
             ctx.actions.push_back(app::Action::Dictate{{dictation::DictationTarget::Kind::Assistant, {}}});
         ImGui::SameLine();

@@ -12,6 +12,7 @@
 #include "ui/components/ages.h"
 #include "ui/components/buttons.h"
 #include "ui/components/frame.h"
+#include "ui/components/popup_place.h"
 #include "ui/components/spinner.h"
 #include "ui/components/text.h"
 
@@ -49,8 +50,7 @@ const model::CardLaunch* launch_for(const model::Model& m, const std::string& ag
 // A grey text on the row; a hover text when given.
 components::Response row_text(std::string_view text, std::string_view tip = {}) {
     components::Response r = components::label_str(text, 10.5f, Face::Regular, kGrey);
-    if (!tip.empty() && ImGui::IsItemHovered())
-        ImGui::SetTooltip("%.*s", static_cast<int>(tip.size()), tip.data());
+    if (!tip.empty() && ImGui::IsItemHovered()) components::tooltip(tip);
     return r;
 }
 
@@ -115,7 +115,7 @@ void send_state(ScreenContext& ctx, const model::TaskLink& task, const model::Ag
         ImGui::SameLine();
         const components::Response open =
             components::link_button("Open agent ↗", 10.5f, Face::Regular, kGrey);
-        if (open.hovered) ImGui::SetTooltip("Open @%s's full session", agent->handle.c_str());
+        if (open.hovered) components::tooltip("Open @" + agent->handle + "'s full session");
         if (open.clicked) ctx.actions.push_back(app::Action::FocusAgent{agent->id});
     }
     ImGui::EndGroup();

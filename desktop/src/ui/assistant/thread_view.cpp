@@ -12,6 +12,7 @@
 #include "ui/assistant/turn_view.h"
 #include "ui/components/buttons.h"
 #include "ui/components/frame.h"
+#include "ui/components/popup_place.h"
 #include "ui/components/rows.h"
 #include "ui/components/scroll_area.h"
 #include "ui/components/text.h"
@@ -37,7 +38,7 @@ void new_chat_button(ScreenContext& ctx) {
                       theme::IconKind::Back, kGrey);
     text::paint(painter.draw_list(), ImVec2(r.rect.Min.x + 17, mid - caption.size.y / 2), caption);
     if (r.focused) components::focus_outline(painter.draw_list(), r.rect, 4, true);
-    if (r.hovered) ImGui::SetTooltip("Start a new chat. This one stays in Recent.");
+    if (r.hovered) components::tooltip("Start a new chat. This one stays in Recent.");
     a11y::record_item(a11y::Role::Button, kCaption);
     if (r.clicked) ctx.actions.push_back(app::Action::NewAskThread{});
 }
@@ -109,7 +110,7 @@ float thread_height(float height_limit) { return std::max(height_limit - 220, 20
 void close_button(ScreenContext& ctx) {
     const components::Response r =
         components::icon_button("assistant-close", theme::IconKind::Close, 22, kGrey, false);
-    if (r.hovered) ImGui::SetTooltip("Close");
+    if (r.hovered) components::tooltip("Close");
     if (r.clicked) ctx.actions.push_back(app::Action::SetView{std::nullopt});
 }
 

@@ -9,6 +9,7 @@
 #include "ui/cards/own_key_fallback.h"
 #include "ui/components/buttons.h"
 #include "ui/components/frame.h"
+#include "ui/components/popup_place.h"
 #include "ui/components/rows.h"
 #include "ui/components/spinner.h"
 #include "ui/components/text.h"
@@ -86,7 +87,8 @@ void answer(ScreenContext& ctx, const model::AssistantTurn& turn) {
     if (rendered.clicked_url) ctx.actions.push_back(app::Action::OpenLink{*rendered.clicked_url});
     if (rendered.response.hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Right))
         ImGui::OpenPopup("answer-menu");
-    if (ImGui::BeginPopup("answer-menu")) {
+    components::keep_popup_inside("answer-menu");
+    if (components::ListStyle list_style; ImGui::BeginPopup("answer-menu")) {
         copy_message_button(turn.answer);
         ImGui::EndPopup();
     }
@@ -134,7 +136,7 @@ std::optional<std::size_t> thumbnail_row(ScreenContext& ctx, const std::vector<s
         ImGui::PushID(static_cast<int>(i));
         const components::Response r =
             components::thumbnail(ctx.ask->thumbnails, *ctx.images.sink, paths[i], side);
-        if (r.hovered) ImGui::SetTooltip("%.*s", static_cast<int>(tip.size()), tip.data());
+        if (r.hovered) components::tooltip(tip);
         if (r.clicked) clicked = i;
         ImGui::PopID();
     }

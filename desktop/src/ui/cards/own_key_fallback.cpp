@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "ui/components/buttons.h"
+#include "ui/components/popup_place.h"
 
 namespace ui::cards {
 
@@ -22,7 +23,7 @@ FixButton fix_button(model::Fix fix) {
 void own_key_fallback(std::vector<app::Action>& actions, model::Fix fix, app::Action retry) {
     const FixButton b = fix_button(fix);
     const components::Response r = components::button(b.caption, components::ButtonForm::Compact);
-    if (r.hovered) ImGui::SetTooltip("%.*s", static_cast<int>(b.tip.size()), b.tip.data());
+    if (r.hovered) components::tooltip(b.tip);
     if (!r.clicked) return;
     if (fix == model::Fix::UseVesmark) {
         actions.push_back(std::move(retry));

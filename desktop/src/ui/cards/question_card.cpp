@@ -10,6 +10,7 @@
 #include "ui/cards/option_button.h"
 #include "ui/components/buttons.h"
 #include "ui/components/frame.h"
+#include "ui/components/popup_place.h"
 #include "ui/components/response.h"
 #include "ui/components/scroll_area.h"
 #include "ui/components/text.h"
@@ -242,8 +243,8 @@ std::optional<AgentAnswer> choice_form(ScreenContext& ctx, const model::Agent& a
         }
         auto r = components::text_button("Don't answer", 11.0f, theme::Face::Medium, theme::kSecondaryText);
         if (r.hovered)
-            ImGui::SetTooltip("Close the question in the terminal; @%s is told you didn't answer",
-                              agent.handle.c_str());
+            components::tooltip("Close the question in the terminal; @" + agent.handle +
+                                " is told you didn't answer");
         if (r.clicked && !out) out = answer_of(Kind::No);
     }
     return out;

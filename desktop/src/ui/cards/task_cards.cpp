@@ -15,6 +15,7 @@
 #include "ui/cards/option_button.h"
 #include "ui/components/buttons.h"
 #include "ui/components/frame.h"
+#include "ui/components/popup_place.h"
 #include "ui/components/response.h"
 #include "ui/components/text.h"
 #include "ui/components/text_field.h"
@@ -267,7 +268,7 @@ void result_card(ScreenContext& ctx, const Card& card) {
                 std::max(right - ImGui::GetCursorScreenPos().x - actions_width - 8, 20.0f);
             auto name = components::text_block(
                 components::one_row(file.name, theme::Face::Regular, 12.0f, theme::white(255), name_width));
-            if (name.hovered) ImGui::SetTooltip("%s", file.path.c_str());
+            if (name.hovered) components::tooltip(file.path);
             ImGui::SameLine();
             ImGui::SetCursorScreenPos(ImVec2(right - actions_width, ImGui::GetCursorScreenPos().y));
             if (!present) {
@@ -316,7 +317,7 @@ void hand_off_card(ScreenContext& ctx, const Card& card, bool can_answer) {
         auto url = pv::parse_web_url(*card.url);
         if (url && url->host && !url->host->empty()) {
             auto r = components::button("Open " + *url->host, components::ButtonForm::Compact);
-            if (r.hovered) ImGui::SetTooltip("%s", card.url->c_str());
+            if (r.hovered) components::tooltip(*card.url);
             if (r.clicked) ctx.actions.push_back(app::Action::OpenLink{*card.url});
         }
     }

@@ -10,6 +10,7 @@
 #include "ui/a11y/recorder.h"
 #include "ui/components/buttons.h"
 #include "ui/components/frame.h"
+#include "ui/components/popup_place.h"
 #include "ui/components/spinner.h"
 #include "ui/components/text.h"
 #include "ui/paint/shapes.h"
@@ -217,8 +218,7 @@ void vesmark_link_header(const std::optional<model::VesmarkLink>& link, std::vec
     ImGui::SetCursorScreenPos(
         ImVec2(at.x + width + 8, at.y + std::max((column_height - button_height) / 2, 0.0f)));
     const components::Response button = components::button(s.button, components::ButtonForm::Compact);
-    if (button.hovered && !s.button_tip.empty())
-        ImGui::SetTooltip("%.*s", static_cast<int>(s.button_tip.size()), s.button_tip.data());
+    if (button.hovered && !s.button_tip.empty()) components::tooltip(s.button_tip);
     if (button.clicked) actions.push_back(s.action);
     ImGui::EndGroup();
 }

@@ -15,6 +15,7 @@
 #include "ui/components/ages.h"
 #include "ui/components/buttons.h"
 #include "ui/components/frame.h"
+#include "ui/components/popup_place.h"
 #include "ui/components/scroll_area.h"
 #include "ui/components/spinner.h"
 #include "ui/components/split_blocks.h"
@@ -35,7 +36,7 @@ constexpr theme::Rgba kSecondary = theme::white(140);
 constexpr theme::Rgba kBodyText = theme::white(230);
 
 void tooltip_on_hover(std::string_view text) {
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data());
+    if (ImGui::IsItemHovered()) components::tooltip(text);
 }
 
 void centred_notice(std::string text) {

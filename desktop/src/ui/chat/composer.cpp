@@ -4,6 +4,8 @@
 
 #include "ui/a11y/recorder.h"
 #include "ui/components/field_sync.h"
+#include "ui/components/keyboard_focus.h"
+#include "ui/components/popup_place.h"
 #include "ui/components/text.h"
 #include "ui/input/frame_input.h"
 #include "ui/paint/shapes.h"
@@ -35,7 +37,7 @@ bool microphone(ScreenContext& ctx, const model::Agent& agent) {
     theme::paint_icon(painter, square_at(cell.GetCenter(), 12),
                       ctx.model.dictating ? theme::IconKind::Waveform : theme::IconKind::Mic,
                       ctx.model.dictating ? theme::kError : kSecondary);
-    if (hovered) ImGui::SetTooltip("%.*s", static_cast<int>(tip.size()), tip.data());
+    if (hovered) components::tooltip(tip);
     a11y::record_item(a11y::Role::Button, tip);
     return clicked;
 }
@@ -52,8 +54,7 @@ bool send_button(const model::Model& model, bool can_send) {
                       model.sending ? theme::IconKind::Hourglass : theme::IconKind::ArrowUp,
                       theme::black(217));
     const std::string_view tip = model.sending ? "Sending…" : "Send";
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-        ImGui::SetTooltip("%.*s", static_cast<int>(tip.size()), tip.data());
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) components::tooltip(tip);
     a11y::record_item(a11y::Role::Button, "Send");
     ImGui::EndDisabled();
     return can_send && r.clicked;
@@ -77,7 +78,8 @@ bool take_plain_enter() {
     return frame->events().size() != before;
 }
 
-components::Response composer(model::Drafts& drafts, const model::Agent& agent, float width) {
+components::Response composer(model::Drafts& drafts, const model::Agent& agent, float width,
+                              bool take_focus) {
     std::string buffer(drafts.text());
     const std::string id = "composer/" + agent.id;
     buffer.reserve(buffer.size() + 1);  // room for the terminating zero the toolkit writes
@@ -88,6 +90,17 @@ components::Response composer(model::Drafts& drafts, const model::Agent& agent, 
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4, 2));
     const std::string label = "##" + id;
     const ImGuiID field_id = ImGui::GetID(label.c_str());
+    // Asked once the field shows (while the panel still grows to the chat's
+    // height it lies outside), again each frame until it has the keyboard;
+    // a press held on another item stays that item's.
+    const components::KeepPress press(field_id);
+    if (take_focus && ImGui::GetActiveID() != field_id && !press.held_elsewhere()) {
+        if (ImGui::IsRectVisible(size)) {
+            components::focus_field(field_id);
+        } else {
+            components::keys_wait_for(field_id);
+        }
+    }
     components::FieldSync sync(field_id, buffer);
     components::SyncedText data{&buffer, &sync};
     // A line break comes only from Shift+Enter; a plain Enter is the send key.
@@ -100,7 +113,7 @@ components::Response composer(model::Drafts& drafts, const model::Agent& agent, 
     components::Response r;
     r.id = field_id;  // the multi-line field's item is its own child's, not the text's
     r.rect = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
-    r.focused = ImGui::GetActiveID() == field_id;
+    r.focused = !press.give_back() && ImGui::GetActiveID() == field_id;
     r.hovered = ImGui::IsItemHovered();
     const std::string hint = "Message @" + agent.handle;
     if (buffer.empty() && !r.focused) {
@@ -126,14 +139,8 @@ void dictation_composer(ScreenContext& ctx, const model::Agent& agent) {
     bool enter = false;
     ImGui::BeginGroup();
     {
-        const components::Response field = composer(drafts, agent, width);
-        // The request takes effect in the next frame, and only on a field
-        // that is drawn then: while the panel still grows to the chat's
-        // height the field lies outside it, and the request waits.
-        if (take_focus && ImGui::IsItemVisible()) {
-            ImGui::ActivateItem(field.id);
-            ctx.ui.composer_focus.emplace(agent.id, ctx.model.compose_focus);
-        }
+        const components::Response field = composer(drafts, agent, width, take_focus);
+        if (take_focus && field.focused) ctx.ui.composer_focus.emplace(agent.id, ctx.model.compose_focus);
         if (field.focused) enter = take_plain_enter();
     }
     ImGui::EndGroup();

@@ -21,7 +21,8 @@ void dictation_composer(ScreenContext& ctx, const model::Agent& agent);
 float composer_width(float available);
 
 // The text field alone, width points wide, editing drafts' recipient's text.
-components::Response composer(model::Drafts& drafts, const model::Agent& agent, float width);
+components::Response composer(model::Drafts& drafts, const model::Agent& agent, float width,
+                              bool take_focus = false);
 
 // The recipient's draft is not empty, no reply is on its way and the
 // recipient is this agent.

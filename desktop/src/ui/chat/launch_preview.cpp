@@ -8,6 +8,7 @@
 #include "ui/components/ages.h"
 #include "ui/components/buttons.h"
 #include "ui/components/frame.h"
+#include "ui/components/popup_place.h"
 #include "ui/components/spinner.h"
 #include "ui/components/text.h"
 #include "ui/theme/icons.h"
@@ -43,7 +44,7 @@ void header(ScreenContext& ctx, const model::LaunchPreview& preview) {
     ItemSpacing spacing(10);
     if (components::icon_button("preview-back", theme::IconKind::Back, 22, kSecondary, false).clicked)
         ctx.actions.push_back(app::Action::CloseLaunch{});
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Back (Esc)");
+    if (ImGui::IsItemHovered()) components::tooltip("Back (Esc)");
     ImGui::SameLine();
     components::agent_logo(ctx.images, preview.kind, 24);
     ImGui::SameLine();

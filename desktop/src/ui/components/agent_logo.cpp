@@ -5,6 +5,7 @@
 
 #include "model/agents/kinds.h"
 #include "ui/a11y/recorder.h"
+#include "ui/components/popup_place.h"
 #include "ui/paint/shapes.h"
 #include "ui/text/layout.h"
 
@@ -37,7 +38,7 @@ Response agent_logo(const assets::Assets& assets, std::string_view kind, float s
                     lay);
     }
     const std::string name = model::agent_display_name(kind);
-    if (r.hovered) ImGui::SetTooltip("%s", name.c_str());
+    if (r.hovered) components::tooltip(name);
     a11y::record_item(a11y::Role::Image, name);
     return r;
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "ui/a11y/recorder.h"
+#include "ui/components/popup_place.h"
 #include "ui/components/text.h"
 #include "ui/paint/shapes.h"
 #include "ui/theme/style.h"
@@ -183,7 +184,7 @@ Response show_me_button(std::string_view caption) {
     theme::paint_icon(p, square_at(ImVec2(r.rect.Min.x + 21, r.rect.GetCenter().y), 13),
                       theme::IconKind::PointAsk, theme::kAccent);
     text::paint(l, ImVec2(r.rect.Min.x + 34, r.rect.GetCenter().y - lay.size.y / 2), lay);
-    if (r.hovered) ImGui::SetTooltip("%.*s", static_cast<int>(kShowMeTooltip.size()), kShowMeTooltip.data());
+    if (r.hovered) components::tooltip(kShowMeTooltip);
     a11y::record_item(a11y::Role::Button, caption);
     return r;
 }

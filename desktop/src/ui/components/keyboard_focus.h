@@ -18,6 +18,9 @@ namespace components {
 // In place of ImGui::SetKeyboardFocusHere(), just before the field whose
 // widget id is `field`.
 void focus_field(ImGuiID field);
+// For a field that will ask for the keyboard once it shows: what is typed
+// meanwhile waits for it, as after focus_field.
+void keys_wait_for(ImGuiID field);
 
 // By whoever runs frames, right after ImGui::NewFrame().
 void after_new_frame();

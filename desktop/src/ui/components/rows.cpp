@@ -10,6 +10,7 @@
 #include "ui/a11y/recorder.h"
 #include "ui/components/ages.h"
 #include "ui/components/buttons.h"
+#include "ui/components/popup_place.h"
 #include "ui/components/text.h"
 #include "ui/paint/shapes.h"
 #include "ui/theme/icons.h"
@@ -42,7 +43,8 @@ RecentRowResult recent_row(const RecentRowItem& item, double now_ms) {
     a11y::record_item(a11y::Role::Button, item.title);
     out.open = r.clicked;
     if (r.secondary_clicked) ImGui::OpenPopup("recent-row-menu");
-    if (ImGui::BeginPopup("recent-row-menu")) {
+    keep_popup_inside("recent-row-menu");
+    if (ListStyle list_style; ImGui::BeginPopup("recent-row-menu")) {
         if (text_button("Delete", 12.5f, theme::Face::Regular, theme::white(255)).clicked) {
             out.remove = true;
             ImGui::CloseCurrentPopup();
@@ -64,7 +66,7 @@ Response via_line(std::string_view source) {
     Response r = label("via " + std::string(source), 10.5f, theme::Face::Regular, theme::kSecondaryText);
     if (r.hovered) {
         const std::string tip = via_tooltip(source);
-        ImGui::SetTooltip("%s", tip.c_str());
+        components::tooltip(tip);
     }
     return r;
 }
@@ -104,7 +106,8 @@ void expandable_text(std::string_view turn_id, std::string_view question) {
     ImGui::PushID(static_cast<int>(id));
     const Response r = text_block(question_layout(question, ImGui::GetContentRegionAvail().x, expanded));
     if (r.hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Right)) ImGui::OpenPopup("question-menu");
-    if (ImGui::BeginPopup("question-menu")) {
+    keep_popup_inside("question-menu");
+    if (ListStyle list_style; ImGui::BeginPopup("question-menu")) {
         if (text_button("Copy message", 12.5f, theme::Face::Regular, theme::white(255)).clicked) {
             const std::string copy(question);
             ImGui::SetClipboardText(copy.c_str());

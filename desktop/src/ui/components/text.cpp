@@ -1,6 +1,7 @@
 #include "ui/components/text.h"
 
 #include "ui/a11y/recorder.h"
+#include "ui/components/popup_place.h"
 #include "ui/text/selection.h"
 #include "ui/theme/style.h"
 
@@ -130,12 +131,7 @@ Response text_block(const text::Layout& lay, std::string_view accessible_label, 
         text::paint(list, pos, lay);
     }
     if (lay.truncated && r.hovered) {
-        ImGui::BeginTooltip();
-        ImGui::PushTextWrapPos(ImGui::GetFontSize() * 30.0f);
-        const std::string full = lay.full_text();
-        ImGui::TextUnformatted(full.c_str(), full.c_str() + full.size());
-        ImGui::PopTextWrapPos();
-        ImGui::EndTooltip();
+        tooltip(lay.full_text());
     }
     if (a11y::current() != nullptr) {
         a11y::record_item(a11y::Role::Label,

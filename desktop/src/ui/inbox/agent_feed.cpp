@@ -12,6 +12,7 @@
 #include "ui/components/ages.h"
 #include "ui/components/buttons.h"
 #include "ui/components/frame.h"
+#include "ui/components/popup_place.h"
 #include "ui/components/scroll_area.h"
 #include "ui/components/text.h"
 #include "ui/inbox/feed_card.h"
@@ -94,7 +95,7 @@ void feed_tab(ScreenContext& ctx, std::string_view text, std::size_t count, bool
 void close_feed_button(ScreenContext& ctx) {
     const bool clicked =
         components::icon_button("close-feed", theme::IconKind::Close, 22, kSecondary, false).clicked;
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Close");
+    if (ImGui::IsItemHovered()) components::tooltip("Close");
     if (clicked) ctx.actions.push_back(app::Action::SetView{std::nullopt});
 }
 
@@ -218,7 +219,7 @@ void finished_launch(ScreenContext& ctx, const model::CardLaunch& launch) {
 
 void clear_all_button(ScreenContext& ctx) {
     const bool clicked = components::text_button(kClearAll, 11, Face::Medium, kSecondary).clicked;
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Dismiss all of these until they have something new");
+    if (ImGui::IsItemHovered()) components::tooltip("Dismiss all of these until they have something new");
     if (clicked) ctx.actions.push_back(app::Action::DismissTurns{clear_all_keys(ctx.model)});
 }
 

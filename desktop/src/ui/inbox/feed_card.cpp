@@ -17,6 +17,7 @@
 #include "ui/components/ages.h"
 #include "ui/components/buttons.h"
 #include "ui/components/frame.h"
+#include "ui/components/popup_place.h"
 #include "ui/components/text.h"
 #include "ui/inbox/feed_rules.h"
 #include "ui/inbox/status_label.h"
@@ -107,7 +108,7 @@ void card_status(ScreenContext& ctx, const model::Agent& agent, bool fresh, floa
         ImGui::ItemAdd(pill, components::make_id("recent-chip/" + agent.id));
         if (ImGui::IsItemHovered()) {
             const std::string tip = chat::recent_tooltip(agent);
-            ImGui::SetTooltip("%s", tip.c_str());
+            components::tooltip(tip);
         }
     }
     if (fresh) {
@@ -167,7 +168,7 @@ void dismiss_button(ScreenContext& ctx, const model::Agent& agent) {
     const bool clicked = components::icon_text_button("Dismiss", theme::IconKind::Dismiss).clicked;
     if (ImGui::IsItemHovered()) {
         const std::string tip = "Hide this until @" + agent.handle + " has something new";
-        ImGui::SetTooltip("%s", tip.c_str());
+        components::tooltip(tip);
     }
     if (clicked) ctx.actions.push_back(app::Action::DismissTurns{{model::turn_key(agent)}});
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ui/a11y/recorder.h"
+#include "ui/components/popup_place.h"
 #include "ui/components/text.h"
 #include "ui/theme/fonts.h"
 
@@ -10,13 +11,7 @@ namespace markdown {
 
 namespace {
 
-void link_tooltip(const std::string& url) {
-    ImGui::BeginTooltip();
-    ImGui::PushTextWrapPos(ImGui::GetFontSize() * 30.0f);
-    ImGui::TextUnformatted(url.c_str(), url.c_str() + url.size());
-    ImGui::PopTextWrapPos();
-    ImGui::EndTooltip();
-}
+void link_tooltip(const std::string& url) { components::tooltip(url); }
 
 }  // namespace
 

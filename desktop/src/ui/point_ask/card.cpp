@@ -16,6 +16,7 @@
 #include "ui/components/frame.h"
 #include "ui/components/glass.h"
 #include "ui/components/keyboard_focus.h"
+#include "ui/components/popup_place.h"
 #include "ui/components/response.h"
 #include "ui/components/scroll_area.h"
 #include "ui/components/spinner.h"
@@ -147,7 +148,7 @@ bool icon_square(std::string_view id, theme::IconKind icon, float side, float ic
         ring.corner = ring_corner;
         ring.stroke = {1.0f, theme::kAccent};
         painter.add(ring);
-        ImGui::SetTooltip("%s", std::string(tooltip).c_str());
+        components::tooltip(tooltip);
     }
     a11y::record_item(a11y::Role::Button, tooltip);
     return r.clicked;
@@ -188,7 +189,7 @@ void reselect_chip(CardData& d, const ImRect& preview) {
     components::Response r =
         components::chip_button(rect, "point-reselect", "Reselect", 10.5f, theme::IconKind::Reselect, false,
                                 theme::white(255), theme::black(179), theme::white(36));
-    if (r.hovered) ImGui::SetTooltip("Select a different area");
+    if (r.hovered) components::tooltip("Select a different area");
     if (r.clicked) d.actions.push_back(app::Action::ReselectArea{});
 }
 
@@ -427,7 +428,7 @@ void action_row(CardData& d) {
             components::chip_button(button_rect, "point-ask", caption, 12, std::nullopt, false,
                                     theme::kAccent, theme::Rgba{}, theme::at_alpha(theme::kAccent, 153));
         if (r.hovered)
-            ImGui::SetTooltip("Ask answers right here with Vesmark's AI. Sign in to Vesmark to use it.");
+            components::tooltip("Ask answers right here with Vesmark's AI. Sign in to Vesmark to use it.");
         if (r.clicked) {
             d.actions.push_back(app::Action::ResetPointAsk{});
             d.actions.push_back(app::Action::SetView{model::View::Vesmark});
@@ -467,7 +468,7 @@ void action_row(CardData& d) {
                 components::chip_button(hit, "point-send", send, 11.5f, theme::IconKind::Send, !in,
                                         theme::white(255), theme::Rgba{}, theme::Rgba{});
             ImGui::EndDisabled();
-            if (r.hovered) ImGui::SetTooltip("Send the screenshot and your words to this agent instead");
+            if (r.hovered) components::tooltip("Send the screenshot and your words to this agent instead");
             if (r.clicked && !capturing && !p.sending)
                 d.actions.push_back(app::Action::SendPointAskToAgent{});
             if (candidates.size() > 1) {

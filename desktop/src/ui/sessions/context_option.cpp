@@ -2,6 +2,7 @@
 
 #include "ui/a11y/recorder.h"
 #include "ui/components/buttons.h"
+#include "ui/components/popup_place.h"
 #include "ui/components/switch_row.h"
 #include "ui/components/text.h"
 #include "ui/images/capture_preview.h"
@@ -59,10 +60,9 @@ void app_task_card(ui::ScreenContext& ctx) {
         l->AddCircle(c, 7, theme::to_imgui(theme::kSecondaryText), 0, 1);
     }
     if (r.hovered)
-        ImGui::SetTooltip("%s",
-                          on ? "The agent gets context about this app and a screenshot. Click for a plain "
-                               "session."
-                             : "Click to start this as a task for the app.");
+        components::tooltip(on ? "The agent gets context about this app and a screenshot. Click for a plain "
+                                 "session."
+                               : "Click to start this as a task for the app.");
     a11y::record_item(a11y::Role::CheckBox, "Work on " + app.name, on);
     if (r.clicked) {
         form.task = !on;

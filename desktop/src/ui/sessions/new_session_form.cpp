@@ -9,6 +9,7 @@
 #include "ui/components/buttons.h"
 #include "ui/components/field_sync.h"
 #include "ui/components/frame.h"
+#include "ui/components/popup_place.h"
 #include "ui/components/scroll_area.h"
 #include "ui/components/text.h"
 #include "ui/paint/shapes.h"
@@ -138,7 +139,7 @@ components::Response start_button(const StartState& state) {
     a11y::record_item(a11y::Role::Button, state.label);
     if (!state.enabled) ImGui::EndDisabled();
     if (state.hover && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-        ImGui::SetTooltip("%s", state.hover->c_str());
+        components::tooltip(*state.hover);
     return r;
 }
 
@@ -153,11 +154,13 @@ void run_in_menu(ui::ScreenContext& ctx) {
     const text::Layout lay = text::layout_line(text, theme::Face::Regular, 11, theme::kSecondaryText);
     const components::Response r = chevron_label(ImVec2(lay.size.x + 14, std::max(lay.size.y, 16.0f)), text);
     if (r.hovered)
-        ImGui::SetTooltip("%s",
-                          "Where the agent opens. In Pyrvane, it runs in the background and its chat opens "
-                          "here; click Open to see its terminal.");
+        components::tooltip(
+            "Where the agent opens. In Pyrvane, it runs in the background and its chat opens here; click "
+            "Open to "
+            "see its terminal.");
     if (r.clicked) ImGui::OpenPopup("run-in-menu");
-    if (ImGui::BeginPopup("run-in-menu")) {
+    components::keep_popup_inside("run-in-menu");
+    if (components::ListStyle list_style; ImGui::BeginPopup("run-in-menu")) {
         const auto entry = [&](bool current, std::string_view name, bool value) {
             const std::string caption = (current ? "✓  " : "    ") + std::string(name);
             if (components::text_button(caption, 12, theme::Face::Regular, theme::white(255)).clicked) {
@@ -224,7 +227,7 @@ void form_header(ui::ScreenContext& ctx, std::string_view title) {
     ImGui::SetCursorScreenPos(ImVec2(at.x + width - 22, at.y + (row - 22) / 2));
     const components::Response close = components::icon_button(
         "close" + std::string(title), theme::IconKind::Close, 22, theme::kSecondaryText, false);
-    if (close.hovered) ImGui::SetTooltip("Close");
+    if (close.hovered) components::tooltip("Close");
     if (close.clicked) ctx.actions.emplace_back(app::actions::SetView{std::nullopt});
     ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + row));
     ImGui::Dummy(ImVec2(width, 0));

@@ -10,6 +10,7 @@
 #include "model/agents/kinds.h"
 #include "ui/a11y/recorder.h"
 #include "ui/components/buttons.h"
+#include "ui/components/popup_place.h"
 #include "ui/components/spinner.h"
 #include "ui/components/text.h"
 #include "ui/components/text_field.h"
@@ -35,13 +36,13 @@ constexpr std::string_view kGettableKinds[] = {"claude", "codex",  "gemini",  "o
 
 bool menu_entry(std::string_view text) {
     const std::string label(text);
-    const bool clicked = ImGui::Selectable(label.c_str(), false);
+    const bool clicked = components::list_row(label.c_str());
     a11y::record_item(a11y::Role::MenuItem, text);
     return clicked;
 }
 
 void tooltip(const components::Response& r, std::string_view text) {
-    if (r.hovered) ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data());
+    if (r.hovered) components::tooltip(text);
 }
 
 }  // namespace
@@ -114,7 +115,8 @@ bool model_picker(std::string_view kind, const model::ModelList* list, std::opti
     const components::Response field = picker_field("session-model", theme::IconKind::Cpu, field_text);
     tooltip(field, "Model: " + field_text);
     if (field.clicked) ImGui::OpenPopup("session-model-menu");
-    if (ImGui::BeginPopup("session-model-menu")) {
+    components::keep_popup_inside("session-model-menu");
+    if (components::ListStyle list_style; ImGui::BeginPopup("session-model-menu")) {
         if (menu_entry("Default (agent configuration)")) choice = std::optional<std::string>{};
         const bool listed = list->models.size() <= kMenuModels;
         if (listed)
@@ -242,7 +244,8 @@ void agent_list(ui::ScreenContext& ctx, const std::optional<std::string>& select
         tooltip(more, "More agents");
         a11y::record_item(a11y::Role::Button, "More agents");
         if (more.clicked) ImGui::OpenPopup("more-agents-menu");
-        if (ImGui::BeginPopup("more-agents-menu")) {
+        components::keep_popup_inside("more-agents-menu");
+        if (components::ListStyle list_style; ImGui::BeginPopup("more-agents-menu")) {
             for (std::size_t i = 5; i < installed->size(); ++i)
                 if (menu_entry(model::agent_display_name((*installed)[i])))
                     ctx.actions.emplace_back(app::actions::ChooseKind{(*installed)[i]});
@@ -269,6 +272,8 @@ void folder_picker(ui::ScreenContext& ctx) {
     const components::Response field = picker_field("session-folder", theme::IconKind::Folder, text);
     tooltip(field, folder ? "Runs in " + text : std::string("Choose a folder"));
     if (field.clicked) ImGui::OpenPopup("session-folder-menu");
+    components::keep_popup_inside("session-folder-menu");
+    components::ListStyle list_style;
     if (!ImGui::BeginPopup("session-folder-menu")) return;
     if (task_mode(form, m)) {
         if (m.task_app->document)

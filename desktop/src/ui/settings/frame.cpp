@@ -14,6 +14,7 @@
 #include "ui/a11y/recorder.h"
 #include "ui/components/agent_logo.h"
 #include "ui/components/frame.h"
+#include "ui/components/popup_place.h"
 #include "ui/components/text.h"
 #include "ui/paint/shapes.h"
 #include "ui/text/layout.h"
@@ -240,18 +241,19 @@ void picker_button(PickerButton& b) {
         shown.rect = ImRect(r.rect.Min, ImVec2(r.rect.Min.x + lay.size.x, r.rect.Max.y));
         rec->add(std::move(shown));
     }
-    if (r.hovered && b.description)
-        ImGui::SetTooltip("%.*s", static_cast<int>(b.description->size()), b.description->data());
+    if (r.hovered && b.description) components::tooltip(*b.description);
     if (r.clicked) ImGui::OpenPopupEx(menu_id);
     // The button stands at the row's right end: the menu hangs from its right edge.
     ImGui::SetNextWindowPos(ImVec2(r.rect.Max.x, r.rect.Max.y + 2), ImGuiCond_Always, ImVec2(1, 0));
     ImGui::SetNextWindowSizeConstraints(ImVec2(170, 0), ImVec2(FLT_MAX, FLT_MAX));
+    components::keep_popup_inside(menu_id);
+    components::ListStyle list;
     if (ImGui::BeginPopupEx(menu_id, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
                                          ImGuiWindowFlags_NoSavedSettings)) {
         for (std::string_view option : b.options) {
             const std::string name = b.labeller(option);
             ImGui::PushID(option.data(), option.data() + option.size());
-            if (ImGui::Selectable(name.c_str(), name == b.shown)) b.chosen = std::string(option);
+            if (components::list_row(name.c_str(), name == b.shown)) b.chosen = std::string(option);
             a11y::record_item(a11y::Role::MenuItem, name);
             ImGui::PopID();
         }
@@ -277,8 +279,7 @@ std::optional<std::string> picker_row(std::string_view label, std::string_view c
     ImGui::PushClipRect(row.Min, ImVec2(row.Min.x + label_width, row.Max.y), true);
     const components::Response name = components::text_block(lay, label);
     ImGui::PopClipRect();
-    if (name.hovered && description)
-        ImGui::SetTooltip("%.*s", static_cast<int>(description->size()), description->data());
+    if (name.hovered && description) components::tooltip(*description);
     // The button at the right end.
     ImGui::SetCursorScreenPos(ImVec2(row.Max.x - button_width, row.GetCenter().y - 12));
     PickerButton b{label, std::move(shown), options, labeller, description, chosen};

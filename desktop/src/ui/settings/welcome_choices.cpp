@@ -9,6 +9,7 @@
 #include "ui/a11y/recorder.h"
 #include "ui/components/buttons.h"
 #include "ui/components/frame.h"
+#include "ui/components/popup_place.h"
 #include "ui/components/response.h"
 #include "ui/components/spinner.h"
 #include "ui/components/switch_row.h"
@@ -92,7 +93,7 @@ void notifications_step(ui::ScreenContext& ctx) {
     }
     if (!*allowed) {
         components::label_str(kNoNotificationService, 12, theme::Face::Medium, kGrey);
-        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(kNoNotificationServiceWhy).c_str());
+        if (ImGui::IsItemHovered()) components::tooltip(kNoNotificationServiceWhy);
         return;
     }
     if (ctx.model.prefs.notifications) {
