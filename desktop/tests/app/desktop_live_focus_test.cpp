@@ -112,7 +112,8 @@ TEST_P(DISABLED_DesktopLiveFocusSession, AskFromThePill) {
     EXPECT_TRUE(wait_until([&] { return live.shown(kPanel).empty(); }, 10s)) << live.log();
 }
 
-INSTANTIATE_TEST_SUITE_P(WindowManager, DISABLED_DesktopLiveFocusSession, ::testing::Values(false, true),
+INSTANTIATE_TEST_SUITE_P(DISABLED_WindowManager, DISABLED_DesktopLiveFocusSession,
+                         ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Openbox" : "NoWindowManager"; });
 
 class DesktopLiveKeys : public ::testing::TestWithParam<bool> {

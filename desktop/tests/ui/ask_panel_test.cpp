@@ -595,7 +595,8 @@ TEST_F(AskScene, ASentQuestionLeavesTheBoxAndReturnDoesNotSendItAgain) {
         bool picture;
         bool failed_task;
     };
-    const Row rows[] = {{"plain", false, false}, {"with a picture", true, false}, {"after a failed task", false, true}};
+    const Row rows[] = {
+        {"plain", false, false}, {"with a picture", true, false}, {"after a failed task", false, true}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         m.assistant = {};
