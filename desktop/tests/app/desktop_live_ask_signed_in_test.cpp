@@ -107,6 +107,18 @@ TEST(DesktopLiveAskSignedIn, FilesDraggedOverThePanelLightTheBoxAndADropAttaches
                             desktop_test::kKeyringUp, "DISABLED_DesktopLiveAskDragSession", s.env(), 1, 300s);
 }
 
+// A question with a picture added by the paperclip is asked once: after
+// Escape and the panel opened again, Return does not ask it again.
+TEST(DesktopLiveAskTwice, AQuestionIsAskedOnceAlsoAfterEscape) {
+    if (!have("dbus-run-session") || !have("gnome-keyring-daemon") || !have("secret-tool"))
+        GTEST_SKIP() << "no dbus, gnome-keyring or secret-tool";
+    if (!have("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+    desktop_test::Session s;
+    desktop_test::run_suite({"dbus-run-session", "--config-file=" + s.config().string(), "--"},
+                            desktop_test::kKeyringUp, "DISABLED_DesktopLiveAskTwiceSession", s.env(), 1,
+                            300s);
+}
+
 // [SECTION] inside the session
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -530,6 +542,138 @@ TEST(DISABLED_DesktopLiveAskDragSession, FilesDraggedOverThePanelLightTheBoxAndA
     for (bool openbox : {false, true}) {
         SCOPED_TRACE(openbox ? "under openbox" : "without a window manager");
         drag_files_over_the_panel(openbox);
+    }
+}
+
+// [SECTION] Two questions in a row inside the session
+
+// The answered turns of the one saved conversation; none while it is not saved.
+std::vector<model::AssistantTurn> saved_turns(const LiveDesktop& live) {
+    const fs::path saved = live.dir().path / "local" / "Vesmark Pyrvane" / "ask-pyrvane.json";
+    auto list = pv::json::parse(desktop_test::read_file(saved));
+    if (!list.ok()) return {};
+    auto conversations = model::Conversation::collect_valid(*list);
+    if (conversations.size() != 1) return {};
+    return conversations[0].turns;
+}
+
+bool all_answered(const std::vector<model::AssistantTurn>& turns, std::size_t n) {
+    return turns.size() == n &&
+           std::all_of(turns.begin(), turns.end(), [](const auto& t) { return !t.answer.empty(); });
+}
+
+// The paperclip's centre on the screen: 56 points left of the send
+// button's, the rightmost disc of the amber accent at full strength.
+std::optional<std::pair<int, int>> paperclip_on_screen(const LiveDesktop& live) {
+    const auto panel = live.shown_rect(kPanel);
+    if (!panel) return std::nullopt;
+    const Picture p{panel->width, panel->height, live.pixels(*panel)};
+    if (p.rgb.size() != static_cast<std::size_t>(p.width) * p.height) return std::nullopt;
+    int right = -1;
+    for (int x = p.width - 1; x >= 0 && right < 0; --x)
+        for (int y = 0; y < p.height; ++y)
+            if (full_amber(p.at(x, y))) {
+                right = x;
+                break;
+            }
+    if (right < 0) return std::nullopt;
+    int top = p.height, bottom = -1;
+    for (int x = std::max(0, right - 22); x <= right; ++x)
+        for (int y = 0; y < p.height; ++y)
+            if (full_amber(p.at(x, y))) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    return std::pair{panel->x + right - 11 - 56, panel->y + (top + bottom) / 2};
+}
+
+// A question typed, then a picture added with the paperclip (the chooser a
+// script that names it), then Return: the question is asked once. Escape
+// closes the panel; opened again, its box is empty: Return sends nothing,
+// and a follow-up typed then is asked once, with the picture again.
+void ask_after_a_picture_then_escape(bool openbox) {
+    RenewingAccount account;
+    test::FakeAiService ai;
+    ASSERT_TRUE(ai.running());
+    ai.reply({200,
+              {"data: {\"type\":\"start\"}\n\n", "data: {\"type\":\"delta\",\"text\":\"Here.\"}\n\n",
+               "data: {\"type\":\"done\"}\n\n"}});
+    LiveDesktop live(openbox);
+    ASSERT_EQ(live.failure(), "");
+    const fs::path picture = live.dir().path / "photo.png";
+    std::vector<std::uint8_t> rgba;
+    for (int i = 0; i < 64 * 64; ++i) rgba.insert(rgba.end(), {0, 200, 0, 255});
+    auto png = os::encode_screen_png(64, 64, rgba);
+    ASSERT_TRUE(png.ok());
+    desktop_test::write_file(picture, std::string(png->begin(), png->end()));
+    const fs::path bin = live.dir().path / "bin";
+    fs::create_directories(bin);
+    desktop_test::write_file(bin / "zenity", "#!/bin/sh\necho '" + picture.string() + "'\n");
+    fs::permissions(bin / "zenity", fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    const std::vector<std::pair<std::string, std::optional<std::string>>> env = {
+        {"PYRVANE_ACCOUNT_URL", account.service.base()},
+        {"PYRVANE_ACCOUNT_KEY", "anon-key"},
+        {"PYRVANE_AI_URL", ai.base_url()},
+        {"PATH", bin.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")},
+        {"DBUS_SESSION_BUS_ADDRESS", std::string(std::getenv("DBUS_SESSION_BUS_ADDRESS"))}};
+    auto harness = fixture::Harness::start(1);
+    ASSERT_TRUE(harness.ok()) << harness.error().full_text();
+    ASSERT_TRUE(live.start(env, {"--ask"}));
+    std::optional<EmptyAsk> ask;
+    ASSERT_NO_FATAL_FAILURE(find_empty_ask(live, **harness, ask));
+    const std::string panel_window = std::to_string(live.shown(kPanel).front());
+    ASSERT_TRUE(wait_until([&] { return has(live.xdotool({"getwindowfocus"}), panel_window); }, 10s));
+
+    live.xdotool({"type", "--delay", "15", "What is in it"});
+    // Clicked again while the picture has not come (a click that came
+    // while the panel still settled); the chooser adds it at most twice.
+    ASSERT_TRUE(wait_until(
+        [&] {
+            const auto at = paperclip_on_screen(live);
+            if (!at) return false;
+            live.click(at->first, at->second, 1);
+            return wait_until([&] { return green_pixels(from_screen(live)) > 400; }, 5s);
+        },
+        40s))
+        << live.log();
+    live.xdotool({"key", "Return"});
+    ASSERT_TRUE(wait_until([&] { return ai.asks().size() == 1; }, 20s)) << live.log();
+    EXPECT_TRUE(has(ai.asks()[0].body, R"("question":"What is in it")")) << ai.asks()[0].body.substr(0, 200);
+    ASSERT_TRUE(wait_until([&] { return all_answered(saved_turns(live), 1); }, 20s)) << live.log();
+
+    live.xdotool({"key", "Escape"});
+    ASSERT_TRUE(wait_until([&] { return live.shown(kPanel).empty(); }, 10s)) << live.log();
+    ASSERT_TRUE(live.start_again({"--ask"}));
+    ASSERT_TRUE(wait_until([&] { return !live.shown(kPanel).empty(); }, 20s)) << live.log();
+    const std::string reopened = std::to_string(live.shown(kPanel).front());
+    ASSERT_TRUE(wait_until([&] { return has(live.xdotool({"getwindowfocus"}), reopened); }, 10s));
+    live.xdotool({"key", "Return"});
+    EXPECT_FALSE(wait_until([&] { return ai.asks().size() > 1; }, 3s))
+        << "asked again: " << ai.asks().back().body.substr(0, 200);
+
+    live.xdotool({"type", "--delay", "15", "Where is it"});
+    live.xdotool({"key", "Return"});
+    ASSERT_TRUE(wait_until([&] { return has(ai.asks().back().body, R"("question":"Where is it")"); }, 20s))
+        << live.log();
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return saved_turns(live).size() >= 2 && all_answered(saved_turns(live), saved_turns(live).size());
+        },
+        20s))
+        << live.log();
+    live.xdotool({"key", "Return"});
+    EXPECT_FALSE(wait_until([&] { return ai.asks().size() > 2; }, 3s));
+    EXPECT_EQ(ai.asks().size(), 2u);
+    EXPECT_EQ(saved_turns(live).size(), 2u);
+}
+
+TEST(DISABLED_DesktopLiveAskTwiceSession, AQuestionIsAskedOnceAlsoAfterEscape) {
+    seed_refresh_token("seed-ref");
+    if (HasFailure()) return;
+    for (bool openbox : {false, true}) {
+        SCOPED_TRACE(openbox ? "under openbox" : "without a window manager");
+        ask_after_a_picture_then_escape(openbox);
     }
 }
 

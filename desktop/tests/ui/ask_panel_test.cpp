@@ -635,6 +635,48 @@ TEST_F(AskScene, ASentQuestionLeavesTheBoxAndReturnDoesNotSendItAgain) {
     }
 }
 
+// Escape is the window's key (it closes what is on top); the field keeps
+// its text. The toolkit's field on its own put back what it held when it
+// took the keyboard: a question sent since came back and the next Return
+// sent it again; words typed since were lost.
+TEST_F(AskScene, EscapeLeavesTheFieldsTextAsItIs) {
+    struct Row {
+        const char* name;
+        std::string before;  // in the box when the field takes the keyboard
+        bool send;
+        std::string typed;
+        std::string after;
+    };
+    const Row rows[] = {
+        {"a sent question stays sent", "Where is it", true, "", ""},
+        {"words typed since stay", "Where", false, " is it", "Where is it"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ImGui::SetCurrentContext(gui.context());
+        ImGui::ClearActiveID();  // the field takes the keyboard anew, holding `before`
+        inputs.assistant = row.before;
+        memory.focus_asked = false;
+        settle();
+        ASSERT_TRUE(field_active());
+        if (row.send) {
+            press_enter();
+            ASSERT_EQ(pushed<app::Action::AskAssistant>().size(), 1u);
+            inputs.assistant.clear();  // the application asks
+            frame();
+        }
+        ImGui::SetCurrentContext(gui.context());
+        ImGui::GetIO().AddInputCharactersUTF8(row.typed.c_str());
+        frame();
+        frame({{-1000, -1000}, false, false, ImGuiKey_Escape});
+        frame();
+        EXPECT_EQ(inputs.assistant, row.after);
+        actions.clear();
+        press_enter();
+        EXPECT_EQ(pushed<app::Action::AskAssistant>().size(), row.after.empty() ? 0u : 1u);
+    }
+}
+
 TEST_F(AskScene, CtrlVHeldAttachesOnePictureAndATextPasteNone) {
     for (const bool text_on_clipboard : {false, true}) {
         SCOPED_TRACE(text_on_clipboard);

@@ -2,6 +2,8 @@
 
 #include <imgui_internal.h>
 
+#include <utility>
+
 namespace components {
 
 namespace {
@@ -15,6 +17,17 @@ int text_hash(const std::string& text) {
 FieldSync::FieldSync(ImGuiID field, const std::string& text) : key_(field ^ 0x5f1e1d00u), text_(text) {
     const int now = text_hash(text);
     pending_ = ImGui::GetActiveID() == field && ImGui::GetStateStorage()->GetInt(key_, now) != now;
+    if (ImGui::GetActiveID() != field) return;
+    // Up, as far as the field knows: the key, and the keyboard navigation's
+    // cancel the toolkit makes of it.
+    ImGuiIO& io = ImGui::GetIO();
+    hidden_ = true;
+    const int escape = io.KeyMap[ImGuiKey_Escape];
+    if (escape >= 0 && escape < IM_ARRAYSIZE(io.KeysDownDuration)) {
+        escape_ = escape;
+        escape_held_ = std::exchange(io.KeysDownDuration[escape], -1.0f);
+    }
+    cancel_held_ = std::exchange(io.NavInputsDownDuration[ImGuiNavInput_Cancel], -1.0f);
 }
 
 void FieldSync::apply(ImGuiInputTextCallbackData* data) {
@@ -24,7 +37,13 @@ void FieldSync::apply(ImGuiInputTextCallbackData* data) {
     pending_ = false;
 }
 
-void FieldSync::done(const std::string& text) { ImGui::GetStateStorage()->SetInt(key_, text_hash(text)); }
+void FieldSync::done(const std::string& text) {
+    ImGui::GetStateStorage()->SetInt(key_, text_hash(text));
+    if (!std::exchange(hidden_, false)) return;
+    ImGuiIO& io = ImGui::GetIO();
+    if (escape_ >= 0) io.KeysDownDuration[escape_] = escape_held_;
+    io.NavInputsDownDuration[ImGuiNavInput_Cancel] = cancel_held_;
+}
 
 int synced_text_callback(ImGuiInputTextCallbackData* data) {
     auto* field = static_cast<SyncedText*>(data->UserData);

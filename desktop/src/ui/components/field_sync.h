@@ -5,6 +5,11 @@
 // gave out last frame, and a different text at the next frame came from the
 // program and replaces what the field holds.
 //
+// Escape is the window's key (it closes what is on top), never the field's:
+// the toolkit's field would put back the text it held when it took the
+// keyboard, bringing back a question sent since (the next Return sent it
+// again) or dropping the words typed since. The field does not see it.
+//
 // Threads: the UI thread, inside a frame.
 #pragma once
 
@@ -25,13 +30,19 @@ public:
     // From the field's callback (the field runs with
     // ImGuiInputTextFlags_CallbackAlways): puts the text into the field.
     void apply(ImGuiInputTextCallbackData* data);
-    // After the field: remembers the text it gave out.
+    // After the field: remembers the text it gave out, and lets the
+    // window see Escape again.
     void done(const std::string& text);
 
 private:
     ImGuiID key_;
     std::string text_;
     bool pending_ = false;
+    // Escape hidden from the field: the key's index and how long it and the
+    // navigation's cancel were down.
+    bool hidden_ = false;
+    int escape_ = -1;
+    float escape_held_ = -1, cancel_held_ = -1;
 };
 
 // What a synced field's callback works on: its text and its FieldSync.
