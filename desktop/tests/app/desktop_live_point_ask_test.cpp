@@ -115,7 +115,9 @@ TEST(DesktopLivePointAsk, ADragOpensTheCardAndTheWordsReachTheAgentsTerminal) {
 // Drags over the Select window, quick and slow, one after another, with no
 // window manager and under openbox: each one selects its region and opens
 // the card (none is dropped, leaving the layer up); Escape on the card,
-// which has the keys, closes it.
+// which has the keys, closes it. Point & Ask starts by turns from a later
+// start's `--point-ask`, the drag beginning with a move, and from the pill's
+// rail button, the drag beginning where the pointer stands on it.
 class DesktopLiveSelectDrags : public ::testing::TestWithParam<bool> {};
 
 TEST_P(DesktopLiveSelectDrags, EveryDragOpensTheCardAndEscapeClosesIt) {
@@ -132,22 +134,40 @@ TEST_P(DesktopLiveSelectDrags, EveryDragOpensTheCardAndEscapeClosesIt) {
     for (const char* pause : pauses) {
         SCOPED_TRACE(std::string("drag ") + std::to_string(++drag) + ", pause " + pause);
         const std::size_t starts = drag == 1 ? 0 : count_of(live.log(), "point & ask: selecting");
+        const bool from_pill = drag % 2 == 0;
         ASSERT_TRUE(
             drag == 1 ||
             wait_until(
                 [&] {
-                    return live.start_again({"--point-ask"}) &&
-                           wait_until([&] { return count_of(live.log(), "point & ask: selecting") > starts; },
-                                      20s);
+                    if (!from_pill)
+                        return live.start_again({"--point-ask"}) &&
+                               wait_until(
+                                   [&] { return count_of(live.log(), "point & ask: selecting") > starts; },
+                                   20s);
+                    // The pill opens its rail under the pointer; the second
+                    // button's centre is 115 points below its top.
+                    auto pill = live.shown_rect(kPill);
+                    if (!pill) return false;
+                    live.move(pill->x + pill->width / 2, pill->y + pill->height / 2);
+                    if (!wait_until([&] { return (pill = live.shown_rect(kPill)) && pill->height > 150; },
+                                    5s))
+                        return false;
+                    live.click(pill->x + pill->width / 2, pill->y + 115, 1);
+                    return wait_until([&] { return count_of(live.log(), "point & ask: selecting") > starts; },
+                                      5s);
                 },
                 90s))
             << live.log();
         ASSERT_TRUE(wait_until([&] { return !live.shown(kSelect).empty(); }, 60s)) << live.log();
         const int x = 150 + 40 * drag, y = 120 + 20 * drag;
-        live.xdotool({"mousemove", std::to_string(x), std::to_string(y), "mousedown", "1", "sleep", pause,
-                      "mousemove", std::to_string(x + 90), std::to_string(y + 60), "sleep", pause,
-                      "mousemove", std::to_string(x + 220), std::to_string(y + 150), "sleep", pause,
-                      "mouseup", "1"});
+        std::vector<std::string> steps;
+        auto then = [&](std::initializer_list<std::string> words) { steps.insert(steps.end(), words); };
+        if (!from_pill) then({"mousemove", std::to_string(x), std::to_string(y)});
+        then({"mousedown", "1", "sleep", pause});
+        then({"mousemove", std::to_string(x + 90), std::to_string(y + 60), "sleep", pause});
+        then({"mousemove", std::to_string(x + 220), std::to_string(y + 150), "sleep", pause});
+        then({"mouseup", "1"});
+        live.xdotool(steps);
         ASSERT_TRUE(wait_until([&] { return !live.shown(kCard).empty(); }, 30s)) << live.log();
         ASSERT_TRUE(wait_until([&] { return live.shown(kSelect).empty(); }, 10s)) << live.log();
         const std::string card = std::to_string(live.shown(kCard).front());
