@@ -590,7 +590,8 @@ std::optional<std::pair<int, int>> paperclip_on_screen(const LiveDesktop& live) 
 // A question typed, then a picture added with the paperclip (the chooser a
 // script that names it), then Return: the question is asked once. Escape
 // closes the panel; opened again, its box is empty: Return sends nothing,
-// and a follow-up typed then is asked once, with the picture again.
+// and a follow-up typed then is asked once, with the picture again; undo
+// and redo after it bring nothing back.
 void ask_after_a_picture_then_escape(bool openbox) {
     RenewingAccount account;
     test::FakeAiService ai;
@@ -662,8 +663,12 @@ void ask_after_a_picture_then_escape(bool openbox) {
         },
         20s))
         << live.log();
+    // Undo and redo over the emptied box bring nothing back, and the
+    // program runs on.
+    live.xdotool({"key", "ctrl+z", "ctrl+z", "ctrl+y", "ctrl+z"});
     live.xdotool({"key", "Return"});
     EXPECT_FALSE(wait_until([&] { return ai.asks().size() > 2; }, 3s));
+    EXPECT_FALSE(live.shown(kPanel).empty()) << live.log();
     EXPECT_EQ(ai.asks().size(), 2u);
     EXPECT_EQ(saved_turns(live).size(), 2u);
 }

@@ -677,6 +677,30 @@ TEST_F(AskScene, EscapeLeavesTheFieldsTextAsItIs) {
     }
 }
 
+// Undo and redo after the application emptied the box: the steps of the
+// typing before belonged to the text that went; taken back over the empty
+// box they edited past its end and the toolkit aborted the program.
+TEST_F(AskScene, UndoAndRedoAfterASentQuestionLeaveTheBoxEmpty) {
+    inputs.assistant.clear();
+    settle();
+    ASSERT_TRUE(field_active());
+    ImGui::SetCurrentContext(gui.context());
+    ImGui::GetIO().AddInputCharactersUTF8("Where is it");
+    frame();
+    ASSERT_EQ(inputs.assistant, "Where is it");
+    press_enter();
+    ASSERT_EQ(pushed<app::Action::AskAssistant>().size(), 1u);
+    inputs.assistant.clear();  // the application asks
+    frame();
+    for (const ImGuiKey key : {ImGuiKey_Z, ImGuiKey_Z, ImGuiKey_Y, ImGuiKey_Z}) {
+        ctrl = true;
+        frame({{-1000, -1000}, false, false, key});
+        ctrl = false;
+        frame();
+        EXPECT_EQ(inputs.assistant, "");
+    }
+}
+
 TEST_F(AskScene, CtrlVHeldAttachesOnePictureAndATextPasteNone) {
     for (const bool text_on_clipboard : {false, true}) {
         SCOPED_TRACE(text_on_clipboard);

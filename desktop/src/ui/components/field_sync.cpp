@@ -35,6 +35,16 @@ void FieldSync::apply(ImGuiInputTextCallbackData* data) {
     data->DeleteChars(0, data->BufTextLen);
     data->InsertChars(0, text_.data(), text_.data() + text_.size());
     pending_ = false;
+    // The field's undo steps name places in the text it held: taken back
+    // over the new text they would edit past its end (the toolkit aborts).
+    // The new text starts a history of its own.
+    if (ImGuiInputTextState* state = ImGui::GetInputTextState(ImGui::GetActiveID())) {
+        ImStb::StbUndoState& undo = state->Stb.undostate;
+        undo.undo_point = 0;
+        undo.undo_char_point = 0;
+        undo.redo_point = STB_TEXTEDIT_UNDOSTATECOUNT;
+        undo.redo_char_point = STB_TEXTEDIT_UNDOCHARCOUNT;
+    }
 }
 
 void FieldSync::done(const std::string& text) {

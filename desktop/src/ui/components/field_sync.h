@@ -9,6 +9,8 @@
 // the toolkit's field would put back the text it held when it took the
 // keyboard, bringing back a question sent since (the next Return sent it
 // again) or dropping the words typed since. The field does not see it.
+// A change from the program also ends the field's undo history, whose steps
+// belong to the text it replaced.
 //
 // Threads: the UI thread, inside a frame.
 #pragma once
