@@ -75,14 +75,7 @@ private:
 
 std::vector<WorkArea> work_areas() {
     std::vector<WorkArea> out;
-    int count = 0;
-    GLFWmonitor** monitors = glfwGetMonitors(&count);
-    for (int i = 0; i < count; ++i) {
-        int x = 0, y = 0, w = 0, h = 0;
-        glfwGetMonitorWorkarea(monitors[i], &x, &y, &w, &h);
-        out.push_back({static_cast<float>(x), static_cast<float>(y), static_cast<float>(x + w),
-                       static_cast<float>(y + h)});
-    }
+    for (const windows::Rect& r : monitor_work_areas()) out.push_back({r.x0, r.y0, r.x1, r.y1});
     return out;
 }
 

@@ -466,6 +466,15 @@ int green_pixels(const Picture& p) {
         std::count_if(p.rgb.begin(), p.rgb.end(), [](Rgb c) { return c.g > 150 && c.r < 80 && c.b < 80; }));
 }
 
+// Writes a 64 x 64 picture of that green as a PNG file.
+void write_green_picture(const fs::path& path) {
+    std::vector<std::uint8_t> rgba;
+    for (int i = 0; i < 64 * 64; ++i) rgba.insert(rgba.end(), {0, 200, 0, 255});
+    auto png = os::encode_screen_png(64, 64, rgba);
+    ASSERT_TRUE(png.ok());
+    desktop_test::write_file(path, std::string(png->begin(), png->end()));
+}
+
 // One desktop, with or without a window manager: a drag held over the
 // panel and taken away, then one dropped.
 void drag_files_over_the_panel(bool openbox) {
@@ -489,11 +498,7 @@ void drag_files_over_the_panel(bool openbox) {
 
     // A green picture, its name with a space (percent-encoded in the list).
     const fs::path picture = live.dir().path / "drop me.png";
-    std::vector<std::uint8_t> rgba;
-    for (int i = 0; i < 64 * 64; ++i) rgba.insert(rgba.end(), {0, 200, 0, 255});
-    auto png = os::encode_screen_png(64, 64, rgba);
-    ASSERT_TRUE(png.ok());
-    desktop_test::write_file(picture, std::string(png->begin(), png->end()));
+    ASSERT_NO_FATAL_FAILURE(write_green_picture(picture));
     std::string uri = "file://";
     for (char c : picture.string()) uri += c == ' ' ? std::string("%20") : std::string(1, c);
 
@@ -602,15 +607,10 @@ void ask_after_a_picture_then_escape(bool openbox) {
     LiveDesktop live(openbox);
     ASSERT_EQ(live.failure(), "");
     const fs::path picture = live.dir().path / "photo.png";
-    std::vector<std::uint8_t> rgba;
-    for (int i = 0; i < 64 * 64; ++i) rgba.insert(rgba.end(), {0, 200, 0, 255});
-    auto png = os::encode_screen_png(64, 64, rgba);
-    ASSERT_TRUE(png.ok());
-    desktop_test::write_file(picture, std::string(png->begin(), png->end()));
+    ASSERT_NO_FATAL_FAILURE(write_green_picture(picture));
     const fs::path bin = live.dir().path / "bin";
     fs::create_directories(bin);
-    desktop_test::write_file(bin / "zenity", "#!/bin/sh\necho '" + picture.string() + "'\n");
-    fs::permissions(bin / "zenity", fs::perms::owner_all);
+    desktop_test::write_script(bin / "zenity", "echo '" + picture.string() + "'\n");
     const char* path = std::getenv("PATH");
     const std::vector<std::pair<std::string, std::optional<std::string>>> env = {
         {"PYRVANE_ACCOUNT_URL", account.service.base()},

@@ -73,19 +73,26 @@ void end_body() {
     ImGui::PopStyleVar(2);
 }
 
-void paint_tip(const std::string& text) {
-    ImVec2 size = ImGui::GetIO().DisplaySize;
+// A small window's rounded fill over its whole area, with a faint hairline edge.
+void paint_backing(std::uint8_t corner, theme::Rgba fill) {
+    const ImVec2 size = ImGui::GetIO().DisplaySize;
     paint::Painter painter = paint::Painter::current();
     paint::RectShape back;
     back.rect = ImRect(ImVec2(0, 0), size);
-    back.corner = 6;
-    back.fill = theme::Rgba{0, 0, 0, 217};
+    back.corner = corner;
+    back.fill = fill;
     painter.add(back);
     paint::RectShape border;
     border.rect = ImRect(ImVec2(0.5f, 0.5f), ImVec2(size.x - 0.5f, size.y - 0.5f));
-    border.corner = 6;
+    border.corner = corner;
     border.stroke = {1, theme::Rgba{36, 36, 36, 36}};
     painter.add(border);
+}
+
+void paint_tip(const std::string& text) {
+    paint_backing(6, theme::Rgba{0, 0, 0, 217});
+    ImVec2 size = ImGui::GetIO().DisplaySize;
+    paint::Painter painter = paint::Painter::current();
     text::Layout layout = text::layout_line(text, theme::Face::Regular, 12, theme::Rgba{230, 230, 230, 230});
     text::paint(painter.draw_list(), ImVec2((size.x - layout.size.x) / 2, (size.y - layout.size.y) / 2),
                 layout);
@@ -128,18 +135,9 @@ bool takes_focus_on_click(Viewport::Kind kind) {
 }
 
 void paint_menu(const Viewport& viewport, windows::ViewportAnswer& answer) {
+    paint_backing(7, theme::Rgba{35, 35, 37, 246});
     ImVec2 size = ImGui::GetIO().DisplaySize;
     paint::Painter painter = paint::Painter::current();
-    paint::RectShape back;
-    back.rect = ImRect(ImVec2(0, 0), size);
-    back.corner = 7;
-    back.fill = theme::Rgba{35, 35, 37, 246};
-    painter.add(back);
-    paint::RectShape border;
-    border.rect = ImRect(ImVec2(0.5f, 0.5f), ImVec2(size.x - 0.5f, size.y - 0.5f));
-    border.corner = 7;
-    border.stroke = {1, theme::Rgba{36, 36, 36, 36}};
-    painter.add(border);
     float y = 5;
     ImVec2 mouse = ImGui::GetMousePos();
     for (std::size_t i = 0; i < viewport.labels.size(); ++i) {
@@ -264,7 +262,9 @@ float GlfwWindowLayer::scale() const {
     return x > 0 ? x : 1.0f;
 }
 
-std::vector<Rect> GlfwWindowLayer::work_areas() {
+std::vector<Rect> GlfwWindowLayer::work_areas() { return monitor_work_areas(); }
+
+std::vector<Rect> monitor_work_areas() {
     std::vector<Rect> out;
     int count = 0;
     GLFWmonitor** monitors = glfwGetMonitors(&count);

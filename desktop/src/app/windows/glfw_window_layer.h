@@ -30,6 +30,10 @@
 
 namespace app {
 
+// The monitors' work areas in screen points, in the window system's order
+// (GLFW started).
+std::vector<windows::Rect> monitor_work_areas();
+
 class GlfwWindowLayer final : public windows::WindowLayer {
 public:
     // Opens the main window at `at` (points), 50 x 50.
